@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "zelcommoninterface.h"
+
+void ZelCommonInterface::info_157(ZelDeviceInterface *device)
+{
+    Q_UNUSED(device)
+}

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "zelcommoninterface.h"
+
+#include "usboperate.h"
+#include "zeldeviceproperty.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QLocale>
+#include <QtNetwork/QTcpSocket>
+#include <QtWebSockets/QWebSocket>
+
+ZelCommonInterface::ZelCommonInterface(QObject *parent)
+    : ZelDeviceInterface(parent)
+{
+    systemLanguage();
+    connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);
+}
+
+ZelCommonInterface::~ZelCommonInterface()
+{
+    delete usb_operate;
+    usb_operate = nullptr;
+    if (tcp_socket) {
+        tcp_socket->close();
+        delete tcp_socket;
+        tcp_socket = nullptr;
+    }
+    const QList<QByteArray> names = dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        delete lookupProperty(this, name.constData());
+        setProperty(name.constData(), QVariant());
+    }
+    recv_buffer.clear();
+    delete web_socket;
+    web_socket = nullptr;
+}
+
+ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)
+{
+    return lookupProperty(this, key);
+}
+
+QStringList ZelCommonInterface::userProperty()
+{
+    return {QStringLiteral("WORK_MODE"), QStringLiteral("SPEED"), QStringLiteral("PRESSURE"),
+            QStringLiteral("CAMERA_OFFSET"), QStringLiteral("SP1"), QStringLiteral("SP2")};
+}
+
+void ZelCommonInterface::systemLanguage()
+{
+    // The source texts are Chinese, so a Chinese system needs no translation file.
+    const QString name = QLocale::system().name();
+    if (name == QLatin1String("ja_JP"))
+        language = name;
+    else if (name == QLatin1String("zh_CN"))
+        language.clear();
+    else
+        language = QStringLiteral("en_US");
+}
+
+QString ZelCommonInterface::languageCode() const
+{
+    return language;
+}
+
+int ZelCommonInterface::pendingBytes() const
+{
+    return recv_buffer.size();
+}
+
+bool ZelCommonInterface::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange)
+        m_recordIndexValid = false;
+    return ZelDeviceInterface::event(event);
+}
+
+ZelDeviceProperty *ZelCommonInterface::firstRecordFor(ZelDeviceCMDType type, int code)
+{
+    if (!m_recordIndexValid) {
+        m_recordIndex.clear();
+        const QList<QByteArray> names = dynamicPropertyNames();
+        for (const QByteArray &name : names) {
+            ZelDeviceProperty *record = lookupProperty(this, name.constData());
+            if (!record)
+                continue;
+            const quint64 type64 = quint64(quint32(record->cmd_type())) << 32;
+            // The first registered record wins for each of its two codes.
+            for (const int code : {record->get_cmd_int(), record->set_cmd_int()}) {
+                const quint64 key = type64 | quint32(code);
+                if (!m_recordIndex.contains(key))
+                    m_recordIndex.insert(key, record);
+            }
+        }
+        m_recordIndexValid = true;
+    }
+    return m_recordIndex.value((quint64(quint32(type)) << 32) | quint32(code)).data();
+}

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <QtCore/qglobal.h>
+
+// One export macro for every class of the ZelDevice library; hosts see the import side.
+#if defined(ZELDEVICE_LIBRARY)
+#define ZELDEVICE_EXPORT Q_DECL_EXPORT
+#else
+#define ZELDEVICE_EXPORT Q_DECL_IMPORT
+#endif

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include "zeldeviceglobal.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The cloud service client. Requests are relative to the REST base; the handler runs once,
+// on the finished reply, with ok = no network error and a 2xx status. The client owns and
+// deletes the reply afterwards. The access token is a setting sent as a bearer header and is
+// never logged.
+class ZELDEVICE_EXPORT CorvoCloud : public QObject
+{
+    Q_OBJECT
+public:
+    using ReplyHandler = std::function<void(QNetworkReply *reply, bool ok)>;
+
+    CorvoCloud(const QUrl &restBase, const QUrl &wsBase, QObject *parent = nullptr);
+    ~CorvoCloud() override;
+
+    // GET carries the body as query items; other verbs as a JSON body.
+    void customRequest(const QString &path, const QByteArray &verb, const QJsonObject &body,
+                       ReplyHandler handler = ReplyHandler());
+
+    QString ws() const;
+    QString url() const;
+    void setAccessToken(const QString &token);
+    // No request waits longer than this for its transfer (default 30 s).
+    void setTransferTimeout(int msec);
+
+private:
+    QNetworkAccessManager *m_network;
+    QUrl m_restBase;
+    QUrl m_wsBase;
+    QByteArray m_token;
+    int m_transferTimeout;
+};

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "zeldeviceproperty.h"
+
+ZelDeviceProperty::ZelDeviceProperty(QObject *parent)
+    : QObject(parent)
+    , m_label(QLatin1String(""))
+    , m_unit(QLatin1String(""))
+{
+}
+
+ZelDeviceProperty::ZelDeviceProperty(const ZelDeviceProperty &other)
+    : QObject(nullptr)
+    , m_value(other.m_value)
+    , m_previous(other.m_previous)
+    , m_getCmd(other.m_getCmd)
+    , m_setCmd(other.m_setCmd)
+    , m_length(other.m_length)
+    , m_label(other.m_label)
+    , m_unit(other.m_unit)
+    , m_type(other.m_type)
+{
+}
+
+bool ZelDeviceProperty::init(const QVariant &value, const QString &label, const QString &unit,
+                             int getCmd, int setCmd, int length,
+                             ZelDeviceInterface::ZelDeviceCMDType type, const QStringList &param)
+{
+    m_value = value;
+    m_previous = value;
+    m_label = label;
+    m_unit = unit;
+    m_getCmd = getCmd;
+    m_setCmd = setCmd;
+    m_length = length;
+    m_type = type;
+    m_param = param;
+    return true;
+}
+
+const QVariant &ZelDeviceProperty::value() const
+{
+    return m_value;
+}
+
+void ZelDeviceProperty::setValue(const QVariant &value)
+{
+    // A change back to the remembered previous value is stored without a signal.
+    if (value == m_previous) {
+        m_value = value;
+        return;
+    }
+    if (value == m_value)
+        return;
+    m_previous = m_value;
+    m_value = value;
+    emit valueChanged();
+}
+
+QString ZelDeviceProperty::label() const
+{
+    return m_label;
+}
+
+QString ZelDeviceProperty::uint() const
+{
+    return m_unit;
+}
+
+QStringList ZelDeviceProperty::param() const
+{
+    return m_param;
+}
+
+int ZelDeviceProperty::get_cmd_int() const
+{
+    return m_getCmd;
+}
+
+int ZelDeviceProperty::set_cmd_int() const
+{
+    return m_setCmd;
+}
+
+int ZelDeviceProperty::cmd_len() const
+{
+    return m_length;
+}
+
+ZelDeviceInterface::ZelDeviceCMDType ZelDeviceProperty::cmd_type() const
+{
+    return m_type;
+}
+
+void ZelDeviceProperty::ret_Status(int ret)
+{
+    emit retStatus(ret);
+}
+
+ZelDeviceProperty *ZelDeviceProperty::property_ptr(const char *name) const
+{
+    return ZelDeviceInterface::lookupProperty(this, name);
+}
