@@ -12,8 +12,3 @@ int ZelKT9000View::icon()
 {
     return 0xE624;
 }
-
-void ZelKT9000View::decode_cmd(QString line)
-{
-    ZelCommonInterface::decode_cmd(line);
-}

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtNetwork/QHostAddress>
+
+namespace ZelSim {
+
+// Misbehaviour a real machine or cable shows now and then; all off by default.
+struct MachineFaults
+{
+    bool splitFrames = false; // write every outgoing frame in random small pieces
+    bool garbage = false; // put junk bytes (no STX/ETX) between outgoing frames
+    int silentAfterMs = -1; // stop answering this long after a link comes up (-1: never)
+    int dropAfterFrames = -1; // close a link after it has received this many frames (-1: never)
+    int writeStatus = 0; // status field of CCMD write answers (0 = success)
+    int replyDelayMs = 0; // delay before each answer
+};
+
+// A Zel cutter speaking the device frame protocol over TCP and over a pseudo-terminal.
+// It answers reads and writes, the heartbeat, machine information, runs copies + PLT jobs
+// with task progress reports (code 66) over time, the task commands, jogs and QR jobs.
+class MachineSimulator : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MachineSimulator(QObject *parent = nullptr);
+    ~MachineSimulator() override;
+
+    // Listens for TCP links; port 0 picks a free port (see tcpPort()).
+    bool listenTcp(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 tcpPort() const;
+    // Opens a pseudo-terminal (raw mode) and returns the path of the end a host opens, or an
+    // empty text on failure.
+    QString openPty();
+    // Drops every link (TCP connections are closed, the pty master is closed).
+    void dropLinks();
+
+    void setFaults(const MachineFaults &faults);
+    // A job reports progress every stepMs, reaching 100 % of a copy after steps reports.
+    void setJobTiming(int stepMs, int steps);
+
+    // The value the machine holds for a CMD code or a CCMD code.
+    QString cmdValue(int code) const;
+    void setCmdValue(int code, const QString &value);
+    QString ccmdValue(int code) const;
+    void setCcmdValue(int code, const QString &value);
+    // The six fields of the machine information answer (command 2): model, machine number,
+    // PCB number, PCB version, firmware version, configuration number.
+    void setMachineInfo(const QStringList &fields);
+
+    // Every complete frame received (STX through ETX), in order.
+    QList<QByteArray> receivedFrames() const;
+    void clearReceivedFrames();
+    // Sends a frame with the given body ("CCMD;66,...;") to every link.
+    void sendFrame(const QByteArray &body);
+    // Sends raw bytes to every link.
+    void sendRaw(const QByteArray &bytes);
+    int linkCount() const;
+
+signals:
+    void frameReceived(const QByteArray &frame);
+    void linkUp();
+    void linkDown();
+    void jobStarted(int copies, int pltBytes);
+    void jobFinished();
+    // One human-readable line per event, as the zel-sim program prints it.
+    void logLine(const QString &line);
+
+private:
+    class Private;
+    Private *d;
+};
+
+} // namespace ZelSim
