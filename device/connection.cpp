@@ -1,44 +1,204 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelcommoninterface.h"
 
+#include "usboperate.h"
+#include "zeldeviceproperty.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDebug>
+#include <QtNetwork/QTcpSocket>
+
+namespace {
+
+// The socket signals carry these types; they must be known to the meta-type system before a
+// queued connection can deliver them.
+void registerSocketMetaTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<QAbstractSocket::SocketState>();
+        qRegisterMetaType<QAbstractSocket::SocketError>();
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+// The machine counts as silent after this many seconds without received bytes.
+constexpr qint64 SilenceLimitSecs = 30;
+
+ZelDeviceProperty *newAddressRecord(const QString &address, const QString &label)
+{
+    auto *record = new ZelDeviceProperty();
+    record->init(address, label, QStringLiteral(""), 0, 0, 0, ZelDeviceInterface::UnCMD,
+                 QStringList());
+    return record;
+}
+
+} // namespace
+
 void ZelCommonInterface::setUSBPath(QString path)
 {
-    ZelDeviceInterface::setUSBPath(path);
+    replaceAddress("USB", newAddressRecord(path, tr("USB 地址")));
 }
 
 void ZelCommonInterface::setIPAddress(QString address)
 {
-    ZelDeviceInterface::setIPAddress(address);
+    replaceAddress("TCP", newAddressRecord(address, tr("IP 地址")));
+}
+
+void ZelCommonInterface::replaceAddress(const char *key, ZelDeviceProperty *record)
+{
+    // A replaced address record leaves the registry and with it its only owner. It goes on
+    // the next event-loop pass, so a caller still holding it this turn is not left dangling.
+    ZelDeviceProperty *earlier = property_ptr(key);
+    registerProperty(this, key, record);
+    if (earlier && earlier != record)
+        earlier->deleteLater();
 }
 
 bool ZelCommonInterface::connectDevice()
 {
+    const ZelDeviceProperty *status = property_ptr("STATUS");
+    if (toStatus(status ? status->value() : QVariant()) != DisConnected)
+        return false;
+    // USB wins when both addresses are known.
+    if (const ZelDeviceProperty *usb = property_ptr("USB")) {
+        connect_usb(usb->value().toString());
+        return true;
+    }
+    if (const ZelDeviceProperty *tcp = property_ptr("TCP")) {
+        connect_tcp(tcp->value().toString());
+        return true;
+    }
     return false;
 }
 
 void ZelCommonInterface::connect_usb(QString path)
 {
-    Q_UNUSED(path)
+    if (!usb_operate) {
+        usb_operate = new UsbOperate();
+        connect(usb_operate, &UsbOperate::writeData, this, &ZelCommonInterface::slot_usb_write);
+        connect(usb_operate, &UsbOperate::readData, this, &ZelCommonInterface::slot_usb_read);
+        connect(usb_operate, &UsbOperate::statusChanged, this,
+                &ZelCommonInterface::slot_usb_status);
+    }
+    usb_operate->usbConnect(path, UsbOperate::ReadWrite, false);
 }
 
 void ZelCommonInterface::connect_tcp(QString host)
 {
-    Q_UNUSED(host)
+    if (!tcp_socket) {
+        registerSocketMetaTypes();
+        tcp_socket = new QTcpSocket(this);
+        tcp_socket->setReadBufferSize(10240);
+        connect(tcp_socket, &QTcpSocket::readyRead, this,
+                &ZelCommonInterface::slot_tcp_socket_read);
+        connect(tcp_socket, &QTcpSocket::stateChanged, this,
+                &ZelCommonInterface::slot_tcp_socket_state);
+    }
+    const ZelDeviceProperty *port = property_ptr("TCP_PORT");
+    if (!port)
+        return;
+    tcp_socket->connectToHost(host, quint16(port->value().toInt()), QIODevice::ReadWrite,
+                              QAbstractSocket::AnyIPProtocol);
 }
 
 void ZelCommonInterface::heartbeat_switch(bool on)
 {
-    Q_UNUSED(on)
+    if (!property_ptr("HEARTBEAT"))
+        return;
+    if (device_timer.isActive())
+        device_timer.stop();
+    if (on)
+        restartDeviceTimer();
 }
 
 void ZelCommonInterface::slot_usb_status(int s)
 {
-    Q_UNUSED(s)
+    qDebug() << "ZelCommonInterface::slot_usb_status" << s;
+    if (ZelDeviceProperty *mode = property_ptr("CONNECT_MODE"))
+        mode->setValue(QStringLiteral("USB"));
+    if (!property_ptr("STATUS"))
+        return;
+    switch (s) {
+    case UsbOperate::Connected:
+        stampLastTime();
+        setStatus(Working, QStringLiteral("USB CONNECTED."));
+        restartDeviceTimer();
+        break;
+    case UsbOperate::Failed:
+        setStatus(Warning, QStringLiteral("USB ERROR."));
+        stopDeviceTimer();
+        break;
+    case UsbOperate::Disconnected:
+        setStatus(DisConnected, QStringLiteral("USB DISCONNECTED."));
+        stopDeviceTimer();
+        break;
+    default:
+        break;
+    }
 }
 
 void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
 {
-    Q_UNUSED(s)
+    if (ZelDeviceProperty *mode = property_ptr("CONNECT_MODE"))
+        mode->setValue(QStringLiteral("TCP"));
+    if (!property_ptr("STATUS"))
+        return;
+    switch (s) {
+    case QAbstractSocket::ConnectedState:
+        // Socket options reach only a connected socket; set before, keep-alive is lost.
+        if (tcp_socket)
+            tcp_socket->setSocketOption(QAbstractSocket::KeepAliveOption, true);
+        stampLastTime();
+        setStatus(Working, QStringLiteral("TCP CONNECTED."));
+        restartDeviceTimer();
+        break;
+    case QAbstractSocket::UnconnectedState:
+        setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED."));
+        stopDeviceTimer();
+        break;
+    default:
+        break;
+    }
 }
 
-void ZelCommonInterface::slot_device_timer() { }
+void ZelCommonInterface::slot_device_timer()
+{
+    if (const ZelDeviceProperty *last = property_ptr("LAST_TIME")) {
+        const qint64 silent = last->value().toDateTime().secsTo(QDateTime::currentDateTime());
+        if (silent > SilenceLimitSecs)
+            setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S."));
+    }
+    // The gate drops the query while the link is down, so a silent machine gets none.
+    if (const ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT"))
+        send_cmd(heartbeat->get_cmd_bytes());
+}
+
+void ZelCommonInterface::setStatus(ZelDeviceStatus status, const QString &text)
+{
+    if (ZelDeviceProperty *record = property_ptr("STATUS"))
+        record->setValue(int(status));
+    emit message(DevStatus, text);
+}
+
+void ZelCommonInterface::restartDeviceTimer()
+{
+    const ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT");
+    if (!heartbeat)
+        return;
+    if (device_timer.isActive())
+        device_timer.stop();
+    device_timer.start(int(heartbeat->value().toUInt() * 1000));
+}
+
+void ZelCommonInterface::stopDeviceTimer()
+{
+    if (property_ptr("HEARTBEAT") && device_timer.isActive())
+        device_timer.stop();
+}
+
+void ZelCommonInterface::stampLastTime()
+{
+    if (ZelDeviceProperty *last = property_ptr("LAST_TIME"))
+        last->setValue(QDateTime::currentDateTime());
+}

@@ -1,12 +1,123 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelcommoninterface.h"
 
+#include "zeldeviceproperty.h"
+
+#include <QtCore/QJsonObject>
+
+#include <cmath>
+#include <limits>
+
+// Reply lines, split on ";": piece 0 is STX with the length digits, piece 1 the frame type,
+// then the reply items, and the last piece is what follows the final ";" (the ETX).
+//   CMD  items: NAME<code>:<value>, one per code, e.g. STX "20;CMD;GET138:300;" ETX
+//   CCMD item:  one comma list <code>,<status>,<values...>, e.g. STX "21;CCMD;16,0,3,4.5;" ETX
+//               11 and 55 carry a QR code in their last field, 66 a task report.
+// A line carries one parameter: every value goes to the first registered record of that kind
+// whose get or set code is the reply code.
+
+namespace {
+
+// The task commands share these codes; a reply to them must not land in any record.
+bool isTaskCommandCode(int code)
+{
+    return code == 27 || code == 125;
+}
+
+// Percent arrives as a decimal number; only its whole part is kept. Out-of-range input from
+// the wire gets a defined value instead of an undefined conversion.
+int wholePercent(const QString &field)
+{
+    const double percent = std::trunc(field.toDouble());
+    if (!std::isfinite(percent))
+        return 0;
+    if (percent >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (percent <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(percent);
+}
+
+} // namespace
+
 void ZelCommonInterface::decode_cmd(QString line)
 {
-    Q_UNUSED(line)
+    const QStringList pieces = line.split(QLatin1Char(';'));
+    if (pieces.size() < 3)
+        return;
+
+    ZelDeviceCMDType kind;
+    int code = 0;
+    QStringList values;
+    if (pieces.at(1) == QLatin1String("CMD")) {
+        kind = CMD;
+        for (int i = 2; i < pieces.size() - 1; ++i) {
+            QString name;
+            int number = 0;
+            QString value;
+            decode_cmd(pieces.at(i), name, number, value);
+            if (i == 2)
+                code = number;
+            values.append(value);
+        }
+    } else if (pieces.at(1) == QLatin1String("CCMD")) {
+        kind = CCMD;
+        const QStringList fields = pieces.at(2).split(QLatin1Char(','));
+        if (fields.isEmpty())
+            return;
+        code = fields.at(0).toInt();
+        if (code == 11 || code == 55) {
+            emit message(Qrcode, fields.last());
+            return;
+        }
+        if (code == 66) {
+            // The machine repeats its last report until something changes.
+            if (line == last_task_line)
+                return;
+            last_task_line = line;
+            decode_task(pieces.at(2));
+            return;
+        }
+        if (fields.size() < 2 || fields.at(1).toInt() != 0)
+            return;
+        values = fields.mid(2);
+    } else {
+        return;
+    }
+
+    if (values.isEmpty() || isTaskCommandCode(code))
+        return;
+    ZelDeviceProperty *record = firstRecordFor(kind, code);
+    if (!record)
+        return;
+    // A record with a parameter list expects its value after the echoed entries, and a last
+    // value of "0" is no answer.
+    const QStringList param = record->param();
+    if (!param.isEmpty() && (values.size() != param.size() + 1 || values.last() == QLatin1String("0")))
+        return;
+    record->set_decode(values);
 }
 
 void ZelCommonInterface::decode_task(QString item)
 {
-    Q_UNUSED(item)
+    // Task report: 66,<status>,<file name>,<copies>,<finished>,<percent>,... (nine fields).
+    ZelDeviceProperty *task = property_ptr("TASK");
+    if (!task) {
+        task = new ZelDeviceProperty();
+        task->init(QJsonObject(), tr("当前任务"), QStringLiteral(""), 0, 0, 0, UnCMD,
+                   QStringList());
+        registerProperty(this, "TASK", task);
+    }
+    QJsonObject object = task->value().toJsonObject();
+    const QStringList fields = item.split(QLatin1Char(','));
+    if (fields.size() < 9)
+        return;
+    object.insert(QStringLiteral("Status"), fields.at(1).toInt());
+    object.insert(QStringLiteral("FileName"), fields.at(2));
+    object.insert(QStringLiteral("TaskCopies"), fields.at(3).toInt());
+    object.insert(QStringLiteral("Finished"), fields.at(4).toInt());
+    object.insert(QStringLiteral("Percent"), wholePercent(fields.at(5)));
+    task->setValue(object);
+    emit message(DevTasK, item);
+    device_task_to_cloud();
 }

@@ -1,12 +1,82 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelcommoninterface.h"
 
-void ZelCommonInterface::startTask() { }
+#include "zeldeviceproperty.h"
 
-void ZelCommonInterface::stopTask() { }
+#include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
+
+namespace {
+
+// A jog moves one axis by one step: 100 backwards, bit 15 plus 100 forwards, 0 holds still.
+int jogCode(int direction)
+{
+    if (direction < 0)
+        return 100;
+    if (direction == 0)
+        return 0;
+    return 0x8064;
+}
+
+} // namespace
+
+void ZelCommonInterface::startTask()
+{
+    const ZelDeviceProperty *mode = property_ptr("TASK_MODE");
+    const int kind = mode ? mode->value().toInt() : 0;
+    if (kind == 0) {
+        // A file job: the copy count first, so the machine knows how often to cut the file.
+        const ZelDeviceProperty *copies = property_ptr("TASK_COPIES");
+        if (!copies)
+            return;
+        sendCMD(copies->set_cmd_bytes());
+        const ZelDeviceProperty *plt = property_ptr("TASK_PLT");
+        if (!plt)
+            return;
+        sendCMD(plt->set_cmd_bytes());
+    } else if (kind == 1) {
+        const ZelDeviceProperty *copies = property_ptr("QRCODE_COPIES");
+        if (!copies)
+            return;
+        sendCMD(copies->set_cmd_bytes());
+    }
+
+    ZelDeviceProperty *start = property_ptr("TASK_START_TIME");
+    if (!start) {
+        start = new ZelDeviceProperty();
+        start->init(QDateTime::currentDateTime(), QStringLiteral(""), QStringLiteral(""), 0, 0,
+                    0, UnCMD, QStringList());
+        registerProperty(this, "TASK_START_TIME", start);
+    }
+    start->setValue(QDateTime::currentDateTime());
+}
+
+void ZelCommonInterface::stopTask()
+{
+    // The work record reads the task and its start time as they stand, so it goes first.
+    device_task_record_to_cloud();
+    if (ZelDeviceProperty *start = property_ptr("TASK_START_TIME"))
+        start->setValue(QDateTime());
+    if (ZelDeviceProperty *task = property_ptr("TASK")) {
+        QJsonObject object = task->value().toJsonObject();
+        object.insert(QStringLiteral("Status"), 0);
+        object.insert(QStringLiteral("FileName"), QStringLiteral(""));
+        object.insert(QStringLiteral("TaskCopies"), 0);
+        object.insert(QStringLiteral("Finished"), 0);
+        object.insert(QStringLiteral("Percent"), 100);
+        task->setValue(object);
+    }
+}
 
 void ZelCommonInterface::move(int first, int second)
 {
-    Q_UNUSED(first)
-    Q_UNUSED(second)
+    // Y before X, always.
+    if (ZelDeviceProperty *y = property_ptr("MOVE_Y")) {
+        y->setValue(jogCode(first));
+        sendCMD(y->set_cmd_bytes());
+    }
+    if (ZelDeviceProperty *x = property_ptr("MOVE_X")) {
+        x->setValue(jogCode(second));
+        sendCMD(x->set_cmd_bytes());
+    }
 }

@@ -131,6 +131,8 @@ private:
     void setStatus(ZelDeviceStatus status, const QString &text);
     void restartDeviceTimer();
     void stopDeviceTimer();
+    void stampLastTime();
+    void replaceAddress(const char *key, ZelDeviceProperty *record);
     void storeDeviceRecord();
     void handleModelReply(int status, const QByteArray &body);
     void handleLookupReply(int status, const QByteArray &body);

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <zelcommoninterface.h>
+#include <zeldeviceproperty.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtNetwork/QTcpServer>
+
+class QTcpSocket;
+class UsbOperate;
+
+namespace ZelTest {
+
+// Creates a record and registers it under key on owner (a device object or a group record).
+ZelDeviceProperty *addRecord(QObject *owner, const char *key, const QVariant &value, int getCmd,
+                             int setCmd, int length, ZelDeviceInterface::ZelDeviceCMDType type,
+                             const QStringList &param = QStringList());
+
+// The records the link relies on, with the catalogue's codes and defaults: "STATUS",
+// "TCP_PORT", "CONNECT_MODE", "LAST_TIME", "HEARTBEAT".
+void addLinkRecords(QObject *device);
+
+// Removes and deletes a hand-registered record again.
+void removeRecord(QObject *owner, const char *key);
+
+// Moves a stored "LAST_TIME" the given seconds into the past.
+void ageLastTime(ZelDeviceInterface *device, int seconds);
+
+// A common device object that lets tests see its transports, timer and buffer.
+class LinkDevice : public ZelCommonInterface
+{
+    Q_OBJECT
+public:
+    using ZelCommonInterface::ZelCommonInterface;
+    QTimer &deviceTimer() { return device_timer; }
+    QTcpSocket *tcpSocket() const { return tcp_socket; }
+    UsbOperate *usbTransport() const { return usb_operate; }
+};
+
+// A device object that keeps the frames handed to sendCMD instead of sending them.
+class CapturingDevice : public LinkDevice
+{
+    Q_OBJECT
+public:
+    using LinkDevice::LinkDevice;
+    void sendCMD(QByteArray frame) override { sent.append(frame); }
+    QList<QByteArray> sent;
+};
+
+// A machine stand-in on loopback TCP: takes one link at a time and keeps what it receives.
+class FakePeer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FakePeer(QObject *parent = nullptr);
+    bool listen();
+    quint16 port() const;
+    bool hasLink() const;
+    void send(const QByteArray &bytes);
+    void drop();
+    QByteArray received;
+
+signals:
+    void linked();
+    void bytesArrived();
+
+private:
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_link;
+};
+
+// Builds a device frame from its body (plain ASCII): STX, length digits, ";", body, ETX.
+QByteArray frame(const QByteArray &body);
+
+} // namespace ZelTest

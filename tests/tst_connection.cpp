@@ -1,0 +1,414 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "linkfixture.h"
+#include "testsupport.h"
+
+#include <QtCore/QDateTime>
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QtTest>
+
+using ZelTest::LinkDevice;
+
+namespace {
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy) {
+        if (args.at(0).value<ZelDeviceInterface::ZelDeviceMessage>() == ZelDeviceInterface::DevStatus)
+            out << args.at(1).toString();
+    }
+    return out;
+}
+
+int status(ZelDeviceInterface *device)
+{
+    return device->property_ptr("STATUS")->value().toInt();
+}
+
+QString mode(ZelDeviceInterface *device)
+{
+    return device->property_ptr("CONNECT_MODE")->value().toString();
+}
+
+} // namespace
+
+class tst_Connection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void addressRecords_data();
+    void addressRecords();
+    void refusedUnlessDisconnected_data();
+    void refusedUnlessDisconnected();
+    void refusedWithoutAddress();
+    void usbWinsOverTcp();
+    void tcpLinkSequence();
+    void tcpReconnectHandledOnce();
+    void tcpWithoutPortStartsNothing();
+    void tcpIntermediateStates_data();
+    void tcpIntermediateStates();
+    void usbStatus_data();
+    void usbStatus();
+    void usbErrorBlocksConnect();
+    void linkUpRefreshesLastTime_data();
+    void linkUpRefreshesLastTime();
+    void silence_data();
+    void silence();
+    void heartbeatTimer_data();
+    void heartbeatTimer();
+    void heartbeatSwitch();
+    void heartbeatQueryReachesMachine();
+};
+
+void tst_Connection::initTestCase()
+{
+    qRegisterMetaType<ZelDeviceInterface::ZelDeviceMessage>();
+}
+
+void tst_Connection::addressRecords_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::newRow("USB") << true;
+    QTest::newRow("TCP") << false;
+}
+
+void tst_Connection::addressRecords()
+{
+    QFETCH(bool, usb);
+    LinkDevice device;
+    const char *key = usb ? "USB" : "TCP";
+    auto set = [&](const QString &address) {
+        if (usb)
+            device.setUSBPath(address);
+        else
+            device.setIPAddress(address);
+    };
+    set(QStringLiteral("first"));
+    set(QStringLiteral("second"));
+    ZelDeviceProperty *record = device.property_ptr(key);
+    QVERIFY(record);
+    QCOMPARE(record->value(), QVariant(QStringLiteral("second")));
+    QCOMPARE(record->label(), usb ? QStringLiteral("USB 地址") : QStringLiteral("IP 地址"));
+    QCOMPARE(record->cmd_type(), ZelDeviceInterface::UnCMD);
+    QCOMPARE(record->get_cmd_bytes(), QByteArray());
+    QCOMPARE(device.dynamicPropertyNames().count(QByteArray(key)), 1);
+}
+
+void tst_Connection::refusedUnlessDisconnected_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::newRow("Idle") << int(ZelDeviceInterface::Idle);
+    QTest::newRow("Working") << int(ZelDeviceInterface::Working);
+    QTest::newRow("Pause") << int(ZelDeviceInterface::Pause);
+    QTest::newRow("Warning") << int(ZelDeviceInterface::Warning);
+    QTest::newRow("Error") << int(ZelDeviceInterface::Error);
+}
+
+void tst_Connection::refusedUnlessDisconnected()
+{
+    QFETCH(int, status);
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("STATUS")->setValue(status);
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(!device.connectDevice());
+    QVERIFY(!device.tcpSocket());
+    QVERIFY(!device.usbTransport());
+    QCOMPARE(::status(&device), status);
+}
+
+void tst_Connection::refusedWithoutAddress()
+{
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    QVERIFY(!device.connectDevice());
+    QVERIFY(!device.tcpSocket());
+    QVERIFY(!device.usbTransport());
+}
+
+void tst_Connection::usbWinsOverTcp()
+{
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    device.setUSBPath(QStringLiteral("/nonexistent/zel-usb"));
+    // The transport reports the missing node as an error; that is not the point here.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    QVERIFY(device.connectDevice());
+    QVERIFY(device.usbTransport());
+    QVERIFY(!device.tcpSocket());
+}
+
+void tst_Connection::tcpLinkSequence()
+{
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    QVERIFY(spy.isValid());
+
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(texts(spy), QStringList{QStringLiteral("TCP CONNECTED.")}, 10000);
+    QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+    QCOMPARE(mode(&device), QStringLiteral("TCP"));
+    QVERIFY(device.deviceTimer().isActive());
+    QCOMPARE(device.deviceTimer().interval(), 2000);
+    QCOMPARE(device.tcpSocket()->readBufferSize(), qint64(10240));
+    QCOMPARE(device.tcpSocket()->socketOption(QAbstractSocket::KeepAliveOption).toInt(), 1);
+    QCOMPARE(device.tcpSocket()->parent(), &device);
+    QVERIFY(!device.connectDevice());
+
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
+    peer.drop();
+    QTRY_COMPARE_WITH_TIMEOUT(texts(spy),
+                              (QStringList{QStringLiteral("TCP CONNECTED."),
+                                           QStringLiteral("TCP DISCONNECTED.")}),
+                              10000);
+    QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
+    QVERIFY(!device.deviceTimer().isActive());
+}
+
+void tst_Connection::tcpReconnectHandledOnce()
+{
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+    QTcpSocket *first = device.tcpSocket();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
+    peer.drop();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 10000);
+
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, 10000);
+    QCOMPARE(device.tcpSocket(), first);
+    QCOMPARE(device.findChildren<QTcpSocket *>().size(), 1);
+    // A doubled connection would have delivered each state twice.
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
+    peer.send(ZelTest::frame("CCMD;11;"));
+    QTRY_VERIFY_WITH_TIMEOUT(spy.count() > 3, 10000);
+    QCOMPARE(texts(spy),
+             (QStringList{QStringLiteral("TCP CONNECTED."), QStringLiteral("TCP DISCONNECTED."),
+                          QStringLiteral("TCP CONNECTED.")}));
+}
+
+void tst_Connection::tcpWithoutPortStartsNothing()
+{
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    ZelTest::removeRecord(&device, "TCP_PORT");
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(device.connectDevice());
+    QVERIFY(device.tcpSocket());
+    QCOMPARE(device.tcpSocket()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_Connection::tcpIntermediateStates_data()
+{
+    QTest::addColumn<QAbstractSocket::SocketState>("state");
+    QTest::newRow("host lookup") << QAbstractSocket::HostLookupState;
+    QTest::newRow("connecting") << QAbstractSocket::ConnectingState;
+    QTest::newRow("bound") << QAbstractSocket::BoundState;
+    QTest::newRow("listening") << QAbstractSocket::ListeningState;
+    QTest::newRow("closing") << QAbstractSocket::ClosingState;
+}
+
+void tst_Connection::tcpIntermediateStates()
+{
+    QFETCH(QAbstractSocket::SocketState, state);
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("STATUS")->setValue(int(ZelDeviceInterface::Pause));
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    device.slot_tcp_socket_state(state);
+    QCOMPARE(mode(&device), QStringLiteral("TCP"));
+    QCOMPARE(status(&device), int(ZelDeviceInterface::Pause));
+    QCOMPARE(spy.count(), 0);
+}
+
+void tst_Connection::usbStatus_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<bool>("timer");
+    QTest::newRow("connected") << 1 << int(ZelDeviceInterface::Working)
+                               << QStringList{QStringLiteral("USB CONNECTED.")} << true;
+    QTest::newRow("error") << 2 << int(ZelDeviceInterface::Warning)
+                           << QStringList{QStringLiteral("USB ERROR.")} << false;
+    QTest::newRow("disconnected") << 0 << int(ZelDeviceInterface::DisConnected)
+                                  << QStringList{QStringLiteral("USB DISCONNECTED.")} << false;
+    QTest::newRow("unknown code") << 7 << int(ZelDeviceInterface::Idle) << QStringList() << true;
+}
+
+void tst_Connection::usbStatus()
+{
+    QFETCH(int, code);
+    QFETCH(int, status);
+    QFETCH(QStringList, texts);
+    QFETCH(bool, timer);
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("STATUS")->setValue(int(ZelDeviceInterface::Idle));
+    device.deviceTimer().start(60000);
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    QTest::ignoreMessage(QtDebugMsg,
+                         qPrintable(QStringLiteral("ZelCommonInterface::slot_usb_status %1").arg(code)));
+    device.slot_usb_status(code);
+    QCOMPARE(mode(&device), QStringLiteral("USB"));
+    QCOMPARE(::status(&device), status);
+    QCOMPARE(::texts(spy), texts);
+    QCOMPARE(device.deviceTimer().isActive(), timer);
+}
+
+void tst_Connection::usbErrorBlocksConnect()
+{
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.setUSBPath(QStringLiteral("/nonexistent/zel-usb"));
+    QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 2");
+    device.slot_usb_status(2);
+    QVERIFY(!device.connectDevice());
+    QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 0");
+    device.slot_usb_status(0);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    QVERIFY(device.connectDevice());
+}
+
+void tst_Connection::linkUpRefreshesLastTime_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::newRow("USB status 1") << true;
+    QTest::newRow("TCP connected") << false;
+}
+
+void tst_Connection::linkUpRefreshesLastTime()
+{
+    // A device object built long before it connects must not call the machine silent on
+    // the first tick.
+    QFETCH(bool, usb);
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    ZelTest::ageLastTime(&device, 3600);
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    if (usb) {
+        QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 1");
+        device.slot_usb_status(1);
+    } else {
+        device.slot_tcp_socket_state(QAbstractSocket::ConnectedState);
+    }
+    const QDateTime last = device.property_ptr("LAST_TIME")->value().toDateTime();
+    QVERIFY(qAbs(last.secsTo(QDateTime::currentDateTime())) <= 5);
+    device.slot_device_timer();
+    QCOMPARE(texts(spy).size(), 1);
+    QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+}
+
+void tst_Connection::silence_data()
+{
+    QTest::addColumn<int>("age");
+    QTest::addColumn<bool>("timedOut");
+    QTest::newRow("fresh") << 0 << false;
+    QTest::newRow("exactly 30 s") << 30 << false;
+    QTest::newRow("31 s") << 31 << true;
+    QTest::newRow("an hour") << 3600 << true;
+}
+
+void tst_Connection::silence()
+{
+    QFETCH(int, age);
+    QFETCH(bool, timedOut);
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    device.deviceTimer().stop();
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+
+    ZelTest::ageLastTime(&device, age);
+    device.slot_device_timer();
+    const QStringList once{QStringLiteral("HEARTBEAT TIMEOUT 30S.")};
+    QCOMPARE(texts(spy), timedOut ? once : QStringList());
+    QCOMPARE(status(&device),
+             int(timedOut ? ZelDeviceInterface::DisConnected : ZelDeviceInterface::Working));
+    if (!timedOut)
+        return;
+    // Still silent: the text again on every tick, and no query leaves.
+    device.slot_device_timer();
+    QCOMPARE(texts(spy), once + once);
+    device.property_ptr("STATUS")->setValue(int(ZelDeviceInterface::Working));
+    device.sendCMD(ZelTest::frame("CMD;GET1;"));
+    QTRY_VERIFY_WITH_TIMEOUT(!peer.received.isEmpty(), 10000);
+    QCOMPARE(peer.received, ZelTest::frame("CMD;GET1;"));
+}
+
+void tst_Connection::heartbeatTimer_data()
+{
+    QTest::addColumn<int>("heartbeat");
+    QTest::addColumn<int>("interval");
+    QTest::newRow("default 2 s") << 2 << 2000;
+    QTest::newRow("zero") << 0 << 0;
+    QTest::newRow("7 s") << 7 << 7000;
+}
+
+void tst_Connection::heartbeatTimer()
+{
+    QFETCH(int, heartbeat);
+    QFETCH(int, interval);
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("HEARTBEAT")->setValue(heartbeat);
+    device.slot_tcp_socket_state(QAbstractSocket::ConnectedState);
+    QVERIFY(device.deviceTimer().isActive());
+    QCOMPARE(device.deviceTimer().interval(), interval);
+    QVERIFY(!device.deviceTimer().isSingleShot());
+    device.slot_tcp_socket_state(QAbstractSocket::UnconnectedState);
+    QVERIFY(!device.deviceTimer().isActive());
+}
+
+void tst_Connection::heartbeatSwitch()
+{
+    LinkDevice device;
+    device.heartbeat_switch(true);
+    QVERIFY(!device.deviceTimer().isActive());
+
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("HEARTBEAT")->setValue(3);
+    device.heartbeat_switch(true);
+    QVERIFY(device.deviceTimer().isActive());
+    QCOMPARE(device.deviceTimer().interval(), 3000);
+    device.heartbeat_switch(false);
+    QVERIFY(!device.deviceTimer().isActive());
+}
+
+void tst_Connection::heartbeatQueryReachesMachine()
+{
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("HEARTBEAT")->setValue(0);
+    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(device.connectDevice());
+    const QByteArray query = ZelTest::frame("CCMD;1010;");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.size() >= 2 * query.size(), 10000);
+    QCOMPARE(peer.received.left(2 * query.size()), query + query);
+}
+
+QTEST_MAIN(tst_Connection)
+#include "tst_connection.moc"
