@@ -1,15 +1,302 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zeldeviceproperty.h"
 
-#include <QtWidgets/QWidget>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+#include <QtCore/QtMath>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include <limits>
+
+// The "WIDGET" descriptor of a record selects its editor:
+//   "widget"  editor kind (QSpinBox, QDoubleSpinBox, QComboBox, QLineEdit, QLabel, QGroupBox,
+//             QTabWidget); the last two arrange the editors of a group's members
+//   "option"  combo-box items separated by ";" (empty items and leading blanks are kept)
+//   "factor"  the editor shows value x factor and stores its number / factor
+//   "min", "max"  spin-box range
+// A value of the wrong JSON type counts as absent.
+
+namespace {
+
+const char *const WidgetKey = "WIDGET";
+const char *const EditorKey = "UI_CTRL";
+constexpr int RowHeight = 28;
+
+bool hasDescriptor(const QObject *record)
+{
+    return record->property(WidgetKey).userType() == QMetaType::QJsonObject;
+}
+
+QJsonObject descriptorOf(const QObject *record)
+{
+    return record->property(WidgetKey).toJsonObject();
+}
+
+QString kindOf(const QJsonObject &descriptor)
+{
+    const QJsonValue kind = descriptor.value(QLatin1String("widget"));
+    return kind.isString() ? kind.toString() : QString();
+}
+
+double factorOf(const QJsonObject &descriptor)
+{
+    const QJsonValue factor = descriptor.value(QLatin1String("factor"));
+    if (!factor.isDouble())
+        return 1.0;
+    // A zero (or non-finite) factor would make every read-back divide by zero.
+    const double number = factor.toDouble();
+    return (number == 0.0 || !qIsFinite(number)) ? 1.0 : number;
+}
+
+double doubleOf(const QJsonObject &descriptor, const char *key, double fallback)
+{
+    const QJsonValue value = descriptor.value(QLatin1String(key));
+    return value.isDouble() && qIsFinite(value.toDouble()) ? value.toDouble() : fallback;
+}
+
+// Spin-box bounds are whole numbers; anything else counts as absent.
+int intOf(const QJsonObject &descriptor, const char *key, int fallback)
+{
+    const QJsonValue value = descriptor.value(QLatin1String(key));
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (number != std::trunc(number) || number < std::numeric_limits<int>::min()
+        || number > std::numeric_limits<int>::max())
+        return fallback;
+    return int(number);
+}
+
+// Truncation toward zero, clamped so a huge product cannot overflow the int.
+int truncated(double number)
+{
+    if (!qIsFinite(number))
+        return 0;
+    const double limited = qBound(double(std::numeric_limits<int>::min()), std::trunc(number),
+                                  double(std::numeric_limits<int>::max()));
+    return int(limited);
+}
+
+// Like C's %g: six significant digits, trailing zeros dropped.
+QString formatG(double number)
+{
+    return QString::asprintf("%g", number);
+}
+
+// The records registered on a group record, in registration order.
+QList<QPair<QByteArray, ZelDeviceProperty *>> membersOf(const ZelDeviceProperty *group)
+{
+    QList<QPair<QByteArray, ZelDeviceProperty *>> members;
+    const QList<QByteArray> names = group->dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        if (name == WidgetKey || name == EditorKey)
+            continue;
+        if (ZelDeviceProperty *member = group->property_ptr(name.constData()))
+            members.append(qMakePair(name, member));
+    }
+    return members;
+}
+
+QTabWidget *firstTabWidget(QObject *object)
+{
+    for (QObject *child : object->children()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(child))
+            return tabs;
+        if (QTabWidget *tabs = firstTabWidget(child))
+            return tabs;
+    }
+    return nullptr;
+}
+
+// Keeps "UI_CTRL" from outliving its widget: when the host destroys the editor, the entry
+// goes with it, so a later to_ui_ctrl or from_ui_ctrl does nothing instead of crashing.
+void storeEditor(ZelDeviceProperty *record, QWidget *editor)
+{
+    record->setProperty(EditorKey, QVariant::fromValue(static_cast<void *>(editor)));
+    const void *address = editor;
+    QObject::connect(editor, &QObject::destroyed, record, [record, address]() {
+        if (record->property(EditorKey).value<void *>() == address)
+            record->setProperty(EditorKey, QVariant());
+    });
+}
+
+QWidget *editorOf(const ZelDeviceProperty *record)
+{
+    const QVariant editor = record->property(EditorKey);
+    if (editor.userType() != QMetaType::VoidStar)
+        return nullptr;
+    return static_cast<QWidget *>(editor.value<void *>());
+}
+
+QWidget *buildEditor(const QString &kind, const QJsonObject &descriptor)
+{
+    if (kind == QLatin1String("QSpinBox")) {
+        auto *spin = new QSpinBox;
+        spin->setRange(intOf(descriptor, "min", 0), intOf(descriptor, "max", 1000));
+        spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        spin->setAlignment(Qt::AlignCenter);
+        return spin;
+    }
+    if (kind == QLatin1String("QDoubleSpinBox")) {
+        auto *spin = new QDoubleSpinBox;
+        spin->setDecimals(3);
+        spin->setRange(doubleOf(descriptor, "min", 0.0), doubleOf(descriptor, "max", 0.0));
+        spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        spin->setAlignment(Qt::AlignCenter);
+        return spin;
+    }
+    if (kind == QLatin1String("QComboBox")) {
+        auto *combo = new QComboBox;
+        combo->setView(new QListView(combo));
+        const QJsonValue option = descriptor.value(QLatin1String("option"));
+        combo->addItems(
+            (option.isString() ? option.toString() : QString()).split(QLatin1Char(';')));
+        return combo;
+    }
+    if (kind == QLatin1String("QLineEdit")) {
+        auto *edit = new QLineEdit;
+        edit->setAlignment(Qt::AlignCenter);
+        return edit;
+    }
+    if (kind == QLatin1String("QLabel")) {
+        auto *label = new QLabel;
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void ZelDeviceProperty::create_ui_ctrl(QWidget *parent, QString name, bool showUnit)
 {
-    Q_UNUSED(parent)
-    Q_UNUSED(name)
-    Q_UNUSED(showUnit)
+    if (!hasDescriptor(this))
+        return;
+    if (!parent || !parent->layout()) {
+        qWarning("ZelDeviceProperty::create_ui_ctrl: %s has no parent with a layout",
+                 qPrintable(name));
+        return;
+    }
+    const QJsonObject descriptor = descriptorOf(this);
+    const QString kind = kindOf(descriptor);
+
+    if (kind == QLatin1String("QTabWidget")) {
+        // Every tab group shown in one parent becomes a tab of the same tab widget.
+        QTabWidget *tabs = firstTabWidget(parent);
+        if (!tabs) {
+            tabs = new QTabWidget;
+            parent->layout()->addWidget(tabs);
+        }
+        auto *page = new QWidget;
+        auto *pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(30, 10, 10, 30);
+        pageLayout->setSpacing(12);
+        for (const auto &member : membersOf(this))
+            member.second->create_ui_ctrl(page, QString::fromLatin1(member.first), true);
+        storeEditor(this, page);
+        tabs->addTab(page, label());
+        return;
+    }
+
+    auto *row = new QWidget;
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setSpacing(5);
+    auto *caption = new QLabel(label());
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setMinimumHeight(RowHeight);
+    rowLayout->addWidget(caption, 1);
+
+    if (kind == QLatin1String("QGroupBox")) {
+        auto *container = new QWidget;
+        new QHBoxLayout(container);
+        container->setObjectName(name);
+        container->setMinimumHeight(RowHeight);
+        rowLayout->addWidget(container, 3);
+        for (const auto &member : membersOf(this))
+            member.second->create_ui_ctrl(container, QString::fromLatin1(member.first), false);
+        storeEditor(this, container);
+    } else if (QWidget *editor = buildEditor(kind, descriptor)) {
+        editor->setObjectName(name);
+        editor->setMinimumHeight(RowHeight);
+        rowLayout->addWidget(editor, 3);
+        storeEditor(this, editor);
+    }
+
+    if (showUnit)
+        rowLayout->addWidget(new QLabel(uint()), 1);
+    parent->layout()->addWidget(row);
 }
 
-void ZelDeviceProperty::to_ui_ctrl() { }
+void ZelDeviceProperty::to_ui_ctrl()
+{
+    QWidget *editor = editorOf(this);
+    if (!editor || !hasDescriptor(this))
+        return;
+    const QJsonObject descriptor = descriptorOf(this);
+    const QString kind = kindOf(descriptor);
+    const double factor = factorOf(descriptor);
 
-void ZelDeviceProperty::from_ui_ctrl() { }
+    if (kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget")) {
+        for (const auto &member : membersOf(this))
+            member.second->to_ui_ctrl();
+    } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
+        spin->setValue(truncated(m_value.toInt() * factor));
+    } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        spin->setValue(m_value.toDouble() * factor);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+        edit->setText(factor != 1.0 ? formatG(m_value.toDouble() * factor) : m_value.toString());
+    } else if (auto *text = qobject_cast<QLabel *>(editor)) {
+        text->setText(m_value.toString());
+    } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        combo->setCurrentIndex(truncated(m_value.toInt() * factor));
+    }
+}
+
+void ZelDeviceProperty::from_ui_ctrl()
+{
+    QWidget *editor = editorOf(this);
+    if (!editor || !hasDescriptor(this))
+        return;
+    const QJsonObject descriptor = descriptorOf(this);
+    const QString kind = kindOf(descriptor);
+    const double factor = factorOf(descriptor);
+
+    if (kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget")) {
+        for (const auto &member : membersOf(this))
+            member.second->from_ui_ctrl();
+    } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
+        setValue(truncated(spin->value() / factor));
+    } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
+        setValue(spin->value() / factor);
+    } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+        if (factor == 1.0) {
+            setValue(edit->text());
+            return;
+        }
+        // Text that is not a number would otherwise be written to the machine as 0.
+        bool ok = false;
+        const double number = edit->text().toDouble(&ok);
+        if (!ok || !qIsFinite(number)) {
+            qWarning("ZelDeviceProperty::from_ui_ctrl: %s is not a number: %s",
+                     qPrintable(edit->objectName()), qPrintable(edit->text()));
+            return;
+        }
+        setValue(formatG(number / factor));
+    } else if (auto *text = qobject_cast<QLabel *>(editor)) {
+        setValue(text->text());
+    } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        // No selection (an index the list does not hold) keeps the value.
+        if (combo->currentIndex() >= 0)
+            setValue(truncated(combo->currentIndex() / factor));
+    }
+}

@@ -114,8 +114,8 @@ const Expected expectedRows[] = {
     // info_157
     {"info_157", "FIRMWARE", "固件版本", "", false, S, 0, 0, 1, CCMD, R"({"widget":"QLineEdit"})",
      "WIDGET"},
-    {"info_157", "DEVICE_ID", "机器编号", "", false, S, 0, 44, 1, CCMD,
-     R"({"widget":"QLineEdit"})", "WIDGET"},
+    {"info_157", "DEVICE_ID", "机器编号", "", false, S, 0, 44, 1, CCMD, R"({"widget":"QLineEdit"})",
+     "WIDGET"},
     {"info_157", "PCB_ID", "PCB编号", "", false, S, 0, 46, 1, CCMD, R"({"widget":"QLineEdit"})",
      "WIDGET"},
     {"info_157", "PCB_VERSION", "PCB版本", "", false, S, 0, 48, 1, CCMD,
@@ -214,8 +214,8 @@ const Expected expectedRows[] = {
      R"({"widget":"QDoubleSpinBox","max":10000,"min":10})", "WIDGET"},
     {"work_area_437", "WORKAREA_Y", "y", "", false, 0.0, 0, 0, 0, UnCMD,
      R"({"widget":"QDoubleSpinBox","max":10000,"min":10})", "WIDGET"},
-    {"work_area_437", "WORKAREA", "幅宽", "(mm x mm)", false, keys("WORKAREA_X WORKAREA_Y"), 63,
-     22, 1, CCMD, R"({"widget":"QGroupBox"})", "WIDGET WORKAREA_X WORKAREA_Y"},
+    {"work_area_437", "WORKAREA", "幅宽", "(mm x mm)", false, keys("WORKAREA_X WORKAREA_Y"), 63, 22,
+     1, CCMD, R"({"widget":"QGroupBox"})", "WIDGET WORKAREA_X WORKAREA_Y"},
     // The model's own records, after every family-157 builder.
     {"model", "DEVICE_MODEL_NAME", "名称", "", false, QString(), 0, 0, 0, UnCMD,
      R"({"widget":"QLabel"})", "WIDGET"},
@@ -226,30 +226,29 @@ const Expected expectedRows[] = {
 const QHash<QString, Builder> &builders()
 {
     static const QHash<QString, Builder> table = {
-            {"init157", &ZelCommonInterface::init157},
-            {"feed_157", &ZelCommonInterface::feed_157},
-            {"sp1_157", &ZelCommonInterface::sp1_157},
-            {"sp2_157", &ZelCommonInterface::sp2_157},
-            {"camera_offset_157", &ZelCommonInterface::camera_offset_157},
-            {"tool_space_157", &ZelCommonInterface::tool_space_157},
-            {"work_area_157", &ZelCommonInterface::work_area_157},
-            {"scale_157", &ZelCommonInterface::scale_157},
-            {"move_157", &ZelCommonInterface::move_157},
-            {"info_157", &ZelCommonInterface::info_157},
-            {"init437", &ZelCommonInterface::init437},
-            {"info_437", &ZelCommonInterface::info_437},
-            {"camera_offset_437", &ZelCommonInterface::camera_offset_437},
-            {"scale_437", &ZelCommonInterface::scale_437},
-            {"work_area_437", &ZelCommonInterface::work_area_437},
+        {"init157", &ZelCommonInterface::init157},
+        {"feed_157", &ZelCommonInterface::feed_157},
+        {"sp1_157", &ZelCommonInterface::sp1_157},
+        {"sp2_157", &ZelCommonInterface::sp2_157},
+        {"camera_offset_157", &ZelCommonInterface::camera_offset_157},
+        {"tool_space_157", &ZelCommonInterface::tool_space_157},
+        {"work_area_157", &ZelCommonInterface::work_area_157},
+        {"scale_157", &ZelCommonInterface::scale_157},
+        {"move_157", &ZelCommonInterface::move_157},
+        {"info_157", &ZelCommonInterface::info_157},
+        {"init437", &ZelCommonInterface::init437},
+        {"info_437", &ZelCommonInterface::info_437},
+        {"camera_offset_437", &ZelCommonInterface::camera_offset_437},
+        {"scale_437", &ZelCommonInterface::scale_437},
+        {"work_area_437", &ZelCommonInterface::work_area_437},
     };
     return table;
 }
 
 // The order in which the model composes a device object.
-const QStringList modelBuilders = {"init157",   "feed_157",      "camera_offset_157",
-                                   "tool_space_157", "info_157", "move_157",
-                                   "scale_157", "work_area_157", "sp1_157",
-                                   "sp2_157",   "model"};
+const QStringList modelBuilders
+    = {"init157",   "feed_157",      "camera_offset_157", "tool_space_157", "info_157", "move_157",
+       "scale_157", "work_area_157", "sp1_157",           "sp2_157",        "model"};
 
 QStringList expectedKeys(const QStringList &builderNames)
 {
@@ -369,8 +368,7 @@ void tst_Catalogue::verifyRecord(ZelDeviceInterface *device, const Expected &row
     ZelDeviceProperty *record = device->property_ptr(row.key);
     QVERIFY(record);
 
-    const QString label = *row.label ? QCoreApplication::translate(context, row.label)
-                                     : QString();
+    const QString label = *row.label ? QCoreApplication::translate(context, row.label) : QString();
     QCOMPARE(record->label(), label);
     QVERIFY(!record->label().isNull());
     const QString unit = row.translatedUnit ? QCoreApplication::translate(context, row.unit)
@@ -405,8 +403,8 @@ void tst_Catalogue::verifyRecord(ZelDeviceInterface *device, const Expected &row
     }
 
     // Members are the device's own records, registered again on the group.
-    const QStringList names = *row.names ? QString::fromLatin1(row.names).split(QLatin1Char(' '))
-                                         : QStringList();
+    const QStringList names
+        = *row.names ? QString::fromLatin1(row.names).split(QLatin1Char(' ')) : QStringList();
     QCOMPARE(namesOf(record), names);
     for (const QString &member : names) {
         if (member == QLatin1String("WIDGET"))
@@ -454,8 +452,8 @@ void tst_Catalogue::modelComposition()
     QCOMPARE(model.toString(), QStringLiteral("Zel-KT9000View"));
 
     QCOMPARE(device->userProperty(),
-             QStringList({"WORK_MODE", "PU_SPEED", "BACK_CUT", "TOOL_SPACE", "CAMERA_OFFSET",
-                          "SP1", "SP2", "FEED"}));
+             QStringList({"WORK_MODE", "PU_SPEED", "BACK_CUT", "TOOL_SPACE", "CAMERA_OFFSET", "SP1",
+                          "SP2", "FEED"}));
     QCOMPARE(device->sysProperty(),
              QStringList({"DEVICE_MODEL_NAME", "DEVICE_INFO", "FIRMWARE", "DEVICE_ID", "PCB_ID",
                           "PCB_VERSION", "WORKAREA", "SCALE", "DEVICE_CONFIG_NO"}));
