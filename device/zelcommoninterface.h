@@ -128,6 +128,9 @@ protected:
     QString language;
 
 private:
+    // The cloud reply fuzzer and its regression test hand replies straight to the handlers.
+    friend class ZelCloudReplyDriver;
+
     void setStatus(ZelDeviceStatus status, const QString &text);
     void restartDeviceTimer();
     void stopDeviceTimer();

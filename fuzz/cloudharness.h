@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include "inputreader.h"
+
+#include <zelcommoninterface.h>
+#include <zeldeviceproperty.h>
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+// Hands cloud replies (status, body) straight to the device object's three reply handlers,
+// without a network in between, so every body and status can be tried quickly.
+class ZelCloudReplyDriver
+{
+public:
+    static void model(ZelCommonInterface *device, int status, const QByteArray &body)
+    {
+        device->handleModelReply(status, body);
+    }
+    static void lookup(ZelCommonInterface *device, int status, const QByteArray &body)
+    {
+        device->handleLookupReply(status, body);
+    }
+    static void creation(ZelCommonInterface *device, bool ok, int status, const QByteArray &body)
+    {
+        device->handleCreationReply(ok, status, body);
+    }
+};
+
+namespace ZelFuzz {
+
+// The "id" a reply body gives when it has a plain integer one; other bodies give 0, and bodies
+// whose "id" is a number of another kind are not judged.
+inline bool replyId(const QByteArray &body, int *id)
+{
+    const QJsonValue value = QJsonDocument::fromJson(body).object().value(QLatin1String("id"));
+    if (!value.isDouble()) {
+        *id = 0;
+        return true;
+    }
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || number < std::numeric_limits<int>::min()
+        || number > std::numeric_limits<int>::max())
+        return false;
+    *id = int(number);
+    return true;
+}
+
+// A sequence of cloud replies, each [op][status][body], to a registered device
+// object without a cloud client (so follow-up requests go nowhere). The device record must
+// keep its code, and "id" and "device_model" must follow the replies that set them.
+inline QString feedCloudReplies(ZelCommonInterface *device, const QByteArray &input)
+{
+    InputReader reader(input);
+    const QString code = QString::fromUtf8(reader.piece());
+    device->setLookupRetryDelay(0);
+    device->setCorvoCloud(nullptr, code);
+    ZelDeviceProperty *record = device->property_ptr("DEVICE_CLOUD");
+    if (!record)
+        return QStringLiteral("the model device has no DEVICE_CLOUD");
+
+    QJsonObject expected = record->value().toJsonObject();
+    if (expected.value(QLatin1String("code")).toString() != code)
+        return QStringLiteral("DEVICE_CLOUD does not carry the code");
+    while (!reader.atEnd()) {
+        // op: bits 0-1 the handler (model, lookup, creation), bit 2 the ok flag, bits 3-4 one
+        // of the usual statuses, bit 7 a status of its own in the next two bytes.
+        const quint8 op = reader.byte();
+        static const int statuses[] = {200, 404, 0, 500};
+        const int status = op & 0x80 ? int(reader.u16()) : statuses[(op >> 3) % 4];
+        const QByteArray body = reader.piece();
+        const bool ok = op & 4;
+        int id = 0;
+        const bool judged = replyId(body, &id);
+        switch (op & 3) {
+        case 0:
+            ZelCloudReplyDriver::model(device, status, body);
+            if (status == 200)
+                expected.insert(QStringLiteral("device_model"), judged ? QJsonValue(id) : QJsonValue());
+            break;
+        case 1:
+            ZelCloudReplyDriver::lookup(device, status, body);
+            if (status == 200)
+                expected.insert(QStringLiteral("id"), judged ? QJsonValue(id) : QJsonValue());
+            break;
+        default:
+            ZelCloudReplyDriver::creation(device, ok, status, body);
+            if (ok && status == 200)
+                expected.insert(QStringLiteral("id"), judged ? QJsonValue(id) : QJsonValue());
+            break;
+        }
+
+        const QJsonObject actual = device->property_ptr("DEVICE_CLOUD")->value().toJsonObject();
+        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+            if (it.value().isNull()) // an id this check does not judge
+                continue;
+            if (actual.value(it.key()) != it.value())
+                return QStringLiteral("after status %1 DEVICE_CLOUD has %2 = %3, expected %4")
+                        .arg(status)
+                        .arg(it.key(), QString::fromUtf8(QJsonDocument(QJsonObject{{it.key(), actual.value(it.key())}}).toJson(QJsonDocument::Compact)),
+                             QString::fromUtf8(QJsonDocument(QJsonObject{{it.key(), it.value()}}).toJson(QJsonDocument::Compact)));
+        }
+    }
+    return QString();
+}
+
+} // namespace ZelFuzz

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+# Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/). Run it again after
+# changing an input layout; the files it writes are kept in the repository.
+import json, os, struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def frame(body: bytes) -> bytes:
+    c = len(body)
+    e = len(str(c + 3))
+    g = len(str(c + 3 + e))
+    return b"\x02" + str(c + 3 + g).encode() + b";" + body + b"\x03"
+
+
+def arrivals(*chunks: bytes) -> bytes:
+    out = b""
+    for chunk in chunks:
+        assert len(chunk) < 256
+        out += bytes([len(chunk)]) + chunk
+    return out
+
+
+def piece(data: bytes) -> bytes:
+    assert len(data) < 256
+    return bytes([len(data)]) + data
+
+
+def write(target: str, name: str, data: bytes):
+    folder = os.path.join(here, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# Receive path: arrivals of machine bytes.
+feed = frame(b"CMD;GET138:300;")
+offset = frame(b"CMD;SET11:65336;12:65535;13:0;")
+task = frame(b"CCMD;66,2,job.plt,2,1,50.5,0,0,0;")
+write("receive", "cmd-read", arrivals(feed))
+write("receive", "cmd-split", arrivals(feed[:3], feed[3:11], feed[11:]))
+write("receive", "cmd-three-codes", arrivals(offset))
+write("receive", "ccmd-heartbeat", arrivals(frame(b"CCMD;1010,5;")))
+write("receive", "ccmd-group", arrivals(frame(b"CCMD;16,0,3,4.5;") + frame(b"CCMD;16,1,3,4.5;")))
+write("receive", "ccmd-param", arrivals(frame(b"CCMD;20,0,1,7;")))
+write("receive", "qrcode", arrivals(frame(b"CCMD;55,abc;"), frame(b"CCMD;11;")))
+write("receive", "task-reports", arrivals(task, task, frame(b"CCMD;66,2,job.plt,2,2,100,0,0,0;"),
+                                          frame(b"CCMD;66,1,a,2,1,5,0,0;")))
+write("receive", "garbage", arrivals(b"xx" + feed, b"\x02junk" + feed, b"\x03", b"\x02" + b"7" * 40))
+write("receive", "task-codes", arrivals(frame(b"CMD;SET27:0;"), frame(b"CMD;GET125:1;"),
+                                        frame(b"PLT;IN;PU0,0;")))
+write("receive", "write-status", arrivals(frame(b"CCMD;1011,1;"), frame(b"CCMD;2,0,a,b,c,d,e,f;")))
+
+# Codec: [type][get code][set code][length][entries][entry pieces][value kind][value][replies].
+def record(cmd_type, get, set_, length, params, value, replies=()):
+    out = bytes([cmd_type]) + struct.pack("<hhB", get, set_, length) + bytes([len(params)])
+    for p in params:
+        out += piece(p)
+    out += value
+    for r in replies:
+        out += bytes([len(r) - 1]) + b"".join(piece(x) for x in r)
+    return out
+
+INT, UINT, DOUBLE, LONG, BOOL, STRING, EMPTY, LIST, JSON, DATE, BYTES, INVALID = range(12)
+CMD, CCMD, NUM, PLT, PPLT, QRPLT = 2, 1, 3, 4, 5, 6
+write("codec", "cmd-uint", record(CMD, 138, 138, 1, [], bytes([UINT]) + struct.pack("<I", 300), [[b"300"]]))
+write("codec", "cmd-three-negative", record(CMD, 11, 11, 3, [], bytes([INT]) + struct.pack("<i", -200),
+                                             [[b"65336", b"65535", b"0"]]))
+write("codec", "cmd-three-big", record(CMD, 11, 11, 3, [], bytes([UINT]) + struct.pack("<I", 70000),
+                                        [[b"65536", b"1"]]))
+write("codec", "cmd-double", record(CMD, 30, 30, 1, [], bytes([DOUBLE]) + struct.pack("<d", 2.25), [[b"abc"]]))
+write("codec", "ccmd-int", record(CCMD, 1010, 1010, 1, [], bytes([INT]) + struct.pack("<i", 2), [[b"5"], [b"5", b"6"]]))
+write("codec", "ccmd-param", record(CCMD, 20, 21, 1, [b"1"], bytes([INT]) + struct.pack("<i", 4), [[b"1", b"7"], [b"2", b"7"]]))
+write("codec", "ccmd-group", record(CCMD, 16, 15, 1, [], bytes([LIST, 3, 0, 1, 2]), [[b"3", b"4.5"]]))
+write("codec", "num", record(NUM, 0, 1, 1, [], bytes([INT]) + struct.pack("<i", 3)))
+write("codec", "plt", record(PLT, 0, 1, 0, [], bytes([STRING]) + piece(b"IN;PU0,0;PD100,100;")))
+write("codec", "qrplt-text", record(QRPLT, 0, 1, 0, [], bytes([STRING]) + piece("二维码".encode())))
+write("codec", "unknown-kinds", record(CMD, 5, 5, 2, [], bytes([JSON]) + piece(b"v"), [[b"1"], [b"x", b"y"]]))
+
+# Cloud replies: [device code][op][status when op has 0x80][body] ...; op & 3 picks the handler
+# (model, lookup, creation), op & 4 is the ok flag, (op >> 3) % 4 picks 200, 404, 0 or 500.
+def reply(handler, status_pick, body, ok=True):
+    return bytes([handler | (4 if ok else 0) | (status_pick << 3)]) + piece(body)
+
+def raw_status(handler, status, body):
+    return bytes([handler | 0x80]) + struct.pack("<H", status) + piece(body)
+
+MODEL, LOOKUP, CREATION = 0, 1, 2
+S200, S404, S0, S500 = 0, 1, 2, 3
+write("cloud", "registered", piece(b"A1B2C3D4") + reply(MODEL, S200, b'{"id":5}') + reply(LOOKUP, S200, b'{"id":42}'))
+write("cloud", "created", piece(b"XY0010") + reply(LOOKUP, S404, b"{}") + reply(CREATION, S200, b'{"id":7}'))
+write("cloud", "created-not-ok", piece(b"XY0010") + reply(CREATION, S200, b'{"id":7}', ok=False))
+write("cloud", "no-answer", piece(b"AB") + reply(LOOKUP, S0, b"") + reply(LOOKUP, S500, b'{"id":1}'))
+write("cloud", "bad-bodies", piece(b"ABC") + reply(MODEL, S200, b"[1,2]") + reply(LOOKUP, S200, b'{"id":"42"}')
+      + reply(LOOKUP, S200, b'{"id":4.5}') + reply(CREATION, S200, b"not json"))
+write("cloud", "other-status", piece(b"") + raw_status(LOOKUP, 201, b'{"id":3}') + raw_status(MODEL, 65535, b'{"id":1e40}'))

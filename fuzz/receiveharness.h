@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include "inputreader.h"
+
+#include <zelcommoninterface.h>
+#include <zeldeviceproperty.h>
+
+#include <QtCore/QString>
+
+namespace ZelFuzz {
+
+// Bytes from the machine, cut into arrivals: each arrival is a length byte and that many
+// bytes. They enter the device object exactly as the USB transport hands them on.
+// Returns what went wrong, or an empty text.
+inline QString feedReceivePath(ZelCommonInterface *device, const QByteArray &input)
+{
+    ZelDeviceProperty *status = device->property_ptr("STATUS");
+    const QVariant statusBefore = status ? status->value() : QVariant();
+    bool statusMessage = false;
+    const QMetaObject::Connection watch = QObject::connect(
+            device, &ZelDeviceInterface::message,
+            [&statusMessage](ZelDeviceInterface::ZelDeviceMessage kind, const QString &) {
+                if (kind == ZelDeviceInterface::DevStatus)
+                    statusMessage = true;
+            });
+
+    QString fault;
+    InputReader reader(input);
+    qint64 tail = 0; // bytes since the last ETX: all that the buffer may still hold
+    while (!reader.atEnd() && fault.isEmpty()) {
+        const QByteArray arrival = reader.piece();
+        const int etx = arrival.lastIndexOf('\x03');
+        tail = etx < 0 ? tail + arrival.size() : arrival.size() - etx - 1;
+        device->slot_usb_read(arrival);
+
+        const int pending = device->pendingBytes();
+        if (pending > ZelCommonInterface::MaxPendingFrameBytes)
+            fault = QStringLiteral("receive buffer over its cap: %1").arg(pending);
+        else if (pending > tail)
+            fault = QStringLiteral("receive buffer keeps %1 bytes, only %2 unfinished")
+                            .arg(pending)
+                            .arg(tail);
+        else if (status != device->property_ptr("STATUS")
+                 || (status && status->value() != statusBefore))
+            fault = QStringLiteral("a reply changed STATUS");
+        else if (statusMessage)
+            fault = QStringLiteral("a reply sent a link status message");
+    }
+    QObject::disconnect(watch);
+    return fault;
+}
+
+} // namespace ZelFuzz
