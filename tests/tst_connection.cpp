@@ -89,7 +89,8 @@ void tst_Connection::addressRecords()
     ZelDeviceProperty *record = device.property_ptr(key);
     QVERIFY(record);
     QCOMPARE(record->value(), QVariant(QStringLiteral("second")));
-    QCOMPARE(record->label(), usb ? QStringLiteral("USB 地址") : QStringLiteral("IP 地址"));
+    QCOMPARE(record->label(), QCoreApplication::translate("ZelCommonInterface",
+                                                          usb ? "USB 地址" : "IP 地址"));
     QCOMPARE(record->cmd_type(), ZelDeviceInterface::UnCMD);
     QCOMPARE(record->get_cmd_bytes(), QByteArray());
     QCOMPARE(device.dynamicPropertyNames().count(QByteArray(key)), 1);

@@ -2,7 +2,13 @@
 #include "linkfixture.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSocketNotifier>
 #include <QtNetwork/QTcpSocket>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace ZelTest {
 
@@ -82,6 +88,62 @@ void FakePeer::drop()
 {
     if (m_link)
         m_link->close();
+}
+
+PtyPeer::PtyPeer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+PtyPeer::~PtyPeer()
+{
+    delete m_notifier;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+bool PtyPeer::open()
+{
+    char name[256] = {};
+    if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        return false;
+    // Raw on both ends: ETX would otherwise be the interrupt character.
+    for (const int fd : {m_master, m_slave}) {
+        termios mode {};
+        ::tcgetattr(fd, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(fd, TCSANOW, &mode);
+    }
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_path = QString::fromLocal8Bit(name);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
+    connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+        char buffer[4096];
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n > 0) {
+            received.append(buffer, int(n));
+            emit bytesArrived();
+        }
+    });
+    return true;
+}
+
+QString PtyPeer::path() const
+{
+    return m_path;
+}
+
+void PtyPeer::send(const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n <= 0)
+            return;
+        done += n;
+    }
 }
 
 QByteArray frame(const QByteArray &body)

@@ -10,6 +10,7 @@
 #include <QtCore/QPointer>
 #include <QtNetwork/QTcpServer>
 
+class QSocketNotifier;
 class QTcpSocket;
 class UsbOperate;
 
@@ -71,6 +72,28 @@ signals:
 private:
     QTcpServer m_server;
     QPointer<QTcpSocket> m_link;
+};
+
+// A machine stand-in on a pseudo-terminal, both ends raw: the device object opens path().
+class PtyPeer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PtyPeer(QObject *parent = nullptr);
+    ~PtyPeer() override;
+    bool open();
+    QString path() const;
+    void send(const QByteArray &bytes);
+    QByteArray received;
+
+signals:
+    void bytesArrived();
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+    QSocketNotifier *m_notifier = nullptr;
 };
 
 // Builds a device frame from its body (plain ASCII): STX, length digits, ";", body, ETX.

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "linkfixture.h"
+#include "testsupport.h"
+
+#include <QtCore/QJsonObject>
+#include <QtTest/QtTest>
+
+#include <climits>
+
+using Type = ZelDeviceInterface::ZelDeviceCMDType;
+
+namespace {
+
+QString line(const QByteArray &body)
+{
+    return QString::fromUtf8(ZelTest::frame(body));
+}
+
+// Records for reply shapes the catalogue does not have, on codes it does not use.
+void addShapeRecords(ZelDeviceInterface *device)
+{
+    using ZelTest::addRecord;
+    ZelDeviceProperty *x = addRecord(device, "G_X", -1.5, 0, 0, 0, ZelDeviceInterface::UnCMD);
+    ZelDeviceProperty *y = addRecord(device, "G_Y", 2.25, 0, 0, 0, ZelDeviceInterface::UnCMD);
+    ZelDeviceProperty *group = addRecord(device, "GROUP", QStringList{"G_X", "G_Y"}, 9100, 9101,
+                                         1, ZelDeviceInterface::CCMD);
+    ZelDeviceInterface::registerProperty(group, "G_X", x);
+    ZelDeviceInterface::registerProperty(group, "G_Y", y);
+    addRecord(device, "LISTED", 1, 9200, 9200, 1, ZelDeviceInterface::CCMD, {"7"});
+    addRecord(device, "FIRST", 0, 9300, 9300, 1, ZelDeviceInterface::CMD);
+    addRecord(device, "SECOND", 0, 9300, 9300, 1, ZelDeviceInterface::CMD);
+    addRecord(device, "CCMD_9400", 0, 9400, 9400, 1, ZelDeviceInterface::CCMD);
+    addRecord(device, "CMD_9400", 0, 9400, 9400, 1, ZelDeviceInterface::CMD);
+    addRecord(device, "SPLIT", 1, 9001, 9002, 1, ZelDeviceInterface::CCMD);
+    addRecord(device, "BY_SET", 0, 9500, 9501, 1, ZelDeviceInterface::CMD);
+}
+
+QVariant valueOf(ZelDeviceInterface *device, const QByteArray &key)
+{
+    ZelDeviceProperty *record = device->property_ptr(key.constData());
+    return record ? record->value() : QVariant();
+}
+
+} // namespace
+
+class tst_Dispatcher : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void values_data();
+    void values();
+    void commonSkipsTwoFieldStep();
+    void writeStatus_data();
+    void writeStatus();
+    void qrCodes_data();
+    void qrCodes();
+    void taskReport();
+    void taskPercent_data();
+    void taskPercent();
+    void shortTaskReport();
+    void indexFollowsRegistry();
+
+private:
+    ZelCommonInterface *m_device = nullptr;
+};
+
+void tst_Dispatcher::initTestCase()
+{
+    qRegisterMetaType<ZelDeviceInterface::ZelDeviceMessage>();
+}
+
+void tst_Dispatcher::init()
+{
+    m_device = ZelTest::newModelDevice();
+    QVERIFY(m_device);
+    addShapeRecords(m_device);
+}
+
+void tst_Dispatcher::cleanup()
+{
+    delete m_device;
+    m_device = nullptr;
+}
+
+void tst_Dispatcher::values_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArrayList>("keys");
+    QTest::addColumn<QVariantList>("expected");
+
+    QTest::newRow("CMD one code") << QByteArray("CMD;GET138:300;") << QByteArrayList{"FEED_SPEED"}
+                                  << QVariantList{300u};
+    QTest::newRow("CMD three codes") << QByteArray("CMD;SET11:65336;12:65535;13:0;")
+                                     << QByteArrayList{"CAMERA_OFFSET_X"}
+                                     << QVariantList{-200};
+    QTest::newRow("CMD found by set code") << QByteArray("CMD;SET9501:8;")
+                                           << QByteArrayList{"BY_SET"} << QVariantList{8};
+    QTest::newRow("CMD code 27 dropped") << QByteArray("CMD;GET27:2;")
+                                         << QByteArrayList{"WORK_MODE"} << QVariantList{0u};
+    QTest::newRow("CMD code 125 dropped")
+        << QByteArray("CMD;SET125:7;") << QByteArrayList{"TASK_STOP", "TASK_PAUSE", "TASK_RESUME"}
+        << QVariantList{2, 0, 1};
+    QTest::newRow("CMD without items") << QByteArray("CMD;") << QByteArrayList{"FEED_SPEED"}
+                                       << QVariantList{0u};
+    QTest::newRow("first registered wins") << QByteArray("CMD;GET9300:4;")
+                                           << QByteArrayList{"FIRST", "SECOND"}
+                                           << QVariantList{4, 0};
+    QTest::newRow("kind must match") << QByteArray("CMD;GET9400:4;")
+                                     << QByteArrayList{"CCMD_9400", "CMD_9400"}
+                                     << QVariantList{0, 4};
+    QTest::newRow("CCMD two fields") << QByteArray("CCMD;1010,5;") << QByteArrayList{"HEARTBEAT"}
+                                     << QVariantList{5};
+    QTest::newRow("CCMD group status 0") << QByteArray("CCMD;9100,0,3,4.5;")
+                                         << QByteArrayList{"G_X", "G_Y"} << QVariantList{3.0, 4.5};
+    QTest::newRow("CCMD group status 1") << QByteArray("CCMD;9100,1,3,4.5;")
+                                         << QByteArrayList{"G_X", "G_Y"}
+                                         << QVariantList{-1.5, 2.25};
+    QTest::newRow("CCMD status not a number reads 0")
+        << QByteArray("CCMD;9100,ok,3,4.5;") << QByteArrayList{"G_X", "G_Y"}
+        << QVariantList{3.0, 4.5};
+    QTest::newRow("CCMD status without values") << QByteArray("CCMD;9100,0;")
+                                                << QByteArrayList{"G_X", "G_Y"}
+                                                << QVariantList{-1.5, 2.25};
+    QTest::newRow("CCMD found by kind") << QByteArray("CCMD;9400,0,6;")
+                                        << QByteArrayList{"CCMD_9400", "CMD_9400"}
+                                        << QVariantList{6, 0};
+    QTest::newRow("param list taken") << QByteArray("CCMD;9200,0,7,9;")
+                                      << QByteArrayList{"LISTED"} << QVariantList{9};
+    QTest::newRow("param list last value 0") << QByteArray("CCMD;9200,0,7,0;")
+                                             << QByteArrayList{"LISTED"} << QVariantList{1};
+    QTest::newRow("param list too few") << QByteArray("CCMD;9200,0,7;")
+                                        << QByteArrayList{"LISTED"} << QVariantList{1};
+    QTest::newRow("param list too many") << QByteArray("CCMD;9200,0,7,9,9;")
+                                         << QByteArrayList{"LISTED"} << QVariantList{1};
+    QTest::newRow("QR file stored") << QByteArray("CCMD;55,abc;")
+                                    << QByteArrayList{"QRCODE_FILE"} << QVariantList{"abc"};
+    QTest::newRow("PLT frame ignored") << QByteArray("PLT;GET138:300;")
+                                       << QByteArrayList{"FEED_SPEED"} << QVariantList{0u};
+    QTest::newRow("fewer than three pieces") << QByteArray("CCMD") << QByteArrayList{"HEARTBEAT"}
+                                             << QVariantList{2};
+    QTest::newRow("unknown code") << QByteArray("CMD;GET9999:1;") << QByteArrayList{"FEED_SPEED"}
+                                  << QVariantList{0u};
+}
+
+void tst_Dispatcher::values()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArrayList, keys);
+    QFETCH(QVariantList, expected);
+    QList<QSharedPointer<QSignalSpy>> changed;
+    for (const QByteArray &key : keys)
+        changed << QSharedPointer<QSignalSpy>::create(m_device->property_ptr(key.constData()),
+                                                      &ZelDeviceProperty::valueChanged);
+    QSignalSpy messages(m_device, &ZelDeviceInterface::message);
+
+    m_device->decode_cmd(line(body));
+
+    for (int i = 0; i < keys.size(); ++i) {
+        QCOMPARE(valueOf(m_device, keys.at(i)), expected.at(i));
+        QCOMPARE(changed.at(i)->count(), 0);
+    }
+    // Only QR codes speak to the host, and never about the link.
+    for (const QList<QVariant> &args : messages)
+        QCOMPARE(args.at(0).value<ZelDeviceInterface::ZelDeviceMessage>(),
+                 ZelDeviceInterface::Qrcode);
+}
+
+void tst_Dispatcher::commonSkipsTwoFieldStep()
+{
+    // Only the model reads two-field CCMD replies; for the common class "5" is a status.
+    ZelTest::LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.decode_cmd(line("CCMD;1010,5;"));
+    QCOMPARE(valueOf(&device, "HEARTBEAT"), QVariant(2));
+    device.decode_cmd(line("CCMD;1010,0,5;"));
+    QCOMPARE(valueOf(&device, "HEARTBEAT"), QVariant(5));
+}
+
+void tst_Dispatcher::writeStatus_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QVariantList>("statuses");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("set code: status") << QByteArray("CCMD;9002,3;") << QVariantList{3}
+                                      << QVariant(1);
+    QTest::newRow("set code: status not a number") << QByteArray("CCMD;9002,bad;")
+                                                   << QVariantList{0} << QVariant(1);
+    QTest::newRow("get code: value") << QByteArray("CCMD;9001,6;") << QVariantList()
+                                     << QVariant(6);
+    QTest::newRow("three fields: no status") << QByteArray("CCMD;9002,0,6;") << QVariantList()
+                                             << QVariant(6);
+}
+
+void tst_Dispatcher::writeStatus()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QVariantList, statuses);
+    QFETCH(QVariant, value);
+    ZelDeviceProperty *record = m_device->property_ptr("SPLIT");
+    QSignalSpy spy(record, &ZelDeviceProperty::retStatus);
+    QVERIFY(spy.isValid());
+    m_device->decode_cmd(line(body));
+    QVariantList seen;
+    for (const QList<QVariant> &args : spy)
+        seen << args.at(0);
+    QCOMPARE(seen, statuses);
+    QCOMPARE(record->value(), value);
+}
+
+void tst_Dispatcher::qrCodes_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("code 11 alone") << QByteArray("CCMD;11;") << QStringList{"11"};
+    QTest::newRow("code 55 with text") << QByteArray("CCMD;55,abc;") << QStringList{"abc"};
+    QTest::newRow("last field") << QByteArray("CCMD;11,0,a,zz;") << QStringList{"zz"};
+    QTest::newRow("CMD code 11 is no QR code") << QByteArray("CMD;GET11:5;12:0;13:0;")
+                                               << QStringList();
+}
+
+void tst_Dispatcher::qrCodes()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, codes);
+    QSignalSpy spy(m_device, &ZelDeviceInterface::message);
+    QVERIFY(spy.isValid());
+    m_device->decode_cmd(line(body));
+    QStringList seen;
+    for (const QList<QVariant> &args : spy) {
+        QCOMPARE(args.at(0).value<ZelDeviceInterface::ZelDeviceMessage>(),
+                 ZelDeviceInterface::Qrcode);
+        seen << args.at(1).toString();
+    }
+    QCOMPARE(seen, codes);
+}
+
+void tst_Dispatcher::taskReport()
+{
+    QVERIFY(!m_device->property_ptr("TASK"));
+    QSignalSpy spy(m_device, &ZelDeviceInterface::message);
+    const QByteArray item = "66,1,job.plt,2,1,57.9,0,0,0";
+    m_device->decode_cmd(line("CCMD;" + item + ";"));
+
+    ZelDeviceProperty *task = m_device->property_ptr("TASK");
+    QVERIFY(task);
+    QCOMPARE(task->label(), QCoreApplication::translate("ZelCommonInterface", "当前任务"));
+    QCOMPARE(task->cmd_type(), ZelDeviceInterface::UnCMD);
+    const QJsonObject expected{{"Status", 1}, {"FileName", "job.plt"}, {"TaskCopies", 2},
+                               {"Finished", 1}, {"Percent", 57}};
+    QCOMPARE(task->value().toJsonObject(), expected);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<ZelDeviceInterface::ZelDeviceMessage>(),
+             ZelDeviceInterface::DevTasK);
+    QCOMPARE(spy.at(0).at(1).toString(), QString::fromLatin1(item));
+
+    // The same report again is a repeat; one byte different is news. Keys of others stay.
+    QJsonObject withExtra = expected;
+    withExtra.insert("Extra", "kept");
+    task->setValue(withExtra);
+    m_device->decode_cmd(line("CCMD;" + item + ";"));
+    QCOMPARE(spy.count(), 1);
+    m_device->decode_cmd(line("CCMD;66,1,job.plt,2,2,100,0,0,0;"));
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(task->value().toJsonObject().value("Finished").toInt(), 2);
+    QCOMPARE(task->value().toJsonObject().value("Percent").toInt(), 100);
+    QCOMPARE(task->value().toJsonObject().value("Extra").toString(), QStringLiteral("kept"));
+}
+
+void tst_Dispatcher::taskPercent_data()
+{
+    QTest::addColumn<QByteArray>("percent");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("fraction truncated") << QByteArray("57.9") << 57;
+    QTest::newRow("negative toward zero") << QByteArray("-3.7") << -3;
+    QTest::newRow("not a number") << QByteArray("abc") << 0;
+    QTest::newRow("nan") << QByteArray("nan") << 0;
+    QTest::newRow("beyond int") << QByteArray("1e300") << INT_MAX;
+    QTest::newRow("below int") << QByteArray("-1e300") << INT_MIN;
+}
+
+void tst_Dispatcher::taskPercent()
+{
+    QFETCH(QByteArray, percent);
+    QFETCH(int, expected);
+    m_device->decode_cmd(line("CCMD;66,1,a,1,0," + percent + ",0,0,0;"));
+    QCOMPARE(m_device->property_ptr("TASK")->value().toJsonObject().value("Percent").toInt(),
+             expected);
+}
+
+void tst_Dispatcher::shortTaskReport()
+{
+    QSignalSpy spy(m_device, &ZelDeviceInterface::message);
+    const QString shortReport = line("CCMD;66,1,a,1,0,50,0,0;");
+    m_device->decode_cmd(shortReport);
+    ZelDeviceProperty *task = m_device->property_ptr("TASK");
+    QVERIFY(task);
+    QCOMPARE(task->value().toJsonObject(), QJsonObject());
+    QCOMPARE(spy.count(), 0);
+
+    // It still counts as the last report: the same line again is a repeat, not a new report.
+    m_device->decode_cmd(shortReport);
+    QCOMPARE(spy.count(), 0);
+    m_device->decode_cmd(line("CCMD;66,1,a,1,0,50,0,0,0;"));
+    QCOMPARE(spy.count(), 1);
+}
+
+void tst_Dispatcher::indexFollowsRegistry()
+{
+    // A record registered after replies were dispatched is found; a replaced one is not.
+    m_device->decode_cmd(line("CMD;GET9600:1;"));
+    ZelDeviceProperty *late = ZelTest::addRecord(m_device, "LATE", 0, 9600, 9600, 1,
+                                                 ZelDeviceInterface::CMD);
+    m_device->decode_cmd(line("CMD;GET9600:2;"));
+    QCOMPARE(late->value(), QVariant(2));
+
+    ZelDeviceProperty *replacement = new ZelDeviceProperty();
+    replacement->init(0, QString(), QString(), 9600, 9600, 1, ZelDeviceInterface::CMD, {});
+    ZelDeviceInterface::registerProperty(m_device, "LATE", replacement);
+    m_device->decode_cmd(line("CMD;GET9600:3;"));
+    QCOMPARE(replacement->value(), QVariant(3));
+    QCOMPARE(late->value(), QVariant(2));
+    delete late;
+}
+
+QTEST_MAIN(tst_Dispatcher)
+#include "tst_dispatcher.moc"
