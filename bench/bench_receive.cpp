@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+// The receive path of a chatty machine: one block of many small reply frames through
+// decode_buffer, at two sizes (the cost per frame must not grow with the block), and the frame
+// cutting alone against one memchr pass over the same bytes.
+#include "benchsupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+// The frame a machine sends: STX, the total length in decimal, ";", the body, ETX.
+QByteArray replyFrame(const QByteArray &body)
+{
+    int length = body.size() + 4;
+    while (length != body.size() + 3 + QByteArray::number(length).size())
+        ++length;
+    return '\x02' + QByteArray::number(length) + ';' + body + '\x03';
+}
+
+bool isPlainNumber(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Replies to the model's own one-code parameters, read back with their current values, as
+// the machine answers a host that polls its editors, plus the CCMD replies of a heartbeat.
+QList<QByteArray> replyFrames(ZelCommonInterface *device)
+{
+    QList<QByteArray> frames;
+    const QList<QByteArray> names = device->dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        ZelDeviceProperty *record = device->property_ptr(name.constData());
+        if (!record || !record->param().isEmpty() || !isPlainNumber(record->value()))
+            continue;
+        const int code = record->get_cmd_int();
+        const QByteArray value = record->value().toString().toLatin1();
+        if (record->cmd_type() == ZelDeviceInterface::CMD && record->cmd_len() == 1 && code != 0
+            && code != 27 && code != 125)
+            frames << replyFrame("CMD;GET" + QByteArray::number(code) + ':' + value + ';');
+        else if (record->cmd_type() == ZelDeviceInterface::CCMD && code != 0 && code != 11
+                 && code != 55 && code != 66)
+            frames << replyFrame("CCMD;" + QByteArray::number(code) + ',' + value + ';');
+    }
+    return frames;
+}
+
+QByteArray block(const QList<QByteArray> &frames, int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += frames.at(i % frames.size());
+    return bytes;
+}
+
+ZelCommonInterface *modelDevice()
+{
+    static ZelCommonInterface *device = [] {
+        ZelCommonInterface *made = ZelBench::newModelDevice();
+        if (made)
+            ZelBench::atExit([made] { delete made; });
+        return made;
+    }();
+    return device;
+}
+
+// The common device class with a dispatcher that does nothing, so only the cutting is left.
+class CuttingOnlyDevice : public ZelCommonInterface
+{
+public:
+    void decode_cmd(QString) override { }
+
+    void take(const QByteArray &bytes)
+    {
+        recv_buffer = bytes;
+        decode_buffer();
+    }
+};
+
+const QByteArray &sampleBlock(int count)
+{
+    static QHash<int, QByteArray> blocks;
+    if (!blocks.contains(count)) {
+        ZelCommonInterface *device = modelDevice();
+        const QList<QByteArray> frames = device ? replyFrames(device) : QList<QByteArray>();
+        blocks.insert(count, frames.isEmpty() ? QByteArray() : block(frames, count));
+    }
+    return blocks[count];
+}
+
+void BM_DecodeBlock(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    ZelCommonInterface *device = modelDevice();
+    const QByteArray &bytes = sampleBlock(count);
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the model device has no parameters to answer for");
+        return;
+    }
+    device->slot_usb_read(bytes);
+    if (device->pendingBytes() != 0) {
+        state.SkipWithError("decode_buffer leaves complete frames in the buffer");
+        return;
+    }
+    for (auto _ : state)
+        device->slot_usb_read(bytes);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_CutBlock(benchmark::State &state)
+{
+    const QByteArray &bytes = sampleBlock(int(state.range(0)));
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the model device has no parameters to answer for");
+        return;
+    }
+    CuttingOnlyDevice device;
+    device.take(bytes);
+    if (device.pendingBytes() != 0) {
+        state.SkipWithError("decode_buffer leaves complete frames in the buffer");
+        return;
+    }
+    for (auto _ : state)
+        device.take(bytes);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_EtxScan(benchmark::State &state)
+{
+    const QByteArray &bytes = sampleBlock(int(state.range(0)));
+    if (bytes.isEmpty()) {
+        state.SkipWithError("the model device has no parameters to answer for");
+        return;
+    }
+    for (auto _ : state) {
+        const char *at = bytes.constData();
+        const char *const end = at + bytes.size();
+        qint64 found = 0;
+        while ((at = static_cast<const char *>(std::memchr(at, 0x03, size_t(end - at))))) {
+            ++found;
+            ++at;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_DecodeBlock)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CutBlock)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EtxScan)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    return ZelBench::run(argc, argv);
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-3.0-or-later
+"""Turns the JSON output of the benchmark programs into one table of ratios."""
+
+import json
+import re
+import statistics
+import sys
+
+
+def load(paths):
+    runs = {}
+    errors = {}
+    for path in paths:
+        try:
+            with open(path, encoding="utf-8") as handle:
+                data = json.load(handle)
+        except (OSError, ValueError) as failure:
+            errors[path] = "no output ({})".format(failure)
+            continue
+        for bench in data.get("benchmarks", []):
+            # UseRealTime() and Iterations() add "/real_time" and "/iterations:N" to names.
+            name = re.sub(r"/(real_time|iterations:\d+)", "", bench.get("run_name", bench["name"]))
+            if bench.get("error_occurred"):
+                errors[name] = bench.get("error_message", "failed")
+                continue
+            if bench.get("run_type", "iteration") != "iteration":
+                continue
+            runs.setdefault(name, []).append(bench)
+    return runs, errors
+
+
+def to_ns(bench):
+    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[bench.get("time_unit", "ns")]
+    return bench["real_time"] * scale
+
+
+def median_ns(runs, name, per=1):
+    if name not in runs:
+        return None
+    return statistics.median(to_ns(b) for b in runs[name]) / per
+
+
+def max_counter(runs, name, counter):
+    if name not in runs:
+        return None
+    return max(b[counter] for b in runs[name])
+
+
+def ms(value):
+    return "{:.2f} ms".format(value / 1e6)
+
+
+def ns(value):
+    return "{:.1f} ns".format(value)
+
+
+def mib(value):
+    return "{:.1f} MiB".format(value / (1 << 20))
+
+
+def main(paths):
+    runs, errors = load(paths)
+    # figure, measured, baseline, format, goal, names that must have run
+    rows = [
+        ("frame of a 32 MiB PLT job (set_cmd_bytes)",
+         median_ns(runs, "BM_PltFrame"), median_ns(runs, "BM_PltFrameBaseline"), ms, 1.2,
+         ["BM_PltFrame", "BM_PltFrameBaseline"]),
+        ("decode_buffer per frame, N=100000 vs N=1000",
+         median_ns(runs, "BM_DecodeBlock/100000", 100000),
+         median_ns(runs, "BM_DecodeBlock/1000", 1000), ns, 1.3,
+         ["BM_DecodeBlock/100000", "BM_DecodeBlock/1000"]),
+        ("frame cutting per frame vs memchr scan for ETX",
+         median_ns(runs, "BM_CutBlock/100000", 100000),
+         median_ns(runs, "BM_EtxScan/100000", 100000), ns, 4.0,
+         ["BM_CutBlock/100000", "BM_EtxScan/100000"]),
+        ("dispatch, last-registered record, +1000 records",
+         median_ns(runs, "BM_Dispatch/last_record/crowded"),
+         median_ns(runs, "BM_Dispatch/last_record/model"), ns, 1.25,
+         ["BM_Dispatch/last_record/crowded", "BM_Dispatch/last_record/model"]),
+        ("dispatch, no matching record, +1000 records",
+         median_ns(runs, "BM_Dispatch/no_record/crowded"),
+         median_ns(runs, "BM_Dispatch/no_record/model"), ns, 1.25,
+         ["BM_Dispatch/no_record/crowded", "BM_Dispatch/no_record/model"]),
+        ("32 MiB job, startTask to last byte at sink",
+         median_ns(runs, "BM_JobToSink"), median_ns(runs, "BM_RawSocketToSink"), ms, 1.3,
+         ["BM_JobToSink", "BM_RawSocketToSink"]),
+        ("peak memory added by a 32 MiB job",
+         max_counter(runs, "BM_JobPeakMemory", "peak_added_bytes"),
+         max_counter(runs, "BM_JobPeakMemory", "job_bytes"), mib, 4.0,
+         ["BM_JobPeakMemory"]),
+    ]
+
+    table = [("figure", "measured", "baseline", "ratio", "goal", "met")]
+    notes = []
+    met = 0
+    for figure, measured, baseline, fmt, goal, names in rows:
+        if measured is None or baseline is None or baseline <= 0:
+            reasons = ["{}: {}".format(n, errors.get(n, "did not run")) for n in names
+                       if n not in runs]
+            notes.append("{}: not measured ({})".format(figure, "; ".join(reasons)))
+            table.append((figure, "-", "-", "-", "<= {:g}".format(goal), "no"))
+            continue
+        ratio = measured / baseline
+        ok = ratio <= goal
+        met += ok
+        table.append((figure, fmt(measured), fmt(baseline), "{:.2f}".format(ratio),
+                      "<= {:g}".format(goal), "yes" if ok else "no"))
+
+    widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
+    for index, row in enumerate(table):
+        print("| " + " | ".join(cell.ljust(widths[i]) for i, cell in enumerate(row)) + " |")
+        if index == 0:
+            print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for note in notes:
+        print(note)
+    print("goals met: {} of {}".format(met, len(rows)))
+    return 0 if met == len(rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
