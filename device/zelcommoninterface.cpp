@@ -9,8 +9,7 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
-ZelCommonInterface::ZelCommonInterface(QObject *parent)
-    : ZelDeviceInterface(parent)
+ZelCommonInterface::ZelCommonInterface(QObject *parent) : ZelDeviceInterface(parent)
 {
     systemLanguage();
     connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);
@@ -25,11 +24,8 @@ ZelCommonInterface::~ZelCommonInterface()
         delete tcp_socket;
         tcp_socket = nullptr;
     }
-    const QList<QByteArray> names = dynamicPropertyNames();
-    for (const QByteArray &name : names) {
-        delete lookupProperty(this, name.constData());
-        setProperty(name.constData(), QVariant());
-    }
+    // Records go before the live socket: a slot reached while it closes finds no record.
+    releaseRegistry(this);
     recv_buffer.clear();
     delete web_socket;
     web_socket = nullptr;
@@ -42,20 +38,23 @@ ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)
 
 QStringList ZelCommonInterface::userProperty()
 {
-    return {QStringLiteral("WORK_MODE"), QStringLiteral("SPEED"), QStringLiteral("PRESSURE"),
-            QStringLiteral("CAMERA_OFFSET"), QStringLiteral("SP1"), QStringLiteral("SP2")};
+    return {QStringLiteral("WORK_MODE"),     QStringLiteral("SPEED"), QStringLiteral("PRESSURE"),
+            QStringLiteral("CAMERA_OFFSET"), QStringLiteral("SP1"),   QStringLiteral("SP2")};
 }
 
 void ZelCommonInterface::systemLanguage()
 {
+    language = languageFor(QLocale::system().name());
+}
+
+QString ZelCommonInterface::languageFor(const QString &localeName)
+{
     // The source texts are Chinese, so a Chinese system needs no translation file.
-    const QString name = QLocale::system().name();
-    if (name == QLatin1String("ja_JP"))
-        language = name;
-    else if (name == QLatin1String("zh_CN"))
-        language.clear();
-    else
-        language = QStringLiteral("en_US");
+    if (localeName == QLatin1String("ja_JP"))
+        return localeName;
+    if (localeName == QLatin1String("zh_CN"))
+        return QString();
+    return QStringLiteral("en_US");
 }
 
 QString ZelCommonInterface::languageCode() const

@@ -88,6 +88,8 @@ public:
     void setLookupRetryDelay(int msec);
 
     void systemLanguage();
+    // The language code for a system locale name: "ja_JP", empty for "zh_CN", else "en_US".
+    static QString languageFor(const QString &localeName);
     QString languageCode() const;
 
     // The receive buffer keeps at most the unfinished tail of the stream; past this many bytes
@@ -144,7 +146,8 @@ private:
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
+    // How much of the receive buffer decode_buffer has already searched for an ETX.
+    int m_scannedBytes = 0;
     bool m_webSocketWired = false;
     int m_lookupRetryDelay = 10000;
-    QTimer *m_lookupRetry = nullptr;
 };

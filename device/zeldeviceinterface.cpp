@@ -6,20 +6,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>
 #include <QtCore/QLocale>
+#include <QtCore/QSet>
 
-ZelDeviceInterface::ZelDeviceInterface(QObject *parent)
-    : QObject(parent)
-{
-}
+ZelDeviceInterface::ZelDeviceInterface(QObject *parent) : QObject(parent)
+{ }
 
 ZelDeviceInterface::~ZelDeviceInterface()
 {
-    // The device object owns every record of its registry.
-    const QList<QByteArray> names = dynamicPropertyNames();
-    for (const QByteArray &name : names) {
-        delete lookupProperty(this, name.constData());
-        setProperty(name.constData(), QVariant());
-    }
+    releaseRegistry(this);
 }
 
 ZelDeviceInterface *ZelDeviceInterface::initInstance()
@@ -27,18 +21,27 @@ ZelDeviceInterface *ZelDeviceInterface::initInstance()
     return nullptr;
 }
 
+// The address record replaces the one an earlier call made; nothing else refers to that one,
+// so it is released rather than leaked.
+static void registerAddress(ZelDeviceInterface *device, const char *key, const QString &address,
+                            const QString &label)
+{
+    ZelDeviceProperty *earlier = ZelDeviceInterface::lookupProperty(device, key);
+    auto *record = new ZelDeviceProperty();
+    record->init(address, label, QLatin1String(""), 0, 0, 0, ZelDeviceInterface::UnCMD,
+                 QStringList());
+    ZelDeviceInterface::registerProperty(device, key, record);
+    delete earlier;
+}
+
 void ZelDeviceInterface::setUSBPath(QString path)
 {
-    auto *record = new ZelDeviceProperty();
-    record->init(path, tr("USB"), QString(), 0, 0, 0, UnCMD, QStringList());
-    registerProperty(this, "USB", record);
+    registerAddress(this, "USB", path, tr("USB"));
 }
 
 void ZelDeviceInterface::setIPAddress(QString address)
 {
-    auto *record = new ZelDeviceProperty();
-    record->init(address, tr("TCP"), QString(), 0, 0, 0, UnCMD, QStringList());
-    registerProperty(this, "TCP", record);
+    registerAddress(this, "TCP", address, tr("TCP"));
 }
 
 bool ZelDeviceInterface::connectDevice()
@@ -61,15 +64,20 @@ QStringList ZelDeviceInterface::sysProperty()
     return QStringList();
 }
 
-void ZelDeviceInterface::sendCMD(QByteArray) { }
+void ZelDeviceInterface::sendCMD(QByteArray)
+{ }
 
-void ZelDeviceInterface::setCorvoCloud(CorvoCloud *, QString) { }
+void ZelDeviceInterface::setCorvoCloud(CorvoCloud *, QString)
+{ }
 
-void ZelDeviceInterface::startTask() { }
+void ZelDeviceInterface::startTask()
+{ }
 
-void ZelDeviceInterface::stopTask() { }
+void ZelDeviceInterface::stopTask()
+{ }
 
-void ZelDeviceInterface::move(int, int) { }
+void ZelDeviceInterface::move(int, int)
+{ }
 
 int ZelDeviceInterface::icon()
 {
@@ -95,10 +103,10 @@ QString ZelDeviceInterface::formatBuildDate(const QString &compilerDate)
     // The compiler writes a one-digit day with a leading blank ("Jun  7 2025").
     const QLocale english(QLocale::English);
     QString text = english.toDate(compilerDate, QStringLiteral("MMM dd yyyy"))
-                           .toString(QStringLiteral("yyyy - MM - dd"));
+                       .toString(QStringLiteral("yyyy - MM - dd"));
     if (text.isEmpty())
         text = english.toDate(compilerDate, QStringLiteral("MMM  d yyyy"))
-                       .toString(QStringLiteral("yyyy - MM - dd"));
+                   .toString(QStringLiteral("yyyy - MM - dd"));
     return text;
 }
 
@@ -128,4 +136,19 @@ ZelDeviceProperty *ZelDeviceInterface::lookupProperty(const QObject *owner, cons
     if (!converted.convert(QMetaType::VoidStar))
         return nullptr;
     return static_cast<ZelDeviceProperty *>(converted.value<void *>());
+}
+
+void ZelDeviceInterface::releaseRegistry(QObject *owner)
+{
+    // A record registered under two keys by mistake is still deleted only once.
+    QSet<ZelDeviceProperty *> released;
+    const QList<QByteArray> names = owner->dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        ZelDeviceProperty *record = lookupProperty(owner, name.constData());
+        if (record && !released.contains(record)) {
+            released.insert(record);
+            delete record;
+        }
+        owner->setProperty(name.constData(), QVariant());
+    }
 }

@@ -62,6 +62,8 @@ public:
     // The registry lookup shared by device objects and group records: null for a missing key,
     // a null variant, or a value that is not a pointer.
     static ZelDeviceProperty *lookupProperty(const QObject *owner, const char *key);
+    // Deletes every record registered on owner and removes all its dynamic properties.
+    static void releaseRegistry(QObject *owner);
 };
 
 #define ZelDeviceInterface_iid "Tessel.corvo.zeldeviceinterface"

@@ -1,22 +1,164 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zeldeviceproperty.h"
 
+// Commands a record sends, as frame payloads:
+//   CMD  read   "GET<code>;<code+1>;..."          one code per unit of the length
+//   CMD  write  "SET<code>:<v0>;<code+1>:<v1>;..." a wide value in 16-bit halves
+//   CCMD read   "<get code>,<param>,...;"
+//   CCMD write  "<set code>,<param>,...,<value>;" or, for a group, "<set code>,<m1>,<m2>,...;"
+//   NUM         "NUM:<value>;" in a CMD frame; PLT, PPLT, QR_PLT carry the value text as is.
+
+namespace {
+
+constexpr int MaxCmdLength = 6;
+
+// A member of a group record. "UI_CTRL" holds the editor widget, never a record, so a value
+// naming it must not be taken for a member.
+ZelDeviceProperty *groupMember(const ZelDeviceProperty *group, const QString &key)
+{
+    if (key == QLatin1String("UI_CTRL"))
+        return nullptr;
+    return group->property_ptr(key.toLatin1().constData());
+}
+
+} // namespace
+
 QByteArray ZelDeviceProperty::get_cmd_bytes() const
 {
-    return QByteArray();
+    if (m_type == ZelDeviceInterface::UnCMD || m_length == 0 || m_getCmd == 0)
+        return QByteArray();
+    switch (m_type) {
+    case ZelDeviceInterface::CMD: {
+        QString payload = QStringLiteral("GET");
+        for (int i = 0; i < m_length; ++i)
+            payload += QString::number(m_getCmd + i) + QLatin1Char(';');
+        return pack(payload, QStringLiteral("CMD"));
+    }
+    case ZelDeviceInterface::CCMD: {
+        QString payload = QString::number(m_getCmd);
+        for (const QString &entry : m_param)
+            payload += QLatin1Char(',') + entry;
+        payload += QLatin1Char(';');
+        return pack(payload, QStringLiteral("CCMD"));
+    }
+    default:
+        return QByteArray();
+    }
 }
 
 QByteArray ZelDeviceProperty::set_cmd_bytes() const
 {
-    return QByteArray();
+    if (m_type == ZelDeviceInterface::UnCMD || m_setCmd == 0)
+        return QByteArray();
+    switch (m_type) {
+    case ZelDeviceInterface::CCMD: {
+        const QStringList keys = m_value.toStringList();
+        QString payload = QString::number(m_setCmd);
+        if (keys.size() < 2) {
+            payload += QLatin1Char(',');
+            for (const QString &entry : m_param)
+                payload += entry + QLatin1Char(',');
+            payload += m_value.toString();
+        } else {
+            for (const QString &key : keys) {
+                if (const ZelDeviceProperty *member = groupMember(this, key))
+                    payload += QLatin1Char(',') + member->value().toString();
+            }
+        }
+        payload += QLatin1Char(';');
+        return pack(payload, QStringLiteral("CCMD"));
+    }
+    case ZelDeviceInterface::CMD: {
+        QString payload = QStringLiteral("SET");
+        if (m_length == 1) {
+            payload += QString::number(m_setCmd) + QLatin1Char(':') + m_value.toString()
+                + QLatin1Char(';');
+        } else if (m_length >= 2 && m_length <= MaxCmdLength) {
+            // Each code carries 16 bits: low half, high half, then zeros.
+            const quint32 u = m_value.toUInt();
+            for (int i = 0; i < m_length; ++i) {
+                const quint32 entry = i == 0 ? (u & 0xFFFF) : i == 1 ? (u >> 16) : 0;
+                payload += QString::number(m_setCmd + i) + QLatin1Char(':') + QString::number(entry)
+                    + QLatin1Char(';');
+            }
+        } else {
+            return QByteArray();
+        }
+        return pack(payload, QStringLiteral("CMD"));
+    }
+    case ZelDeviceInterface::NUM:
+        return pack(QStringLiteral("NUM:") + m_value.toString() + QLatin1Char(';'),
+                    QStringLiteral("CMD"));
+    case ZelDeviceInterface::PLT:
+        return pack(m_value.toString(), QStringLiteral("PLT"));
+    case ZelDeviceInterface::PPLT:
+        return pack(m_value.toString(), QStringLiteral("PPLT"));
+    case ZelDeviceInterface::QRPLT:
+        return pack(m_value.toString(), QStringLiteral("QR_PLT"));
+    default:
+        return QByteArray();
+    }
 }
 
 void ZelDeviceProperty::set_decode(const QString &text)
 {
-    Q_UNUSED(text)
+    // The value keeps its type; a text that is not a number stores 0.
+    switch (m_value.userType()) {
+    case QMetaType::QString:
+        m_value = text;
+        break;
+    case QMetaType::UInt:
+        m_value = text.toUInt(nullptr, 10);
+        break;
+    case QMetaType::Int:
+        m_value = text.toInt(nullptr, 10);
+        break;
+    case QMetaType::Double:
+        m_value = text.toDouble();
+        break;
+    default:
+        break;
+    }
 }
 
 void ZelDeviceProperty::set_decode(const QStringList &values)
 {
-    Q_UNUSED(values)
+    if (values.isEmpty())
+        return;
+    if (values.size() < 2) {
+        set_decode(values.first());
+        return;
+    }
+    switch (m_type) {
+    case ZelDeviceInterface::CMD: {
+        // The value is 32 bits wide: low half first; a half over 16 bits counts as 0.
+        const quint32 low = values.at(0).toUShort(nullptr, 10);
+        const quint32 high = values.at(1).toUShort(nullptr, 10);
+        m_value = int(low | (high << 16));
+        break;
+    }
+    case ZelDeviceInterface::CCMD: {
+        const QStringList keys = m_value.toStringList();
+        if (keys.isEmpty()) {
+            // A reply echoes the parameter list before the value.
+            const int n = m_param.size();
+            if (values.size() <= n)
+                return;
+            for (int i = 0; i < n; ++i) {
+                if (values.at(i) != m_param.at(i))
+                    return;
+            }
+            set_decode(values.at(n));
+            return;
+        }
+        const int count = qMin(keys.size(), values.size());
+        for (int i = 0; i < count; ++i) {
+            if (ZelDeviceProperty *member = groupMember(this, keys.at(i)))
+                member->set_decode(QStringList{values.at(i)});
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }

@@ -2,11 +2,8 @@
 #include "zeldeviceproperty.h"
 
 ZelDeviceProperty::ZelDeviceProperty(QObject *parent)
-    : QObject(parent)
-    , m_label(QLatin1String(""))
-    , m_unit(QLatin1String(""))
-{
-}
+    : QObject(parent), m_label(QLatin1String("")), m_unit(QLatin1String(""))
+{ }
 
 ZelDeviceProperty::ZelDeviceProperty(const ZelDeviceProperty &other)
     : QObject(nullptr)
@@ -18,8 +15,7 @@ ZelDeviceProperty::ZelDeviceProperty(const ZelDeviceProperty &other)
     , m_label(other.m_label)
     , m_unit(other.m_unit)
     , m_type(other.m_type)
-{
-}
+{ }
 
 bool ZelDeviceProperty::init(const QVariant &value, const QString &label, const QString &unit,
                              int getCmd, int setCmd, int length,

@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "testsupport.h"
+
+#include <QtTest/QtTest>
+
+#include <functional>
+
+namespace {
+
+// A device object whose dispatcher records the reply lines it is handed.
+class RecordingDevice : public ZelCommonInterface
+{
+public:
+    void decode_cmd(QString line) override
+    {
+        lines.append(line);
+        // The handler lives outside the object: it may delete it.
+        if (onLine)
+            (*onLine)(line);
+    }
+    void feed(const QByteArray &bytes)
+    {
+        recv_buffer.append(bytes);
+        decode_buffer();
+    }
+
+    QStringList lines;
+    const std::function<void(const QString &)> *onLine = nullptr;
+};
+
+QByteArray frame(const char *text)
+{
+    return '\x02' + QByteArray(text) + '\x03';
+}
+
+QString line(const char *text)
+{
+    return QString::fromLatin1(frame(text));
+}
+
+} // namespace
+
+class tst_Frame : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lengthAtDigitBorders_data();
+    void lengthAtDigitBorders();
+    void workedFrames_data();
+    void workedFrames();
+    void bodyCountsLocalBytes();
+
+    void cutting_data();
+    void cutting();
+    void singleBytes();
+    void garbageWithoutStxKeepsBufferSmall();
+    void overlongUnfinishedFrameIsDropped();
+    void longFrameAcrossManyBlocks();
+    void bytesArrivingDuringDispatchAreDecoded();
+    void deviceDeletedDuringDispatch();
+
+    void replyItem_data();
+    void replyItem();
+};
+
+void tst_Frame::lengthAtDigitBorders_data()
+{
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("c=5") << 5 << 9;
+    QTest::newRow("c=6, no 10-byte frame") << 6 << 11;
+    QTest::newRow("c=94") << 94 << 99;
+    QTest::newRow("c=95, no 100-byte frame") << 95 << 101;
+    QTest::newRow("c=96") << 96 << 102;
+    QTest::newRow("c=996") << 996 << 1003;
+    QTest::newRow("c=997") << 997 << 1004;
+}
+
+void tst_Frame::lengthAtDigitBorders()
+{
+    QFETCH(int, bodySize);
+    QFETCH(int, length);
+
+    // Body "PLT;" followed by the payload.
+    const QString payload(bodySize - 4, QLatin1Char('x'));
+    const QByteArray bytes = ZelDeviceProperty().pack(payload, QStringLiteral("PLT"));
+    QCOMPARE(bytes.size(), length);
+    QVERIFY(bytes.startsWith('\x02' + QByteArray::number(length) + ";PLT;"));
+    QVERIFY(bytes.endsWith('\x03'));
+}
+
+void tst_Frame::workedFrames_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QByteArray>("hex");
+
+    QTest::newRow("CCMD;1010;") << "CCMD"
+                                << "1010;"
+                                << QByteArray("02 31 35 3b 43 43 4d 44 3b 31 30 31 30 3b 03");
+    QTest::newRow("CMD;GET138;") << "CMD"
+                                 << "GET138;"
+                                 << QByteArray("02 31 36 3b 43 4d 44 3b 47 45 54 31 33 38 3b 03");
+    QTest::newRow("CMD;SET138:300;")
+        << "CMD"
+        << "SET138:300;"
+        << QByteArray("02 32 30 3b 43 4d 44 3b 53 45 54 31 33 38 3a 33 30 30 3b 03");
+    QTest::newRow("CMD;NUM:1;") << "CMD"
+                                << "NUM:1;"
+                                << QByteArray("02 31 35 3b 43 4d 44 3b 4e 55 4d 3a 31 3b 03");
+    QTest::newRow("CMD;GET11;12;13;")
+        << "CMD"
+        << "GET11;12;13;"
+        << QByteArray("02 32 31 3b 43 4d 44 3b 47 45 54 31 31 3b 31 32 3b 31 33 3b 03");
+    QTest::newRow("empty payload") << "PLT"
+                                   << "" << QByteArray("02 38 3b 50 4c 54 3b 03");
+}
+
+void tst_Frame::workedFrames()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, payload);
+    QFETCH(QByteArray, hex);
+
+    QCOMPARE(ZelDeviceProperty().pack(payload, type).toHex(' '), hex);
+}
+
+void tst_Frame::bodyCountsLocalBytes()
+{
+    // "中文" is two characters but more than two local 8-bit bytes.
+    const QString payload = QStringLiteral("中文;");
+    const QByteArray body = QByteArray("PLT;") + payload.toLocal8Bit();
+    QVERIFY(body.size() > 7);
+    const QByteArray bytes = ZelDeviceProperty().pack(payload, QStringLiteral("PLT"));
+    const int length = body.size() + 3 + QByteArray::number(body.size() + 5).size();
+    QCOMPARE(bytes.size(), length);
+    QCOMPARE(bytes, '\x02' + QByteArray::number(length) + ';' + body + '\x03');
+}
+
+void tst_Frame::cutting_data()
+{
+    QTest::addColumn<QByteArrayList>("blocks");
+    QTest::addColumn<QList<QStringList>>("linesAfterBlock");
+    QTest::addColumn<QByteArray>("pending");
+
+    const QByteArray get = frame("16;CMD;GET138;");
+    const QByteArray set = frame("20;CMD;SET138:300;");
+
+    QTest::newRow("one frame") << QByteArrayList{get}
+                               << QList<QStringList>{{line("16;CMD;GET138;")}} << QByteArray();
+    QTest::newRow("two frames in one block")
+        << QByteArrayList{get + set}
+        << QList<QStringList>{{line("16;CMD;GET138;"), line("20;CMD;SET138:300;")}} << QByteArray();
+    QTest::newRow("split over two blocks")
+        << QByteArrayList{get.left(5), get.mid(5)}
+        << QList<QStringList>{{}, {line("16;CMD;GET138;")}} << QByteArray();
+    QTest::newRow("garbage before STX")
+        << QByteArrayList{"xx" + get} << QList<QStringList>{{line("16;CMD;GET138;")}}
+        << QByteArray();
+    QTest::newRow("STX junk STX frame")
+        << QByteArrayList{"\x02junk" + get} << QList<QStringList>{{line("16;CMD;GET138;")}}
+        << QByteArray();
+    QTest::newRow("lone ETX") << QByteArrayList{"\x03"} << QList<QStringList>{{}} << QByteArray();
+    QTest::newRow("ETX without STX, then a frame")
+        << QByteArrayList{"abc\x03" + get} << QList<QStringList>{{line("16;CMD;GET138;")}}
+        << QByteArray();
+    QTest::newRow("start of the next frame waits")
+        << QByteArrayList{get + set.left(6), set.mid(6)}
+        << QList<QStringList>{{line("16;CMD;GET138;")}, {line("20;CMD;SET138:300;")}}
+        << QByteArray();
+    QTest::newRow("unfinished tail kept from its last STX")
+        << QByteArrayList{get
+                          + "zz\x02"
+                            "ab\x02"
+                            "12;C"}
+        << QList<QStringList>{{line("16;CMD;GET138;")}}
+        << QByteArray("\x02"
+                      "12;C");
+    QTest::newRow("tail without STX is dropped")
+        << QByteArrayList{get + "noise"} << QList<QStringList>{{line("16;CMD;GET138;")}}
+        << QByteArray();
+    QTest::newRow("garbage between blocks of one frame")
+        << QByteArrayList{"\x02"
+                          "15;",
+                          "junk\x02"
+                          "15;CCMD;1010;\x03"}
+        << QList<QStringList>{{}, {line("15;CCMD;1010;")}} << QByteArray();
+    QTest::newRow("wrong length field is ignored")
+        << QByteArrayList{frame("99;CMD;GET1;")} << QList<QStringList>{{line("99;CMD;GET1;")}}
+        << QByteArray();
+    QTest::newRow("zero byte ends the text") << QByteArrayList{QByteArray("\x02"
+                                                                          "13;CCMD;1\0x;\x03",
+                                                                          14)}
+                                             << QList<QStringList>{{QStringLiteral("\x02"
+                                                                                   "13;CCMD;1")}}
+                                             << QByteArray();
+    QTest::newRow("UTF-8 text") << QByteArrayList{frame("20;CCMD;55,\xe4\xb8\xad;")}
+                                << QList<QStringList>{{QString::fromUtf8(
+                                       frame("20;CCMD;55,\xe4\xb8\xad;"))}}
+                                << QByteArray();
+}
+
+void tst_Frame::cutting()
+{
+    QFETCH(QByteArrayList, blocks);
+    QFETCH(QList<QStringList>, linesAfterBlock);
+    QFETCH(QByteArray, pending);
+
+    RecordingDevice device;
+    for (int i = 0; i < blocks.size(); ++i) {
+        device.lines.clear();
+        device.feed(blocks.at(i));
+        QCOMPARE(device.lines, linesAfterBlock.at(i));
+    }
+    QCOMPARE(device.pendingBytes(), pending.size());
+    if (!pending.isEmpty()) {
+        // The kept tail completes into a frame with the next block.
+        device.lines.clear();
+        device.feed("MD;\x03");
+        QCOMPARE(device.lines, QStringList{QString::fromLatin1(pending + "MD;\x03")});
+    }
+}
+
+void tst_Frame::singleBytes()
+{
+    const QByteArray stream = "xx" + frame("16;CMD;GET138;") + "\x03" + frame("15;CCMD;1010;");
+    RecordingDevice device;
+    for (const char byte : stream)
+        device.feed(QByteArray(1, byte));
+    QCOMPARE(device.lines, QStringList({line("16;CMD;GET138;"), line("15;CCMD;1010;")}));
+    QCOMPARE(device.pendingBytes(), 0);
+}
+
+void tst_Frame::garbageWithoutStxKeepsBufferSmall()
+{
+    RecordingDevice device;
+    const QByteArray noise(4096, 'n');
+    for (int i = 0; i < 256; ++i) {
+        device.feed(noise);
+        QCOMPARE(device.pendingBytes(), 0);
+    }
+    device.feed(frame("15;CCMD;1010;"));
+    QCOMPARE(device.lines, QStringList{line("15;CCMD;1010;")});
+}
+
+void tst_Frame::overlongUnfinishedFrameIsDropped()
+{
+    RecordingDevice device;
+    const QByteArray start = "\x02"
+                             "99;PLT;";
+    device.feed(start + QByteArray(ZelCommonInterface::MaxPendingFrameBytes - start.size(), 'a'));
+    QCOMPARE(device.pendingBytes(), ZelCommonInterface::MaxPendingFrameBytes);
+
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^ZelCommonInterface::decode_buffer: ")));
+    device.feed("a");
+    QCOMPARE(device.pendingBytes(), 0);
+
+    // The rest of the dropped frame is noise; the next frame comes through.
+    device.feed("rest\x03" + frame("15;CCMD;1010;"));
+    QCOMPARE(device.lines, QStringList{line("15;CCMD;1010;")});
+}
+
+void tst_Frame::longFrameAcrossManyBlocks()
+{
+    // An unfinished frame keeps its STX across calls; an STX inside a later block restarts it.
+    RecordingDevice device;
+    device.feed("\x02"
+                "ab");
+    for (int i = 0; i < 100; ++i)
+        device.feed("cdef");
+    device.feed("\x02"
+                "1");
+    for (int i = 0; i < 100; ++i)
+        device.feed("gh");
+    device.feed(";\x03");
+    QCOMPARE(device.lines,
+             QStringList{QStringLiteral("\x02"
+                                        "1")
+                         + QStringLiteral("gh").repeated(100) + QStringLiteral(";\x03")});
+}
+
+void tst_Frame::bytesArrivingDuringDispatchAreDecoded()
+{
+    RecordingDevice device;
+    int linesWhenNestedCallReturned = -1;
+    const std::function<void(const QString &)> handler = [&](const QString &text) {
+        if (text != line("16;CMD;GET138;"))
+            return;
+        // A slot spinning the event loop lets the transport deliver the next block.
+        device.feed(frame("15;CCMD;1010;"));
+        linesWhenNestedCallReturned = device.lines.size();
+    };
+    device.onLine = &handler;
+    device.feed(frame("16;CMD;GET138;")
+                + "\x02"
+                  "20;CMD;");
+    QCOMPARE(linesWhenNestedCallReturned, 1);
+    // The unfinished tail of the first block is garbage before the STX of the frame that
+    // arrived during dispatch, so it goes with that frame's chunk.
+    QCOMPARE(device.lines, QStringList({line("16;CMD;GET138;"), line("15;CCMD;1010;")}));
+    QCOMPARE(device.pendingBytes(), 0);
+}
+
+void tst_Frame::deviceDeletedDuringDispatch()
+{
+    auto *device = new RecordingDevice;
+    QStringList seen;
+    const std::function<void(const QString &)> handler = [&](const QString &text) {
+        seen.append(text);
+        delete device;
+    };
+    device->onLine = &handler;
+    device->feed(frame("16;CMD;GET138;") + frame("15;CCMD;1010;"));
+    QCOMPARE(seen, QStringList{line("16;CMD;GET138;")});
+}
+
+void tst_Frame::replyItem_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("GET140:5") << "GET140:5"
+                              << "GET" << 140 << "5";
+    QTest::newRow("no name") << "141:6"
+                             << "" << 141 << "6";
+    QTest::newRow("SET27:0") << "SET27:0"
+                             << "SET" << 27 << "0";
+    QTest::newRow("last colon splits") << "A12:3:4"
+                                       << "A" << 0 << "4";
+    QTest::newRow("no colon") << "GET140"
+                              << "GET" << 140 << "GET140";
+    QTest::newRow("empty") << ""
+                           << "" << 0 << "";
+    QTest::newRow("lower case is no name") << "get140:5"
+                                           << "" << 0 << "5";
+    QTest::newRow("negative value") << "SET11:-200"
+                                    << "SET" << 11 << "-200";
+    QTest::newRow("outside Latin-1 arrives as ?") << QStringLiteral("GET1:中") << "GET" << 1 << "?";
+}
+
+void tst_Frame::replyItem()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QFETCH(QString, value);
+
+    QString gotName = QStringLiteral("stale");
+    int gotNumber = -1;
+    QString gotValue = QStringLiteral("stale");
+    ZelCommonInterface::decode_cmd(item, gotName, gotNumber, gotValue);
+    QCOMPARE(gotName, name);
+    QCOMPARE(gotNumber, number);
+    QCOMPARE(gotValue, value);
+}
+
+QTEST_MAIN(tst_Frame)
+#include "tst_frame.moc"
