@@ -98,6 +98,10 @@ void ZelCommonInterface::connect_tcp(QString host)
     const ZelDeviceProperty *port = property_ptr("TCP_PORT");
     if (!port)
         return;
+    // After a heartbeat time-out the socket may still be up; Qt ignores connectToHost on a
+    // connected socket, which would leave the device silent for good. Start over instead.
+    if (tcp_socket->state() != QAbstractSocket::UnconnectedState)
+        tcp_socket->abort();
     tcp_socket->connectToHost(host, quint16(port->value().toInt()), QIODevice::ReadWrite,
                               QAbstractSocket::AnyIPProtocol);
 }

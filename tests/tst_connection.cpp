@@ -55,6 +55,7 @@ private slots:
     void linkUpRefreshesLastTime();
     void silence_data();
     void silence();
+    void reconnectAfterSilence();
     void heartbeatTimer_data();
     void heartbeatTimer();
     void heartbeatSwitch();
@@ -355,6 +356,31 @@ void tst_Connection::silence()
     device.sendCMD(ZelTest::frame("CMD;GET1;"));
     QTRY_VERIFY_WITH_TIMEOUT(!peer.received.isEmpty(), 10000);
     QCOMPARE(peer.received, ZelTest::frame("CMD;GET1;"));
+}
+
+void tst_Connection::reconnectAfterSilence()
+{
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    device.deviceTimer().stop();
+    ZelTest::ageLastTime(&device, 31);
+    device.slot_device_timer();
+    QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
+
+    // The socket is still up: a new attempt must really start, not be ignored.
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(texts(spy),
+                              (QStringList{QStringLiteral("TCP DISCONNECTED."),
+                                           QStringLiteral("TCP CONNECTED.")}),
+                              10000);
+    QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
 }
 
 void tst_Connection::heartbeatTimer_data()
