@@ -201,7 +201,9 @@ inline QString exerciseCodec(const QByteArray &input)
 
     const bool readable = (type == ZelDeviceInterface::CMD || type == ZelDeviceInterface::CCMD)
             && length != 0 && getCode != 0;
-    const bool writable = type != ZelDeviceInterface::UnCMD && int(type) <= 6 && setCode != 0;
+    // A CMD record writes one to six codes; other lengths have no write form.
+    const bool writable = type != ZelDeviceInterface::UnCMD && int(type) <= 6 && setCode != 0
+            && (type != ZelDeviceInterface::CMD || (length >= 1 && length <= 6));
     const QByteArray read = record.get_cmd_bytes();
     const QByteArray write = record.set_cmd_bytes();
     QString fault;
