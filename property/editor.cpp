@@ -219,8 +219,8 @@ void ZelDeviceProperty::create_ui_ctrl(QWidget *parent, QString name, bool showU
     if (kind == QLatin1String("QGroupBox")) {
         auto *container = new QWidget;
         new QHBoxLayout(container);
+        // No fixed minimum height here: it would override the members' rows and clip them.
         container->setObjectName(name);
-        container->setMinimumHeight(RowHeight);
         rowLayout->addWidget(container, 3);
         for (const auto &member : membersOf(this))
             member.second->create_ui_ctrl(container, QString::fromLatin1(member.first), false);

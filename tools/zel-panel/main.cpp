@@ -1,8 +1,113 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include <QtCore/QCoreApplication>
+#include "panelwindow.h"
+
+#include <zeldeviceinterface.h>
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QDir>
+#include <QtCore/QPluginLoader>
+#include <QtCore/QScopedPointer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool wantsScreenshot(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--screenshot", 12) == 0)
+            return true;
+    }
+    return false;
+}
+
+// QGuiApplication takes "-plugin NAME" / "--plugin NAME" for itself (a generic plugin to
+// load), so the device plugin's option is taken out of the arguments before it sees them.
+QString takePluginArgument(int &argc, char **argv)
+{
+    QString path;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const char *argument = argv[i];
+        if ((std::strcmp(argument, "--plugin") == 0 || std::strcmp(argument, "-plugin") == 0)
+            && i + 1 < argc) {
+            path = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strncmp(argument, "--plugin=", 9) == 0) {
+            path = QString::fromLocal8Bit(argument + 9);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return path;
+}
+
+void fail(const QString &text)
+{
+    std::fprintf(stderr, "zel-panel: %s\n", qPrintable(text));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    return 0;
+    // A screenshot needs no display.
+    if (wantsScreenshot(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QString pluginArgument = takePluginArgument(argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zel-panel"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Shows the parameters of a Zel cutter, reads and writes them, and "
+                       "cuts PLT files."));
+    parser.addHelpOption();
+    const QCommandLineOption pluginOption(
+        QStringLiteral("plugin"), QStringLiteral("Load the device plugin from <path>."),
+        QStringLiteral("path"),
+        QDir(QApplication::applicationDirPath())
+            .absoluteFilePath(QStringLiteral(ZEL_PLUGIN_RELATIVE_PATH)));
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Render the window to the PNG <file> and exit."), QStringLiteral("file"));
+    parser.addOption(pluginOption);
+    parser.addOption(screenshotOption);
+    parser.process(app);
+
+    const QString pluginPath
+        = pluginArgument.isEmpty() ? parser.value(pluginOption) : pluginArgument;
+    QPluginLoader loader(pluginPath);
+    auto *root = qobject_cast<ZelDeviceInterface *>(loader.instance());
+    if (!root) {
+        fail(QStringLiteral("cannot load the device plugin %1: %2")
+                 .arg(pluginPath, loader.errorString()));
+        return 2;
+    }
+    QScopedPointer<ZelDeviceInterface> device(root->initInstance());
+    if (!device) {
+        fail(QStringLiteral("the plugin %1 made no device object").arg(pluginPath));
+        return 2;
+    }
+
+    PanelWindow window(device.data());
+    window.resize(window.sizeHint().expandedTo(QSize(1280, 940)));
+    window.show();
+
+    if (parser.isSet(screenshotOption)) {
+        // Let the layouts settle (nested layouts take several passes).
+        for (int pass = 0; pass < 5; ++pass)
+            QApplication::processEvents();
+        const QString file = parser.value(screenshotOption);
+        if (!window.grab().save(file, "PNG")) {
+            fail(QStringLiteral("cannot write the screenshot %1").arg(file));
+            return 1;
+        }
+        return 0;
+    }
+    return app.exec();
 }

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "testsupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTranslator>
+#include <QtTest/QtTest>
+
+namespace {
+
+using Builder = void (ZelCommonInterface::*)(ZelDeviceInterface *);
+
+const Builder allBuilders[] = {
+    &ZelCommonInterface::init157,           &ZelCommonInterface::feed_157,
+    &ZelCommonInterface::sp1_157,           &ZelCommonInterface::sp2_157,
+    &ZelCommonInterface::camera_offset_157, &ZelCommonInterface::tool_space_157,
+    &ZelCommonInterface::work_area_157,     &ZelCommonInterface::scale_157,
+    &ZelCommonInterface::move_157,          &ZelCommonInterface::info_157,
+    &ZelCommonInterface::init437,           &ZelCommonInterface::info_437,
+    &ZelCommonInterface::camera_offset_437, &ZelCommonInterface::scale_437,
+    &ZelCommonInterface::work_area_437,
+};
+
+QString qmFile(const QString &language)
+{
+    return QStringLiteral(ZEL_BINARY_DIR "/bin/translations/Zel-KT9000View_%1.qm").arg(language);
+}
+
+bool hasChineseCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+struct Source
+{
+    QByteArray context;
+    QByteArray text;
+};
+
+// Every translated text of the system in its source form, read off records built while no
+// translator is installed, plus the texts that other operations create later.
+QList<Source> collectSources()
+{
+    QList<Source> sources = {
+        {"ZelDeviceInterface", "USB"},      {"ZelDeviceInterface", "TCP"},
+        {"ZelCommonInterface", "USB 地址"}, {"ZelCommonInterface", "IP 地址"},
+        {"ZelCommonInterface", "当前任务"}, {"ZelKT9000View", "主动转刀自送料平板机"},
+        {"ZelKT9000View", "名称"},          {"ZelKT9000View", "背切"},
+        {"ZelKT9000View", "   关"},         {"ZelKT9000View", "   开"},
+    };
+    for (const Builder builder : allBuilders) {
+        ZelCommonInterface device;
+        (device.*builder)(&device);
+        for (const QByteArray &key : device.dynamicPropertyNames()) {
+            const ZelDeviceProperty *record = device.property_ptr(key.constData());
+            if (!record->label().isEmpty())
+                sources.append({"ZelCommonInterface", record->label().toUtf8()});
+            if (record->uint() == QStringLiteral("份") || record->uint() == QStringLiteral("秒"))
+                sources.append({"ZelCommonInterface", record->uint().toUtf8()});
+            const QJsonObject descriptor = record->property("WIDGET").toJsonObject();
+            const QString option = descriptor.value(QLatin1String("option")).toString();
+            if (!option.isEmpty()) {
+                for (const QString &item : option.split(QLatin1Char(';')))
+                    sources.append({"ZelCommonInterface", item.toUtf8()});
+            }
+        }
+    }
+    return sources;
+}
+
+} // namespace
+
+class tst_Translation : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void everyTextIsTranslated_data();
+    void everyTextIsTranslated();
+    void labelsFollowTheInstalledTranslator_data();
+    void labelsFollowTheInstalledTranslator();
+    void modelDeviceOnAnEnglishSystem();
+
+private:
+    QList<Source> m_sources;
+};
+
+void tst_Translation::initTestCase()
+{
+    // Before the plugin is loaded, so no translator is installed yet.
+    QCOMPARE(QCoreApplication::translate("ZelCommonInterface", "切割质量"),
+             QStringLiteral("切割质量"));
+    m_sources = collectSources();
+    QVERIFY(!m_sources.isEmpty());
+}
+
+void tst_Translation::everyTextIsTranslated_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << "en_US";
+    QTest::newRow("Japanese") << "ja_JP";
+}
+
+void tst_Translation::everyTextIsTranslated()
+{
+    QFETCH(QString, language);
+    QTranslator translator;
+    QVERIFY2(translator.load(qmFile(language)), qPrintable(qmFile(language)));
+
+    QStringList missing;
+    for (const Source &source : qAsConst(m_sources)) {
+        const QString translated = translator.translate(source.context, source.text);
+        const bool blanksKept
+            = translated.startsWith(QLatin1Char(' ')) == source.text.startsWith(' ');
+        if (translated.isEmpty() || !blanksKept
+            || (language == QLatin1String("en_US") && hasChineseCharacter(translated)))
+            missing.append(QString::fromUtf8(source.context + ' ' + source.text));
+    }
+    QCOMPARE(missing, QStringList());
+}
+
+void tst_Translation::labelsFollowTheInstalledTranslator_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("option");
+
+    QTest::newRow("English") << qmFile("en_US") << "Cutting quality"
+                             << "s"
+                             << "   Speed first;   Balanced;   Precision first";
+    QTest::newRow("Japanese") << qmFile("ja_JP") << "カット品質"
+                              << "秒"
+                              << "   速度優先;   バランス;   精度優先";
+    QTest::newRow("missing file keeps the source") << qmFile("xx_XX") << "切割质量"
+                                                   << "秒"
+                                                   << "   速度优先;   平衡;   精度优先";
+}
+
+void tst_Translation::labelsFollowTheInstalledTranslator()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, label);
+    QFETCH(QString, unit);
+    QFETCH(QString, option);
+
+    QTranslator translator;
+    translator.load(file);
+    QCoreApplication::installTranslator(&translator);
+    ZelCommonInterface device;
+    device.init157(&device);
+    QCoreApplication::removeTranslator(&translator);
+
+    const ZelDeviceProperty *quality = device.property_ptr("WORK_MODE");
+    QCOMPARE(quality->label(), label);
+    QCOMPARE(quality->property("WIDGET").toJsonObject().value("option").toString(), option);
+    QCOMPARE(device.property_ptr("HEARTBEAT")->uint(), unit);
+}
+
+void tst_Translation::modelDeviceOnAnEnglishSystem()
+{
+    if (QLocale::system().name() == QLatin1String("zh_CN")
+        || QLocale::system().name() == QLatin1String("ja_JP"))
+        QSKIP("needs a system locale other than Chinese or Japanese (the tests set LC_ALL)");
+    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
+    QVERIFY(device);
+    QCOMPARE(device->languageCode(), QStringLiteral("en_US"));
+    QCOMPARE(device->property_ptr("DEVICE_MODEL_NAME")->label(), QStringLiteral("Name"));
+    QCOMPARE(device->property_ptr("DEVICE_MODEL_NAME")->value().toString(),
+             QStringLiteral("Flatbed cutter with active rotary knife and automatic feeding"));
+    QCOMPARE(device->property_ptr("BACK_CUT")->property("WIDGET").toJsonObject().value("option"),
+             QStringLiteral("   Off;   On"));
+    QCOMPARE(device->property_ptr("FEED")->label(), QStringLiteral("Feeding"));
+}
+
+QTEST_MAIN(tst_Translation)
+#include "tst_translation.moc"
