@@ -408,6 +408,12 @@ void tst_Editor::groupBox()
     }
     QCOMPARE(editorOf(x)->objectName(), QStringLiteral("WORKAREA_X"));
 
+    // At its smallest the row still shows the members' editors whole.
+    host.widget.show();
+    host.widget.resize(host.widget.minimumSizeHint());
+    QTRY_VERIFY(editorOf(x)->height() >= 28);
+    QVERIFY(editorOf(x)->visibleRegion().boundingRect().height() >= 28);
+
     area->to_ui_ctrl();
     QCOMPARE(shown(editorOf(x)), QStringLiteral("50"));
     QCOMPARE(shown(editorOf(y)), QStringLiteral("100"));
