@@ -1,8 +1,56 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+// zelctl: a command-line host for the Zel-KT9000View cutter. It loads the device plugin with
+// QPluginLoader and drives it through the device interface only, as any host does.
+#include "commandline.h"
+#include "commands.h"
+#include "console.h"
+#include "devicesession.h"
+#include "exitcode.h"
+#include "interruptwatcher.h"
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("zelctl"));
+    InterruptWatcher interrupt;
+
+    const QString defaultPlugin = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                                  + QLatin1Char('/')
+                                                  + QStringLiteral(ZEL_PLUGIN_RELATIVE_PATH));
+    const CommandLine::Result parsed = CommandLine::parse(app.arguments(), defaultPlugin);
+    if (parsed.outcome == CommandLine::ShowText) {
+        Console::out(parsed.text.trimmed());
+        return ExitCode::Ok;
+    }
+    if (parsed.outcome == CommandLine::Error) {
+        Console::err(parsed.text);
+        return ExitCode::Usage;
+    }
+    const Options &options = parsed.options;
+    if (options.command == QLatin1String("demo"))
+        return Commands::demo(options, &interrupt);
+
+    DeviceSession session(options, &interrupt);
+    QString error;
+    const int loaded = session.loadPlugin(&error);
+    if (loaded != ExitCode::Ok)
+        return Commands::fail(options, loaded, error);
+
+    const QString &command = options.command;
+    if (command == QLatin1String("info"))
+        return Commands::info(session, options);
+    if (command == QLatin1String("params"))
+        return Commands::params(session, options);
+    if (command == QLatin1String("get"))
+        return Commands::get(session, options);
+    if (command == QLatin1String("set"))
+        return Commands::set(session, options);
+    if (command == QLatin1String("cut"))
+        return Commands::cut(session, options, &interrupt);
+    if (command == QLatin1String("jog"))
+        return Commands::jog(session, options);
+    return Commands::preset(session, options);
 }

@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "commandline.h"
+
+#include "exitcode.h"
+
+#include <QtCore/QCommandLineParser>
+
+namespace CommandLine {
+
+namespace {
+
+struct Command
+{
+    const char *name;
+    const char *syntax; // the arguments after the command word
+    int minArgs;
+    int maxArgs; // -1: any number
+    bool needsMachine;
+    const char *summary;
+    const char *details;
+};
+
+const Command commandTable[] = {
+    {"demo", "", 0, 0, false,
+     "Cut the sample job on a simulated cutter and cloud, through the real plugin.",
+     "Starts the machine and cloud simulators on free loopback ports, loads the plugin as a\n"
+     "host does, connects over TCP, registers the device with the cloud, reads the machine\n"
+     "information, cuts two copies of the bundled sample job with a live progress bar, stops\n"
+     "the task and prints what the cloud received. Needs no machine and no network.\n"},
+    {"info", "", 0, 0, true, "Read and print the machine information.",
+     "Reads the machine information (one \"DEVICE_INFO\" read) and prints the model, machine\n"
+     "number, PCB number and version, firmware and configuration number.\n"},
+    {"params", "", 0, 0, true,
+     "Read and list every parameter a host shows, in the editor's units.",
+     "Reads every readable user and system parameter from the machine and lists it with its\n"
+     "label, value (as the editor shows it: spin box and line edit values times their factor,\n"
+     "combo boxes as index and item) and unit.\n"},
+    {"get", "KEY...", 1, -1, true, "Read parameters and print them.",
+     "Reads each KEY from the machine (the members of a group key) and prints KEY=VALUE in\n"
+     "the editor's units. Keys are upper case, as \"zelctl params\" lists them.\n"},
+    {"set", "KEY=VALUE...", 1, -1, true, "Check, write and read back parameters.",
+     "Checks every entry before anything is sent: the key must exist and the value must fit\n"
+     "the parameter's editor (range of a spin box, item of a combo box, given by index or\n"
+     "text). Values are in the editor's units; zelctl converts them with the editor's factor.\n"
+     "Each value is then written and, where the machine can be asked, read back.\n"
+     "Example: zelctl set --tcp 192.168.1.50 FEED_SPEED=300 WORK_MODE=2\n"},
+    {"cut", "FILE.plt", 1, 1, true, "Cut a PLT job with a progress bar.",
+     "Refuses a file that cannot be read, is empty or is not text before anything is sent.\n"
+     "Then sends the copy count and the job and shows the progress the machine reports:\n"
+     "percent of the running copy, copies finished, elapsed time. The command ends when the\n"
+     "last copy is finished. Ctrl-C sends the stop command to the machine and ends the task\n"
+     "cleanly (exit code 130). With --qr the job waits for QR codes: the machine scans them\n"
+     "and zelctl sends FILE.plt for each.\n"},
+    {"jog", "AXIS DIR", 2, 2, true, "Jog the tool head.",
+     "AXIS is x or y; DIR is + (positive), - (negative) or 0 (stop). The other axis is sent\n"
+     "0 (still).\n"},
+    {"origin", "set", 1, 1, true, "Set the current head position as the origin.", ""},
+    {"home", "", 0, 0, true, "Return the head to the origin.", ""},
+    {"pause", "", 0, 0, true, "Pause the running job.",
+     "Sends the pause command (\"TASK_PAUSE\") to the machine; \"zelctl resume\" continues.\n"},
+    {"resume", "", 0, 0, true, "Resume a paused job.",
+     "Sends the resume command (\"TASK_RESUME\") to the machine.\n"},
+};
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &c : commandTable) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+struct OptionSet
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show help (of the command, when one is given).")};
+    QCommandLineOption tcp{QStringLiteral("tcp"),
+                           QStringLiteral("Connect to the machine over TCP (port 9100 when none "
+                                          "is given)."),
+                           QStringLiteral("HOST[:PORT]")};
+    QCommandLineOption usb{QStringLiteral("usb"),
+                           QStringLiteral("Connect to the machine's USB device node "
+                                          "(/dev/usb/lp0, /dev/ttyACM0)."),
+                           QStringLiteral("PATH")};
+    QCommandLineOption plugin{QStringLiteral("plugin"),
+                              QStringLiteral("The device plugin to load."),
+                              QStringLiteral("PATH")};
+    QCommandLineOption cloud{QStringLiteral("cloud"),
+                             QStringLiteral("Register with the cloud service at this REST base "
+                                            "URL (token from ZEL_CLOUD_TOKEN)."),
+                             QStringLiteral("URL")};
+    QCommandLineOption cloudWs{QStringLiteral("cloud-ws"),
+                               QStringLiteral("The cloud service's WebSocket base URL."),
+                               QStringLiteral("URL")};
+    QCommandLineOption deviceCode{QStringLiteral("device-code"),
+                                  QStringLiteral("The device code to register with the cloud."),
+                                  QStringLiteral("CODE")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("Print data as JSON (info, params, get).")};
+    QCommandLineOption trace{QStringLiteral("trace"),
+                             QStringLiteral("Print every frame with a time stamp on stderr, "
+                                            "control bytes shown as <STX>, <ETX>... Received "
+                                            "bytes are traced over TCP only; over USB only the "
+                                            "frames zelctl sends are shown.")};
+    QCommandLineOption timeout{QStringLiteral("timeout"),
+                               QStringLiteral("Seconds to wait for the machine (default 10; for "
+                                              "cut, the longest gap between progress reports)."),
+                               QStringLiteral("SECONDS"), QStringLiteral("10")};
+    QCommandLineOption copies{QStringLiteral("copies"),
+                              QStringLiteral("Number of copies to cut (default 1)."),
+                              QStringLiteral("N"), QStringLiteral("1")};
+    QCommandLineOption qr{QStringLiteral("qr"),
+                          QStringLiteral("Run a QR-code job: cut FILE.plt for every QR code the "
+                                         "machine scans.")};
+};
+
+void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command,
+                const QString &defaultPlugin)
+{
+    o.plugin.setDescription(QStringLiteral("The device plugin to load (default: %1).")
+                                    .arg(defaultPlugin));
+    parser.addOption(o.help);
+    if (command != QLatin1String("demo")) {
+        parser.addOption(o.tcp);
+        parser.addOption(o.usb);
+    }
+    parser.addOption(o.plugin);
+    if (command != QLatin1String("demo")) {
+        parser.addOption(o.cloud);
+        parser.addOption(o.cloudWs);
+        parser.addOption(o.deviceCode);
+    }
+    if (command.isEmpty() || command == QLatin1String("info")
+        || command == QLatin1String("params") || command == QLatin1String("get"))
+        parser.addOption(o.json);
+    parser.addOption(o.trace);
+    if (command != QLatin1String("demo"))
+        parser.addOption(o.timeout);
+    if (command.isEmpty() || command == QLatin1String("cut")) {
+        parser.addOption(o.copies);
+        parser.addOption(o.qr);
+    }
+}
+
+QString usageError(const QString &text, const QString &command)
+{
+    return text + QStringLiteral("\nSee \"zelctl %1--help\".")
+                          .arg(command.isEmpty() ? QString() : command + QLatin1Char(' '));
+}
+
+} // namespace
+
+QStringList commands()
+{
+    QStringList names;
+    for (const Command &c : commandTable)
+        names.append(QLatin1String(c.name));
+    return names;
+}
+
+QString generalHelp(const QString &defaultPlugin)
+{
+    QString text = QStringLiteral(
+            "Usage: zelctl COMMAND [options] [arguments]\n"
+            "A service tool for the Zel-KT9000View cutter: it loads the device plugin exactly as "
+            "a host does.\n\nCommands:\n");
+    for (const Command &c : commandTable) {
+        const QString head = QStringLiteral("%1 %2").arg(QLatin1String(c.name),
+                                                          QLatin1String(c.syntax));
+        text += QStringLiteral("  %1 %2\n").arg(head.trimmed(), -22).arg(QLatin1String(c.summary));
+    }
+    text += QStringLiteral("\nEvery command but demo needs --tcp HOST[:PORT] or --usb PATH.\n"
+                           "\"zelctl COMMAND --help\" describes one command.\n\n"
+                           "Common options:\n"
+                           "  --tcp HOST[:PORT]   connect over TCP (port 9100 by default)\n"
+                           "  --usb PATH          connect to a USB device node\n"
+                           "  --plugin PATH       the plugin to load (default: %1)\n"
+                           "  --cloud URL --cloud-ws URL --device-code CODE\n"
+                           "                      register with a cloud service; the access "
+                           "token comes\n"
+                           "                      from the environment variable ZEL_CLOUD_TOKEN\n"
+                           "  --json              data as JSON (info, params, get)\n"
+                           "  --trace             every frame with a time stamp on stderr\n"
+                           "  --timeout SECONDS   how long to wait for the machine (default 10)\n"
+                           "\n")
+                    .arg(defaultPlugin);
+    text += QLatin1String(exitCodeHelp());
+    return text;
+}
+
+QString commandHelp(const QString &command, const QString &defaultPlugin)
+{
+    const Command *c = findCommand(command);
+    if (!c)
+        return generalHelp(defaultPlugin);
+    QCommandLineParser parser;
+    OptionSet o;
+    addOptions(parser, o, command, defaultPlugin);
+    parser.setApplicationDescription(QLatin1String(c->summary));
+    parser.addPositionalArgument(command, QString(), command);
+    if (*c->syntax)
+        parser.addPositionalArgument(QLatin1String(c->syntax), QString(), QLatin1String(c->syntax));
+    QString text = parser.helpText();
+    text.replace(QLatin1String("[options] "), QString());
+    text.replace(QStringLiteral("Usage: "), QString());
+    const int optionsAt = text.indexOf(QLatin1String("\nOptions:"));
+    QString usage = QStringLiteral("Usage: zelctl %1 %2 [options]\n")
+                            .arg(command, QLatin1String(c->syntax));
+    usage.replace(QLatin1String("  "), QLatin1String(" "));
+    QString body = QStringLiteral("%1\n\n%2").arg(QLatin1String(c->summary),
+                                                  QLatin1String(c->details));
+    if (c->needsMachine)
+        body += QStringLiteral("Needs --tcp HOST[:PORT] or --usb PATH.\n");
+    QString optionsPart = optionsAt >= 0 ? text.mid(optionsAt + 1) : QString();
+    const int argumentsAt = optionsPart.indexOf(QLatin1String("\nArguments:"));
+    if (argumentsAt >= 0)
+        optionsPart.truncate(argumentsAt + 1);
+    return usage + body + QLatin1Char('\n') + optionsPart + QLatin1Char('\n')
+            + QLatin1String(exitCodeHelp());
+}
+
+Result parse(const QStringList &arguments, const QString &defaultPlugin)
+{
+    Result result;
+    // First pass, with every option known: find the command word.
+    QString command;
+    {
+        QCommandLineParser probe;
+        OptionSet o;
+        addOptions(probe, o, QString(), defaultPlugin);
+        probe.parse(arguments);
+        command = probe.positionalArguments().value(0);
+        if (command.isEmpty()) {
+            result.outcome = probe.isSet(o.help) || arguments.size() <= 1 ? ShowText : Error;
+            result.text = result.outcome == ShowText
+                    ? generalHelp(defaultPlugin)
+                    : usageError(QStringLiteral("zelctl: no command given."), QString());
+            return result;
+        }
+    }
+    const Command *c = findCommand(command);
+    if (!c) {
+        result.outcome = Error;
+        result.text = usageError(QStringLiteral("zelctl: unknown command \"%1\"; the commands "
+                                                "are %2.")
+                                         .arg(command, commands().join(QLatin1String(", "))),
+                                 QString());
+        return result;
+    }
+
+    QCommandLineParser parser;
+    OptionSet o;
+    addOptions(parser, o, command, defaultPlugin);
+    if (!parser.parse(arguments)) {
+        result.outcome = Error;
+        result.text = usageError(QStringLiteral("zelctl %1: %2.").arg(command, parser.errorText()),
+                                 command);
+        return result;
+    }
+    if (parser.isSet(o.help)) {
+        result.outcome = ShowText;
+        result.text = commandHelp(command, defaultPlugin);
+        return result;
+    }
+
+    auto fail = [&](const QString &text) {
+        result.outcome = Error;
+        result.text = usageError(QStringLiteral("zelctl %1: %2").arg(command, text), command);
+        return result;
+    };
+
+    Options &opt = result.options;
+    opt.command = command;
+    opt.arguments = parser.positionalArguments().mid(1);
+    const int count = opt.arguments.size();
+    if (count < c->minArgs || (c->maxArgs >= 0 && count > c->maxArgs))
+        return fail(QStringLiteral("expects \"%1\", got %2 argument(s).")
+                            .arg(QStringLiteral("%1 %2").arg(command, QLatin1String(c->syntax))
+                                         .trimmed())
+                            .arg(count));
+
+    opt.plugin = parser.isSet(o.plugin) ? parser.value(o.plugin) : defaultPlugin;
+    opt.trace = parser.isSet(o.trace);
+    if (command == QLatin1String("demo"))
+        return result;
+
+    opt.tcp = parser.value(o.tcp);
+    opt.usb = parser.value(o.usb);
+    opt.json = parser.optionNames().contains(QStringLiteral("json")) && parser.isSet(o.json);
+    if (opt.tcp.isEmpty() == opt.usb.isEmpty())
+        return fail(QStringLiteral("give the machine's address with either --tcp HOST[:PORT] or "
+                                   "--usb PATH."));
+    bool ok = false;
+    const double seconds = parser.value(o.timeout).toDouble(&ok);
+    if (!ok || seconds <= 0 || seconds > 24 * 3600)
+        return fail(QStringLiteral("--timeout takes a number of seconds greater than 0."));
+    opt.timeoutMs = int(seconds * 1000);
+
+    opt.cloud = parser.value(o.cloud);
+    opt.cloudWs = parser.value(o.cloudWs);
+    opt.deviceCode = parser.value(o.deviceCode);
+    const int cloudParts = int(!opt.cloud.isEmpty()) + int(!opt.cloudWs.isEmpty())
+            + int(!opt.deviceCode.isEmpty());
+    if (cloudParts != 0 && cloudParts != 3)
+        return fail(QStringLiteral("the cloud needs all three of --cloud URL, --cloud-ws URL "
+                                   "and --device-code CODE."));
+
+    if (command == QLatin1String("cut")) {
+        opt.copies = parser.value(o.copies).toInt(&ok);
+        if (!ok || opt.copies < 1 || opt.copies > 9999)
+            return fail(QStringLiteral("--copies takes a whole number from 1 to 9999."));
+        opt.qr = parser.isSet(o.qr);
+    }
+    if (command == QLatin1String("origin") && opt.arguments.first() != QLatin1String("set"))
+        return fail(QStringLiteral("the only origin command is \"origin set\"."));
+    if (command == QLatin1String("jog")) {
+        const QString axis = opt.arguments.at(0).toLower();
+        const QString dir = opt.arguments.at(1);
+        if (axis != QLatin1String("x") && axis != QLatin1String("y"))
+            return fail(QStringLiteral("AXIS is x or y, not \"%1\".").arg(opt.arguments.at(0)));
+        if (dir != QLatin1String("+") && dir != QLatin1String("-") && dir != QLatin1String("0"))
+            return fail(QStringLiteral("DIR is +, - or 0, not \"%1\".").arg(dir));
+    }
+    return result;
+}
+
+} // namespace CommandLine

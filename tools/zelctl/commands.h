@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include "options.h"
+
+class DeviceSession;
+class InterruptWatcher;
+
+// One function per command. Each checks its input first, connects only when that passed, and
+// returns an ExitCode.
+namespace Commands {
+
+int info(DeviceSession &session, const Options &options);
+int params(DeviceSession &session, const Options &options);
+int get(DeviceSession &session, const Options &options);
+int set(DeviceSession &session, const Options &options);
+int cut(DeviceSession &session, const Options &options, InterruptWatcher *interrupt);
+int jog(DeviceSession &session, const Options &options);
+// origin set, home, pause, resume: one preset command each.
+int preset(DeviceSession &session, const Options &options);
+int demo(const Options &options, InterruptWatcher *interrupt);
+
+// Connects to the machine and, when asked for, to the cloud; reports failures itself.
+int connectAll(DeviceSession &session, const Options &options);
+// Prints "zelctl COMMAND: error" and passes the code on.
+int fail(const Options &options, int code, const QString &error);
+
+} // namespace Commands

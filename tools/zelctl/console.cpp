@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "console.h"
+
+#include <QtCore/QDateTime>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace Console {
+
+namespace {
+
+bool statusOpen = false;
+
+void write(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+void out(const QString &text)
+{
+    endStatus();
+    write(stdout, text + QLatin1Char('\n'));
+}
+
+void err(const QString &text)
+{
+    endStatus();
+    write(stderr, text + QLatin1Char('\n'));
+}
+
+void status(const QString &text)
+{
+    if (::isatty(STDOUT_FILENO)) {
+        write(stdout, QLatin1Char('\r') + text);
+        statusOpen = true;
+    } else {
+        write(stdout, text + QLatin1Char('\n'));
+    }
+}
+
+void endStatus()
+{
+    if (statusOpen) {
+        statusOpen = false;
+        write(stdout, QStringLiteral("\n"));
+    }
+}
+
+void trace(const QString &direction, const QString &kind, const QString &bytes)
+{
+    endStatus();
+    write(stderr, QStringLiteral("%1 %2 %3 %4\n")
+                          .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")),
+                               direction, kind, bytes));
+}
+
+} // namespace Console

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <QtCore/QString>
+
+// Output of zelctl: data on stdout, errors, progress of waiting and traces on stderr.
+namespace Console {
+
+void out(const QString &text); // adds a line break
+void err(const QString &text); // adds a line break
+// A line that replaces itself on a terminal; elsewhere (a pipe, a log) each call is one line.
+void status(const QString &text);
+// Ends a status line so that the next output starts on a line of its own.
+void endStatus();
+// A trace line: time stamp, direction, what it is, the bytes.
+void trace(const QString &direction, const QString &kind, const QString &bytes);
+
+} // namespace Console

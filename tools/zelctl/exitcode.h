@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+// zelctl's exit codes; the general --help and the README list them.
+namespace ExitCode {
+enum Code {
+    Ok = 0,
+    Failure = 1, // an error not listed below
+    Usage = 2, // bad command line: unknown command or option, missing argument
+    Refused = 3, // input refused before anything was sent: key, value or PLT file
+    Plugin = 4, // the plugin could not be loaded or is not a Zel device plugin
+    Connection = 5, // the machine could not be reached, or the link dropped
+    Timeout = 6, // the machine did not answer in time
+    MachineError = 7, // the machine answered a write with a non-zero status
+    Interrupted = 130, // stopped with Ctrl-C (a running job was stopped first)
+};
+}
+
+// Text of the exit code table, shared by the general help and the README's wording.
+inline const char *exitCodeHelp()
+{
+    return "Exit codes:\n"
+           "  0    success\n"
+           "  1    an error not listed below\n"
+           "  2    bad command line (unknown command or option, missing argument)\n"
+           "  3    input refused before anything was sent (unknown key, value out of range,\n"
+           "       unreadable, empty or binary PLT file)\n"
+           "  4    the plugin could not be loaded or is not a Zel device plugin\n"
+           "  5    the machine could not be reached, or the link dropped\n"
+           "  6    the machine did not answer in time (see --timeout)\n"
+           "  7    the machine refused a write (non-zero status)\n"
+           "  130  interrupted with Ctrl-C (a running job is stopped first)\n";
+}

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "jobrunner.h"
+
+#include "console.h"
+#include "devicesession.h"
+#include "exitcode.h"
+#include "interruptwatcher.h"
+#include "pltjob.h"
+#include "progressbar.h"
+
+#include <zeldeviceproperty.h>
+
+#include <QtCore/QElapsedTimer>
+
+JobRunner::JobRunner(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_interrupt(interrupt)
+{
+}
+
+int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *error)
+{
+    ZelDeviceInterface *device = m_session.device();
+    auto set = [this](const char *key, const QVariant &value) {
+        if (ZelDeviceProperty *rec = m_session.record(QLatin1String(key)))
+            rec->setValue(value);
+    };
+    // The host describes the file; the work record for the cloud is built from it.
+    set("TASK_FILE_INFO", job.fileInfo());
+    set("TASK_MODE", qr ? 1 : 0);
+    QMetaObject::Connection qrConnection;
+    if (qr) {
+        set("QRCODE_COPIES", copies);
+        // Every QR code the machine scans asks for the job again.
+        qrConnection = connect(&m_session, &DeviceSession::qrCode, this, [this, &job](const QString &code) {
+            Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.fileName()));
+            if (ZelDeviceProperty *rec = m_session.record(QStringLiteral("QR_PLT"))) {
+                rec->setValue(job.text());
+                m_session.send(rec->set_cmd_bytes());
+            }
+        });
+    } else {
+        set("TASK_COPIES", copies);
+        device->setPlt(job.text());
+    }
+
+    int reports = 0;
+    connect(&m_session, &DeviceSession::taskReport, this, [&reports] { ++reports; });
+    device->startTask();
+    const QStringList sent = qr ? QStringList{QStringLiteral("QRCODE_COPIES")}
+                                : QStringList{QStringLiteral("TASK_COPIES"), QStringLiteral("TASK_PLT")};
+    for (const QString &key : sent) {
+        if (ZelDeviceProperty *rec = m_session.record(key))
+            m_session.noteSent(rec->set_cmd_bytes());
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Console::out(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
+                         .arg(job.fileName())
+                         .arg(copies)
+                         .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
+                         .arg(job.widthMm())
+                         .arg(job.heightMm())
+                         .arg(job.pathLengthMm()));
+    Console::status(ProgressBar::render(0, 0, copies, 0));
+
+    int result = ExitCode::Ok;
+    forever {
+        const int seen = reports;
+        result = m_session.waitFor([&] { return reports != seen; }, gapMs,
+                                   QStringLiteral("progress report from the machine"), error);
+        if (result != ExitCode::Ok)
+            break;
+        if (ZelDeviceProperty *task = m_session.record(QStringLiteral("TASK")))
+            m_lastTask = task->value().toJsonObject();
+        const int total = m_lastTask.value(QLatin1String("TaskCopies")).toInt();
+        const int finished = m_lastTask.value(QLatin1String("Finished")).toInt();
+        const int percent = m_lastTask.value(QLatin1String("Percent")).toInt();
+        const int wanted = total > 0 ? total : copies;
+        Console::status(ProgressBar::render(percent, finished, wanted, elapsed.elapsed()));
+        if (finished >= wanted)
+            break;
+    }
+    Console::endStatus();
+    disconnect(qrConnection);
+
+    if (result == ExitCode::Interrupted) {
+        Console::err(QStringLiteral("Interrupted: stopping the job on the machine."));
+        stopOnMachine();
+        *error = QStringLiteral("the job was stopped after %1 s.").arg(elapsed.elapsed() / 1000);
+    } else if (result == ExitCode::Timeout) {
+        // The machine may still be cutting: zelctl does not stop a job it cannot see.
+        error->append(QStringLiteral("\nThe job may still be running; stop it on the machine or "
+                                     "with \"zelctl pause\"."));
+    }
+    device->stopTask();
+    if (result == ExitCode::Ok)
+        Console::out(QStringLiteral("Job finished: %1 of %2 copies in %3 s.")
+                             .arg(m_lastTask.value(QLatin1String("Finished")).toInt())
+                             .arg(copies)
+                             .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));
+    return result;
+}
+
+void JobRunner::stopOnMachine()
+{
+    if (!m_session.isLinkUp())
+        return;
+    ZelDeviceProperty *stop = m_session.record(QStringLiteral("TASK_STOP"));
+    if (!stop)
+        return;
+    m_session.send(stop->set_cmd_bytes());
+    // The stop must reach the machine before the process ends; the interrupt that brought
+    // us here must not cut this wait short.
+    QString error;
+    if (m_session.flush(&error, false) != ExitCode::Ok)
+        Console::err(QStringLiteral("The stop command may not have reached the machine: ") + error);
+}

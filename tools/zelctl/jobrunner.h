@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+
+class DeviceSession;
+class InterruptWatcher;
+class PltJob;
+
+// Runs one cut job as a host does: the job's file description into "TASK_FILE_INFO", the copy
+// count, setPlt and startTask; progress from the task reports; stopTask at the end. Ctrl-C
+// sends "TASK_STOP" to the machine before the task is ended.
+class JobRunner : public QObject
+{
+    Q_OBJECT
+public:
+    JobRunner(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent = nullptr);
+
+    // gapMs: the longest wait for the next progress report. Returns an ExitCode.
+    int run(const PltJob &job, int copies, bool qr, int gapMs, QString *error);
+    // "TASK" as the last report left it, before stopTask reset it.
+    QJsonObject lastTask() const { return m_lastTask; }
+
+private:
+    void stopOnMachine();
+
+    DeviceSession &m_session;
+    InterruptWatcher *m_interrupt;
+    QJsonObject m_lastTask;
+};

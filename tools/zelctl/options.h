@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// What the command line asked for.
+struct Options
+{
+    QString command;
+    QStringList arguments; // the command's own arguments, after the command word
+    QString tcp; // HOST[:PORT]
+    QString usb; // device node
+    QString plugin; // plugin file
+    QString cloud; // REST base URL
+    QString cloudWs; // WebSocket base URL
+    QString deviceCode;
+    bool json = false;
+    bool trace = false;
+    int timeoutMs = 10000;
+    int copies = 1;
+    bool qr = false;
+};

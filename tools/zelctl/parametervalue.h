@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+class ZelDeviceProperty;
+
+// A parameter as its editor sees it: the widget descriptor's kind, range, options and display
+// factor. zelctl shows and takes values in the editor's units, exactly as a host's panel does.
+namespace ParameterValue {
+
+QJsonObject descriptor(const ZelDeviceProperty *record);
+QString kind(const ZelDeviceProperty *record);
+// Member keys of a group record, in registration order.
+QStringList members(const ZelDeviceProperty *record);
+bool isGroup(const ZelDeviceProperty *record);
+bool isWritable(const ZelDeviceProperty *record);
+bool isReadable(const ZelDeviceProperty *record);
+
+// The value as the editor shows it (value x factor; an option's text for a combo box).
+QString display(const ZelDeviceProperty *record);
+// The value as JSON: numbers stay numbers.
+QJsonValue displayJson(const ZelDeviceProperty *record);
+// What an entry may be: "10..700", "0: off, 1: on", "text".
+QString accepted(const ZelDeviceProperty *record);
+
+// Turns an entry in editor units into the value the record stores, checking it against the
+// descriptor's range and options; on refusal returns false with a sentence in error.
+bool parseEntry(const ZelDeviceProperty *record, const QString &key, const QString &entry,
+                QVariant *value, QString *error);
+
+} // namespace ParameterValue

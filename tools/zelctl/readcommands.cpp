@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+// info, params and get: reads from the machine, printed as the editors would show them.
+#include "commands.h"
+
+#include "console.h"
+#include "devicesession.h"
+#include "exitcode.h"
+#include "keysuggestion.h"
+#include "parametervalue.h"
+
+#include <zeldeviceproperty.h>
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+namespace Commands {
+
+namespace {
+
+QString jsonText(const QJsonValue &value)
+{
+    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray())
+                                              : QJsonDocument(value.toObject());
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed();
+}
+
+QString withUnit(const ZelDeviceProperty *rec)
+{
+    const QString unit = rec->uint();
+    return unit.isEmpty() ? ParameterValue::display(rec)
+                          : ParameterValue::display(rec) + QLatin1Char(' ') + unit;
+}
+
+// The keys to show for a list of host keys: groups give way to their members.
+QList<QPair<QString, QString>> expand(DeviceSession &session, const QStringList &keys)
+{
+    QList<QPair<QString, QString>> rows; // key, group
+    for (const QString &key : keys) {
+        ZelDeviceProperty *rec = session.record(key);
+        if (!rec)
+            continue;
+        const QStringList members = ParameterValue::members(rec);
+        if (members.isEmpty()) {
+            rows.append({key, QString()});
+            continue;
+        }
+        for (const QString &member : members)
+            rows.append({member, key});
+    }
+    return rows;
+}
+
+} // namespace
+
+int info(DeviceSession &session, const Options &options)
+{
+    const int connected = connectAll(session, options);
+    if (connected != ExitCode::Ok)
+        return connected;
+    QString error;
+    const int result = session.read(QStringLiteral("DEVICE_INFO"), &error);
+    if (result != ExitCode::Ok)
+        return fail(options, result, error);
+
+    QStringList keys{QStringLiteral("DEVICE_MODEL_NAME")};
+    if (ZelDeviceProperty *group = session.record(QStringLiteral("DEVICE_INFO")))
+        keys += group->value().toStringList();
+    QJsonObject json;
+    for (const QString &key : qAsConst(keys)) {
+        const ZelDeviceProperty *rec = session.record(key);
+        if (!rec)
+            continue;
+        json.insert(key, ParameterValue::displayJson(rec));
+        if (!options.json)
+            Console::out(QStringLiteral("%1 %2  (%3)").arg(key, -18).arg(withUnit(rec), rec->label()));
+    }
+    if (options.json)
+        Console::out(jsonText(json));
+    return ExitCode::Ok;
+}
+
+int params(DeviceSession &session, const Options &options)
+{
+    const int connected = connectAll(session, options);
+    if (connected != ExitCode::Ok)
+        return connected;
+    ZelDeviceInterface *device = session.device();
+    const QStringList keys = device->userProperty() + device->sysProperty();
+    QString error;
+    for (const QString &key : keys) {
+        const int result = session.read(key, &error);
+        if (result != ExitCode::Ok)
+            return fail(options, result, error);
+    }
+    QJsonArray json;
+    QStringList seen;
+    for (const auto &row : expand(session, keys)) {
+        if (seen.contains(row.first))
+            continue;
+        seen.append(row.first);
+        const ZelDeviceProperty *rec = session.record(row.first);
+        if (!rec && !row.second.isEmpty()) // a member found on its group only
+            rec = session.record(row.second)->property_ptr(row.first.toLatin1().constData());
+        if (!rec)
+            continue;
+        const bool writable = ParameterValue::isWritable(rec);
+        if (options.json) {
+            QJsonObject item{{QStringLiteral("key"), row.first},
+                             {QStringLiteral("label"), rec->label()},
+                             {QStringLiteral("unit"), rec->uint()},
+                             {QStringLiteral("value"), ParameterValue::displayJson(rec)},
+                             {QStringLiteral("writable"), writable}};
+            if (!row.second.isEmpty())
+                item.insert(QStringLiteral("group"), row.second);
+            if (writable)
+                item.insert(QStringLiteral("accepts"), ParameterValue::accepted(rec));
+            json.append(item);
+        } else {
+            Console::out(QStringLiteral("%1 %2 %3%4")
+                                 .arg(row.first, -18)
+                                 .arg(withUnit(rec), -20)
+                                 .arg(rec->label())
+                                 .arg(writable ? QStringLiteral("  [") + ParameterValue::accepted(rec)
+                                                         + QLatin1Char(']')
+                                               : QString()));
+        }
+    }
+    if (options.json)
+        Console::out(jsonText(json));
+    return ExitCode::Ok;
+}
+
+int get(DeviceSession &session, const Options &options)
+{
+    // Every key is checked before anything is sent.
+    QStringList problems;
+    const QStringList known = session.keys();
+    for (const QString &key : options.arguments) {
+        if (session.record(key))
+            continue;
+        const QStringList close = KeySuggestion::closest(key, known);
+        problems.append(close.isEmpty()
+                                ? QStringLiteral("unknown key %1; \"zelctl params\" lists the keys.")
+                                          .arg(key)
+                                : QStringLiteral("unknown key %1; did you mean %2?")
+                                          .arg(key, close.join(QLatin1String(", "))));
+    }
+    if (!problems.isEmpty())
+        return fail(options, ExitCode::Refused, problems.join(QLatin1String("\n")));
+
+    const int connected = connectAll(session, options);
+    if (connected != ExitCode::Ok)
+        return connected;
+    QString error;
+    for (const QString &key : options.arguments) {
+        const int result = session.read(key, &error);
+        if (result != ExitCode::Ok)
+            return fail(options, result, error);
+    }
+    QJsonObject json;
+    for (const auto &row : expand(session, options.arguments)) {
+        const ZelDeviceProperty *rec = session.record(row.first);
+        if (!rec)
+            continue;
+        json.insert(row.first, ParameterValue::displayJson(rec));
+        if (!options.json)
+            Console::out(QStringLiteral("%1=%2").arg(row.first, withUnit(rec)));
+    }
+    if (options.json)
+        Console::out(jsonText(json));
+    return ExitCode::Ok;
+}
+
+} // namespace Commands

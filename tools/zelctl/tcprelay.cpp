@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "tcprelay.h"
+
+#include <QtNetwork/QTcpSocket>
+
+namespace {
+
+// Machine bytes kept while no frame ends, and while the device object is not connected yet:
+// enough for any reply, bounded against a machine that streams garbage.
+constexpr int MaxHeldBytes = 1024 * 1024;
+
+} // namespace
+
+TcpRelay::TcpRelay(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &TcpRelay::onNewConnection);
+}
+
+TcpRelay::~TcpRelay() = default;
+
+void TcpRelay::connectUpstream(const QString &host, quint16 port)
+{
+    m_upstream = new QTcpSocket(this);
+    connect(m_upstream, &QTcpSocket::connected, this, &TcpRelay::onUpstreamConnected);
+    connect(m_upstream, &QTcpSocket::readyRead, this, &TcpRelay::forwardToDevice);
+    connect(m_upstream, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_upstream->state() != QAbstractSocket::ConnectedState && !m_downstream
+            && !m_server.isListening())
+            emit failed(m_upstream->errorString());
+    });
+    connect(m_upstream, &QTcpSocket::disconnected, this, &TcpRelay::shutDown);
+    m_upstream->connectToHost(host, port);
+}
+
+quint16 TcpRelay::listenPort() const
+{
+    return m_server.serverPort();
+}
+
+bool TcpRelay::isUp() const
+{
+    return !m_closed && m_upstream && m_upstream->state() == QAbstractSocket::ConnectedState;
+}
+
+qint64 TcpRelay::pendingToMachine() const
+{
+    return m_upstream ? m_upstream->bytesToWrite() : 0;
+}
+
+void TcpRelay::onUpstreamConnected()
+{
+    if (!m_server.listen(QHostAddress::LocalHost, 0)) {
+        emit failed(QStringLiteral("cannot listen on loopback: ") + m_server.errorString());
+        return;
+    }
+    emit upstreamConnected();
+}
+
+void TcpRelay::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        // Only the device object of this process, and only once: the listening port is
+        // closed as soon as it has connected.
+        if (m_downstream || !socket->peerAddress().isLoopback()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        m_downstream = socket;
+        m_server.close();
+        connect(m_downstream, &QTcpSocket::readyRead, this, &TcpRelay::forwardToMachine);
+        connect(m_downstream, &QTcpSocket::disconnected, this, &TcpRelay::shutDown);
+        if (!m_early.isEmpty()) {
+            const QByteArray early = m_early;
+            m_early.clear();
+            m_downstream->write(early);
+            emit toDevice(early);
+            cutFrames(early);
+        }
+    }
+}
+
+void TcpRelay::forwardToDevice()
+{
+    const QByteArray block = m_upstream->readAll();
+    if (block.isEmpty())
+        return;
+    if (!m_downstream) {
+        m_early.append(block);
+        if (m_early.size() > MaxHeldBytes)
+            m_early = m_early.right(MaxHeldBytes);
+        return;
+    }
+    m_downstream->write(block);
+    emit toDevice(block);
+    cutFrames(block);
+}
+
+void TcpRelay::forwardToMachine()
+{
+    const QByteArray block = m_downstream->readAll();
+    if (block.isEmpty() || !m_upstream)
+        return;
+    m_upstream->write(block);
+    m_forwarded += block.size();
+    emit toMachine(block);
+}
+
+void TcpRelay::cutFrames(const QByteArray &block)
+{
+    // Same delimiting as the device object: a frame ends at ETX and starts at the last STX.
+    m_frames.append(block);
+    int end;
+    while ((end = m_frames.indexOf('\x03')) >= 0) {
+        const QByteArray chunk = m_frames.left(end + 1);
+        m_frames.remove(0, end + 1);
+        const int start = chunk.lastIndexOf('\x02');
+        if (start >= 0)
+            emit frameToDevice(chunk.mid(start));
+    }
+    if (m_frames.size() > MaxHeldBytes)
+        m_frames = m_frames.right(MaxHeldBytes);
+}
+
+void TcpRelay::shutDown()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_server.close();
+    if (m_downstream)
+        m_downstream->disconnectFromHost();
+    if (m_upstream)
+        m_upstream->disconnectFromHost();
+    emit closed();
+}
