@@ -6,6 +6,7 @@ using namespace ZelCatalogue;
 
 // Command family 437: nearly everything travels as CCMD with separate get and set codes.
 // Camera offset and working area are command groups: one command moves both axes.
+// Unlike family 157, every unit text of this family goes through translation.
 
 void ZelCommonInterface::init437(ZelDeviceInterface *device)
 {
@@ -55,7 +56,7 @@ void ZelCommonInterface::camera_offset_437(ZelDeviceInterface *device)
          {"QDoubleSpinBox", nullptr, {}, real(-1000.0), real(1000.0)}},
         {"CAMERA_OFFSET_Y", "y", {}, doubleValue(0.0), 0, 0, 0, UnCMD,
          {"QDoubleSpinBox", nullptr, {}, real(-1000.0), real(1000.0)}},
-        {"CAMERA_OFFSET", "摄像头偏移", plain("(mm x mm)"), memberKeys(), 16, 15, 1, CCMD,
+        {"CAMERA_OFFSET", "摄像头偏移", translatedUnit("(mm x mm)"), memberKeys(), 16, 15, 1, CCMD,
          {"QGroupBox"}, {"CAMERA_OFFSET_X", "CAMERA_OFFSET_Y"}, WidgetOrder::AfterMembers},
     };
     // clang-format on
@@ -84,7 +85,7 @@ void ZelCommonInterface::work_area_437(ZelDeviceInterface *device)
          {"QDoubleSpinBox", nullptr, {}, integer(10), integer(10000)}},
         {"WORKAREA_Y", "y", {}, doubleValue(0.0), 0, 0, 0, UnCMD,
          {"QDoubleSpinBox", nullptr, {}, integer(10), integer(10000)}},
-        {"WORKAREA", "幅宽", plain("(mm x mm)"), memberKeys(), 63, 22, 1, CCMD, {"QGroupBox"},
+        {"WORKAREA", "幅宽", translatedUnit("(mm x mm)"), memberKeys(), 63, 22, 1, CCMD, {"QGroupBox"},
          {"WORKAREA_X", "WORKAREA_Y"}},
     };
     // clang-format on
