@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "cloudfixture.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QPointer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtTest/QtTest>
+
+using ZelCloudTest::CloudService;
+using ZelSim::CloudRequest;
+using ZelSim::CloudSimulator;
+
+namespace {
+
+struct Outcome
+{
+    int calls = 0;
+    bool ok = false;
+    int status = -1;
+    QByteArray body;
+    QPointer<QNetworkReply> reply;
+};
+
+CorvoCloud::ReplyHandler recordInto(Outcome *outcome)
+{
+    return [outcome](QNetworkReply *reply, bool ok) {
+        ++outcome->calls;
+        outcome->ok = ok;
+        outcome->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        outcome->body = reply->isReadable() ? reply->readAll() : QByteArray();
+        outcome->reply = reply;
+    };
+}
+
+} // namespace
+
+class tst_CorvoCloud : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qRegisterMetaType<QNetworkReply *>(); }
+    void requestShape_data();
+    void requestShape();
+    void handlerOutcome_data();
+    void handlerOutcome();
+    void emptyHandler();
+    void bearerToken_data();
+    void bearerToken();
+    void transferTimeout();
+    void addressTexts();
+};
+
+void tst_CorvoCloud::requestShape_data()
+{
+    QTest::addColumn<QString>("basePath");
+    QTest::addColumn<QByteArray>("verb");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<QString>("expectedPath");
+    QTest::addColumn<QString>("expectedQuery");
+    QTest::addColumn<bool>("jsonBody");
+
+    const QJsonObject record{{"code", "XY0010"}, {"online", true}, {"id", 42}};
+    QTest::newRow("GET text as query item") << "/api/" << QByteArray("GET") << "device"
+                                            << QJsonObject{{"code", "XY0010"}} << "/api/device"
+                                            << "code=XY0010" << false;
+    QTest::newRow("GET number as query item") << "/api/" << QByteArray("GET") << "device"
+                                              << QJsonObject{{"code", 516243}} << "/api/device"
+                                              << "code=516243" << false;
+    QTest::newRow("GET text needing escapes") << "/api/" << QByteArray("GET") << "device"
+                                              << QJsonObject{{"code", "A&B=C D"}} << "/api/device"
+                                              << "code=A&B=C D" << false;
+    QTest::newRow("base without final slash keeps its path")
+            << "/api" << QByteArray("GET") << "device" << QJsonObject{{"code", "X"}}
+            << "/api/device" << "code=X" << false;
+    QTest::newRow("PUT as JSON body") << "/api/" << QByteArray("PUT") << "device" << record
+                                      << "/api/device" << QString() << true;
+    QTest::newRow("PATCH as JSON body") << "/api/" << QByteArray("PATCH") << "device_model"
+                                        << QJsonObject{{"code", 36}} << "/api/device_model"
+                                        << QString() << true;
+    QTest::newRow("POST as JSON body") << "/api/" << QByteArray("POST") << "device_work_records"
+                                       << record << "/api/device_work_records" << QString() << true;
+}
+
+void tst_CorvoCloud::requestShape()
+{
+    QFETCH(QString, basePath);
+    QFETCH(QByteArray, verb);
+    QFETCH(QString, path);
+    QFETCH(QJsonObject, body);
+    QFETCH(QString, expectedPath);
+    QFETCH(QString, expectedQuery);
+    QFETCH(bool, jsonBody);
+
+    CloudSimulator service;
+    QVERIFY(service.start());
+    QUrl base = service.restUrl();
+    base.setPath(basePath);
+    CorvoCloud cloud(base, service.wsUrl());
+    Outcome outcome;
+    cloud.customRequest(path, verb, body, recordInto(&outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, 10000);
+
+    const CloudRequest request = service.requests().constFirst();
+    QCOMPARE(request.method, verb);
+    QCOMPARE(request.path, expectedPath);
+    if (jsonBody) {
+        QVERIFY(request.query.isEmpty());
+        QCOMPARE(request.contentType, QByteArray("application/json"));
+        const QJsonDocument sent = QJsonDocument::fromJson(request.body);
+        QVERIFY(sent.isObject());
+        QCOMPARE(sent.object(), body);
+        // Compact: no blanks or line breaks on the wire.
+        QVERIFY(!request.body.contains(' ') && !request.body.contains('\n'));
+    } else {
+        QCOMPARE(request.query.toString(QUrl::FullyDecoded), expectedQuery);
+        QVERIFY(request.body.isEmpty());
+    }
+}
+
+void tst_CorvoCloud::handlerOutcome_data()
+{
+    QTest::addColumn<CloudSimulator::LookupMode>("mode");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("200") << CloudSimulator::LookupMode::Found << "device" << true << 200
+                         << QByteArray("{\"id\":7}");
+    QTest::newRow("404") << CloudSimulator::LookupMode::Create << "device" << false << 404
+                         << QByteArray("{}");
+    QTest::newRow("500") << CloudSimulator::LookupMode::ServerError << "device" << false << 500
+                         << QByteArray("{}");
+    QTest::newRow("unknown path") << CloudSimulator::LookupMode::Found << "nothing" << false << 404
+                                  << QByteArray("{}");
+    QTest::newRow("no HTTP answer") << CloudSimulator::LookupMode::Silent << "device" << false << 0
+                                    << QByteArray();
+}
+
+// The handler runs once with the finished, unread reply; the client deletes the reply after.
+void tst_CorvoCloud::handlerOutcome()
+{
+    QFETCH(CloudSimulator::LookupMode, mode);
+    QFETCH(QString, path);
+    QFETCH(bool, ok);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(mode);
+    service.simulator.setDeviceId(7);
+    if (!ok)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^CorvoCloud::customRequest: GET ")));
+    Outcome outcome;
+    service.cloud->customRequest(path, "GET", QJsonObject{{"code", "XY0010"}}, recordInto(&outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 10000);
+    QCOMPARE(outcome.ok, ok);
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.body, body);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.reply.isNull(), 10000);
+    QCOMPARE(outcome.calls, 1);
+}
+
+void tst_CorvoCloud::emptyHandler()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    QSignalSpy finished(service.network(), &QNetworkAccessManager::finished);
+    QVERIFY(finished.isValid());
+    service.cloud->customRequest("device", "PUT", QJsonObject{{"id", 1}});
+    QVERIFY(finished.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(service.network()->findChildren<QNetworkReply *>().isEmpty(), 10000);
+    QCOMPARE(ZelCloudTest::requestsTo(service.simulator, "PUT", "/api/device").size(), 1);
+}
+
+void tst_CorvoCloud::bearerToken_data()
+{
+    QTest::addColumn<QString>("serviceToken");
+    QTest::addColumn<QString>("clientToken");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("matching token") << "s3cret-token" << "s3cret-token" << 200;
+    QTest::newRow("no token") << "s3cret-token" << QString() << 401;
+    QTest::newRow("wrong token") << "s3cret-token" << "guess-token" << 401;
+    QTest::newRow("service without token") << QString() << "s3cret-token" << 200;
+}
+
+// The token is sent as a bearer header and appears in no log line, failures included.
+void tst_CorvoCloud::bearerToken()
+{
+    QFETCH(QString, serviceToken);
+    QFETCH(QString, clientToken);
+    QFETCH(int, status);
+
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setAccessToken(serviceToken);
+    service.cloud->setAccessToken(clientToken);
+    QStringList serviceLog;
+    connect(&service.simulator, &CloudSimulator::logLine, this,
+            [&serviceLog](const QString &line) { serviceLog.append(line); });
+    ZelCloudTest::LogCapture log;
+    Outcome outcome;
+    service.cloud->customRequest("device_model", "PATCH", QJsonObject{{"code", 36}},
+                                 recordInto(&outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 10000);
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(outcome.ok, status == 200);
+    QTRY_COMPARE_WITH_TIMEOUT(service.simulator.requests().size(), 1, 10000);
+    if (status != 200)
+        QVERIFY(!log.linesStartingWith("CorvoCloud::customRequest").isEmpty());
+    for (const QString &line : log.lines() + serviceLog) {
+        QVERIFY2(!line.contains("s3cret") && !line.contains("guess"), qPrintable(line));
+        QVERIFY2(!line.contains("Bearer"), qPrintable(line));
+    }
+}
+
+// A service that never answers does not hold a request forever.
+void tst_CorvoCloud::transferTimeout()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setHoldReplies(true);
+    service.cloud->setTransferTimeout(200);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^CorvoCloud::customRequest")));
+    Outcome outcome;
+    service.cloud->customRequest("device", "GET", QJsonObject{{"code", "X"}}, recordInto(&outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 10000);
+    QVERIFY(!outcome.ok);
+    QCOMPARE(outcome.status, 0);
+    service.simulator.setHoldReplies(false);
+}
+
+void tst_CorvoCloud::addressTexts()
+{
+    const CorvoCloud cloud(QUrl("http://127.0.0.1:8080/api/"), QUrl("ws://127.0.0.1:8081/live/"));
+    QCOMPARE(cloud.url(), QStringLiteral("http://127.0.0.1:8080/api/"));
+    QCOMPARE(cloud.ws(), QStringLiteral("ws://127.0.0.1:8081/live/"));
+}
+
+QTEST_MAIN(tst_CorvoCloud)
+#include "tst_corvocloud.moc"

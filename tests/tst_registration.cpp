@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "cloudfixture.h"
+#include "linkfixture.h"
+
+#include <zeldeviceproperty.h>
+
+#include <QtCore/QPointer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtTest/QtTest>
+
+using ZelCloudTest::CloudDevice;
+using ZelCloudTest::CloudService;
+using ZelCloudTest::LogCapture;
+using ZelCloudTest::requestsTo;
+using ZelSim::CloudRequest;
+using ZelSim::CloudSimulator;
+
+namespace {
+
+const QString CloudLines = QStringLiteral("ZelCommonInterface::");
+const QString LookupLine = QStringLiteral("ZelCommonInterface::cloud_device_get");
+
+// Sends one request of its own through the client and waits for its answer. Requests the
+// device object sent before it have left by then.
+bool sentinel(CloudService &service)
+{
+    bool answered = false;
+    service.cloud->customRequest(QStringLiteral("device_model"), "PATCH",
+                                 QJsonObject{{"sentinel", true}},
+                                 [&answered](QNetworkReply *, bool) { answered = true; });
+    return QTest::qWaitFor([&answered]() { return answered; }, 10000);
+}
+
+// "METHOD path" of every request but the sentinel, sorted.
+QStringList requestNames(const CloudSimulator &simulator)
+{
+    QStringList names;
+    const QList<CloudRequest> all = simulator.requests();
+    for (const CloudRequest &request : all) {
+        if (!request.bodyObject().contains(QLatin1String("sentinel")))
+            names.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class tst_Registration : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void modelNumber_data();
+    void modelNumber();
+    void deviceRecord_data();
+    void deviceRecord();
+    void debugLines_data();
+    void debugLines();
+    void withoutDeviceCloud();
+    void sequence_data();
+    void sequence();
+    void noAnswerRetriesLater();
+    void retryWaitsOutsideTheHandler();
+    void destroyedDeviceCancelsRetry();
+    void secondSetCorvoCloudStartsAfresh();
+    void destroyedWhileRequestOpen();
+    void deviceInfoToCloudDoesNothing();
+};
+
+void tst_Registration::initTestCase()
+{
+    qRegisterMetaType<QNetworkReply *>();
+}
+
+void tst_Registration::modelNumber_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("A1B2C3D4") << "A1B2C3D4" << 516243;
+    QTest::newRow("XY0010") << "XY0010" << 36;
+    QTest::newRow("ABC, one digit") << "ABC" << 12;
+    QTest::newRow("AB, no digits") << "AB" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("AB-1, a byte below 0") << "AB-1" << -107;
+    QTest::newRow("lower case") << "a1b2c3d4" << 516243;
+    QTest::newRow("mixed case") << "a1B2c3D4" << 516243;
+    QTest::newRow("only four digits count") << "XYzzzzzz" << 1679615;
+    QTest::newRow("byte above 127 counts signed") << QString(QStringLiteral("XY") + QChar(0xE9))
+                                                  << -23 - 48;
+}
+
+void tst_Registration::modelNumber()
+{
+    QFETCH(QString, code);
+    QFETCH(int, number);
+    QCOMPARE(ZelCommonInterface::modelNumber(code), number);
+}
+
+void tst_Registration::deviceRecord_data()
+{
+    QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<QJsonObject>("expected");
+
+    QTest::newRow("information records present")
+            << true
+            << QJsonObject{{"code", "XY0010"}, {"pcb", "1234"}, {"version", "V2.1"},
+                           {"device_id", "KT-77"}, {"online", true}};
+    QTest::newRow("information records missing")
+            << false
+            << QJsonObject{{"code", "XY0010"}, {"pcb", ""}, {"version", ""}, {"device_id", ""},
+                           {"online", true}};
+}
+
+// The device record is built from the information records, as text, and mirrored.
+void tst_Registration::deviceRecord()
+{
+    QFETCH(bool, withInfo);
+    QFETCH(QJsonObject, expected);
+
+    CloudDevice device;
+    if (withInfo) {
+        ZelTest::addRecord(&device, "PCB_ID", 1234, 0, 0, 0, ZelDeviceInterface::UnCMD);
+        ZelTest::addRecord(&device, "FIRMWARE", QStringLiteral("V2.1"), 0, 0, 0,
+                           ZelDeviceInterface::UnCMD);
+        ZelTest::addRecord(&device, "DEVICE_ID", QStringLiteral("KT-77"), 0, 0, 0,
+                           ZelDeviceInterface::UnCMD);
+    }
+    device.setCorvoCloud(nullptr, QStringLiteral("XY0010"));
+    QCOMPARE(device.deviceRecord(), expected);
+    QCOMPARE(device.mirror(), expected);
+    QCOMPARE(device.mirror().value("pcb").type(), QJsonValue::String);
+    QCOMPARE(device.mirror().value("online").type(), QJsonValue::Bool);
+}
+
+void tst_Registration::debugLines_data()
+{
+    QTest::addColumn<bool>("withClient");
+    QTest::newRow("with a cloud client") << true;
+    QTest::newRow("without a cloud client") << false;
+}
+
+void tst_Registration::debugLines()
+{
+    QFETCH(bool, withClient);
+
+    CloudService service;
+    QVERIFY(service.start());
+    CloudDevice device;
+    LogCapture log;
+    device.setCorvoCloud(withClient ? service.cloud.data() : nullptr, QStringLiteral("XY0010"));
+    const QStringList expected{
+        QStringLiteral("ZelCommonInterface::setCorvoCloud QJsonObject({\"code\":36})"),
+        QStringLiteral("ZelCommonInterface::setCorvoCloud QJsonObject({\"code\":\"XY0010\"})"),
+        QStringLiteral("ZelCommonInterface::cloud_device_get QJsonObject({\"code\":\"XY0010\"})"),
+    };
+    QCOMPARE(log.linesStartingWith(CloudLines), expected);
+    QVERIFY(sentinel(service));
+    if (withClient)
+        QTRY_COMPARE_WITH_TIMEOUT(requestNames(service.simulator).size(), 3, 10000);
+    else
+        QCOMPARE(requestNames(service.simulator), QStringList());
+}
+
+// Without "DEVICE_CLOUD" the record is rebuilt, and nothing is sent or logged.
+void tst_Registration::withoutDeviceCloud()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    CloudDevice device;
+    ZelTest::removeRecord(&device, "DEVICE_CLOUD");
+    device.deviceRecord().insert("id", 5);
+    LogCapture log;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QCOMPARE(device.deviceRecord().value("code").toString(), QStringLiteral("XY0010"));
+    QVERIFY(!device.deviceRecord().contains("id"));
+    QVERIFY(log.linesStartingWith(CloudLines).isEmpty());
+    QVERIFY(sentinel(service));
+    QCOMPARE(requestNames(service.simulator), QStringList());
+}
+
+void tst_Registration::sequence_data()
+{
+    QTest::addColumn<CloudSimulator::LookupMode>("mode");
+    QTest::addColumn<int>("creationStatus");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<int>("id"); // -1: none stored
+    QTest::addColumn<int>("failures"); // replies the client warns about
+
+    QTest::newRow("lookup 200, then update")
+            << CloudSimulator::LookupMode::Found << 200
+            << QStringList{"GET /api/device", "PATCH /api/device_model", "PUT /api/device"} << 42
+            << 0;
+    QTest::newRow("lookup 404, creation 200")
+            << CloudSimulator::LookupMode::Create << 200
+            << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"}
+            << 42 << 1;
+    QTest::newRow("lookup 404, creation 500 (not ok)")
+            << CloudSimulator::LookupMode::Create << 500
+            << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"}
+            << -1 << 2;
+    QTest::newRow("lookup 500, nothing follows")
+            << CloudSimulator::LookupMode::ServerError << 200
+            << QStringList{"GET /api/device", "PATCH /api/device_model"} << -1 << 1;
+}
+
+void tst_Registration::sequence()
+{
+    QFETCH(CloudSimulator::LookupMode, mode);
+    QFETCH(int, creationStatus);
+    QFETCH(QStringList, requests);
+    QFETCH(int, id);
+    QFETCH(int, failures);
+
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(mode);
+    service.simulator.setCreationStatus(creationStatus);
+    service.simulator.setDeviceId(42);
+    service.simulator.setModelId(9);
+    for (int i = 0; i < failures; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: "));
+    QSignalSpy finished(service.network(), &QNetworkAccessManager::finished);
+    QVERIFY(finished.isValid());
+    CloudDevice device;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("A1B2C3D4"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), requests.size(), 10000);
+    QVERIFY(sentinel(service));
+    QTRY_COMPARE_WITH_TIMEOUT(requestNames(service.simulator), requests, 10000);
+
+    // The model reply adds "device_model" in every case.
+    QCOMPARE(device.deviceRecord().value("device_model"), QJsonValue(9));
+    if (id >= 0)
+        QCOMPARE(device.deviceRecord().value("id"), QJsonValue(id));
+    else
+        QVERIFY(!device.deviceRecord().contains("id"));
+    QCOMPARE(device.mirror(), device.deviceRecord());
+
+    const QList<CloudRequest> models = requestsTo(service.simulator, "PATCH", "/api/device_model");
+    QCOMPARE(models.constFirst().bodyObject(), QJsonObject({{"code", 516243}}));
+    const QList<CloudRequest> lookups = requestsTo(service.simulator, "GET", "/api/device");
+    QCOMPARE(lookups.constFirst().query.toString(), QStringLiteral("code=A1B2C3D4"));
+    for (const CloudRequest &update : requestsTo(service.simulator, "PUT", "/api/device")) {
+        QCOMPARE(update.bodyObject().value("id"), QJsonValue(42));
+        QCOMPARE(update.bodyObject().value("code"), QJsonValue("A1B2C3D4"));
+        QCOMPARE(update.bodyObject().value("online"), QJsonValue(true));
+    }
+    for (const CloudRequest &creation : requestsTo(service.simulator, "POST", "/api/device_model")) {
+        QVERIFY(!creation.bodyObject().contains("id"));
+        QCOMPARE(creation.bodyObject().value("code"), QJsonValue("A1B2C3D4"));
+        QCOMPARE(creation.bodyObject().value("online"), QJsonValue(true));
+    }
+}
+
+// A lookup without an HTTP answer is sent again, with only the code, after the delay.
+void tst_Registration::noAnswerRetriesLater()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(CloudSimulator::LookupMode::Silent);
+    service.simulator.setDeviceId(42);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
+    CloudDevice device;
+    device.setLookupRetryDelay(100);
+    LogCapture log;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith(LookupLine).size() >= 2, 10000);
+    QCOMPARE(log.linesStartingWith(LookupLine).at(1),
+             QStringLiteral("ZelCommonInterface::cloud_device_get QJsonObject({\"code\":\"XY0010\"})"));
+    QVERIFY(!device.deviceRecord().contains("id"));
+
+    service.simulator.setLookupMode(CloudSimulator::LookupMode::Found);
+    QTRY_COMPARE_WITH_TIMEOUT(device.deviceRecord().value("id"), QJsonValue(42), 10000);
+    for (const CloudRequest &lookup : requestsTo(service.simulator, "GET", "/api/device"))
+        QCOMPARE(lookup.query.toString(), QStringLiteral("code=XY0010"));
+}
+
+// The wait before a retry runs no event loop of its own: the handler returns at once.
+void tst_Registration::retryWaitsOutsideTheHandler()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(CloudSimulator::LookupMode::Silent);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
+    CloudDevice device;
+    device.setLookupRetryDelay(200);
+
+    const int baseLevel = QThread::currentThread()->loopLevel();
+    int deepest = baseLevel;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this,
+            [&deepest]() { deepest = qMax(deepest, QThread::currentThread()->loopLevel()); });
+    watch.start();
+    LogCapture log;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith(LookupLine).size() >= 2, 10000);
+    QCOMPARE(deepest, baseLevel);
+}
+
+// Two devices wait for a retry; the first, whose wait ends first, is deleted. When the second
+// one's retry has left, the first has sent nothing.
+void tst_Registration::destroyedDeviceCancelsRetry()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(CloudSimulator::LookupMode::Silent);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
+    QSignalSpy finished(service.network(), &QNetworkAccessManager::finished);
+    QVERIFY(finished.isValid());
+    LogCapture log;
+
+    QPointer<CloudDevice> first(new CloudDevice);
+    first->setLookupRetryDelay(300);
+    first->setCorvoCloud(service.cloud.data(), QStringLiteral("FIRST1"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+
+    CloudDevice second;
+    second.setLookupRetryDelay(300);
+    second.setCorvoCloud(service.cloud.data(), QStringLiteral("SECOND"));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 4, 10000);
+    delete first.data();
+    const int linesBefore = log.lines().size();
+
+    const QString secondRetry = LookupLine + QStringLiteral(" QJsonObject({\"code\":\"SECOND\"})");
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines().mid(linesBefore).contains(secondRetry), 10000);
+    for (const QString &line : log.lines().mid(linesBefore))
+        QVERIFY2(!line.contains("FIRST1"), qPrintable(line));
+    second.setLookupRetryDelay(60000);
+}
+
+// A new setCorvoCloud starts from a fresh record: the ids return only with the new replies.
+void tst_Registration::secondSetCorvoCloudStartsAfresh()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setDeviceId(42);
+    service.simulator.setModelId(9);
+    CloudDevice device;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QTRY_VERIFY_WITH_TIMEOUT(device.mirror().contains("id") && device.mirror().contains("device_model"),
+                             10000);
+
+    service.simulator.setHoldReplies(true);
+    service.simulator.setDeviceId(43);
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0011"));
+    const QJsonObject fresh{{"code", "XY0011"}, {"pcb", ""}, {"version", ""}, {"device_id", ""},
+                            {"online", true}};
+    QCOMPARE(device.deviceRecord(), fresh);
+    QCOMPARE(device.mirror(), fresh);
+
+    service.simulator.setHoldReplies(false);
+    QTRY_COMPARE_WITH_TIMEOUT(device.mirror().value("id"), QJsonValue(43), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(device.mirror().value("device_model"), QJsonValue(9), 10000);
+}
+
+// Replies that arrive after their device object was deleted touch nothing.
+void tst_Registration::destroyedWhileRequestOpen()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setHoldReplies(true);
+    QSignalSpy finished(service.network(), &QNetworkAccessManager::finished);
+    QVERIFY(finished.isValid());
+    QPointer<CloudDevice> device(new CloudDevice);
+    device->setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.simulator.requests().size(), 2, 10000);
+
+    delete device.data();
+    service.simulator.setHoldReplies(false);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+    QVERIFY(sentinel(service));
+    // The lookup's 200 would have led to an update, had its handler reached the device.
+    QCOMPARE(requestNames(service.simulator),
+             QStringList({"GET /api/device", "PATCH /api/device_model"}));
+}
+
+void tst_Registration::deviceInfoToCloudDoesNothing()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    CloudDevice device;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QTRY_VERIFY_WITH_TIMEOUT(device.mirror().contains("id"), 10000);
+    QVERIFY(sentinel(service));
+    QTRY_COMPARE_WITH_TIMEOUT(requestNames(service.simulator).size(), 3, 10000);
+    const QJsonObject before = device.mirror();
+
+    device.device_info_to_cloud();
+    QVERIFY(sentinel(service));
+    QTRY_COMPARE_WITH_TIMEOUT(service.simulator.requests().size(), 5, 10000);
+    QCOMPARE(requestNames(service.simulator).size(), 3);
+    QCOMPARE(device.mirror(), before);
+}
+
+QTEST_MAIN(tst_Registration)
+#include "tst_registration.moc"
