@@ -74,13 +74,25 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
             break;
         if (ZelDeviceProperty *task = m_session.record(QStringLiteral("TASK")))
             m_lastTask = task->value().toJsonObject();
+        const int status = m_lastTask.value(QLatin1String("Status")).toInt();
         const int total = m_lastTask.value(QLatin1String("TaskCopies")).toInt();
         const int finished = m_lastTask.value(QLatin1String("Finished")).toInt();
         const int percent = m_lastTask.value(QLatin1String("Percent")).toInt();
         const int wanted = total > 0 ? total : copies;
-        Console::status(ProgressBar::render(percent, finished, wanted, elapsed.elapsed()));
+        QString line = ProgressBar::render(percent, finished, wanted, elapsed.elapsed());
+        if (status == ZelDeviceInterface::Pause)
+            line += QStringLiteral("  paused");
+        Console::status(line);
         if (finished >= wanted)
             break;
+        // The machine is idle again before the last copy: the job was ended on the machine.
+        if (status == ZelDeviceInterface::Idle) {
+            *error = QStringLiteral("the machine ended the job after %1 of %2 copies.")
+                             .arg(finished)
+                             .arg(wanted);
+            result = ExitCode::Failure;
+            break;
+        }
     }
     Console::endStatus();
     disconnect(qrConnection);
