@@ -35,11 +35,39 @@ int decimalDigits(qint64 number)
 // The last STX in [from, to), or -1: scans only that range.
 int lastStx(const char *data, int from, int to)
 {
-    for (int i = to - 1; i >= from; --i) {
-        if (data[i] == Stx)
-            return i;
+    if (to <= from)
+        return -1;
+    const void *hit = memrchr(data + from, Stx, size_t(to - from));
+    return hit ? int(static_cast<const char *>(hit) - data) : -1;
+}
+
+// The first ETX at or after from, or -1.
+int nextEtx(const QByteArray &bytes, int from)
+{
+    if (from >= bytes.size())
+        return -1;
+    const char *data = bytes.constData();
+    const void *hit = std::memchr(data + from, Etx, size_t(bytes.size() - from));
+    return hit ? int(static_cast<const char *>(hit) - data) : -1;
+}
+
+// The text of a frame, as UTF-8 up to its first zero byte. ASCII without zero bytes, what the
+// machine sends, is widened into the storage the text already has, so a block of many frames
+// does not allocate one string per frame; anything else is converted again properly.
+void assignFrameText(QString &text, const char *data, int size)
+{
+    const auto *bytes = reinterpret_cast<const uchar *>(data);
+    text.resize(size);
+    auto *out = reinterpret_cast<ushort *>(text.data());
+    uchar high = 0;
+    uchar low = 0xFF;
+    for (int i = 0; i < size; ++i) {
+        out[i] = bytes[i];
+        high |= bytes[i];
+        low = qMin(low, bytes[i]);
     }
-    return -1;
+    if ((high & 0x80) || low == 0)
+        text = QString::fromUtf8(data, int(qstrnlen(data, uint(size))));
 }
 
 } // namespace
@@ -47,8 +75,11 @@ int lastStx(const char *data, int from, int to)
 QByteArray ZelDeviceProperty::pack(const QString &payload, const QString &type) const
 {
     const QByteArray head = type.toLocal8Bit();
-    const QByteArray body = payload.toLocal8Bit();
-    const qint64 c = qint64(head.size()) + 1 + body.size();
+    // The frame is built in the buffer of the converted payload: a job of many megabytes is
+    // converted once and moved up once, never copied into a second buffer.
+    QByteArray frame = payload.toLocal8Bit();
+    const int bodySize = frame.size();
+    const qint64 c = qint64(head.size()) + 1 + bodySize;
     // Two passes give the smallest L with L = digits(L) + c + 3: a 6-byte body makes an
     // 11-byte frame, never a 10-byte one.
     const qint64 e = decimalDigits(c + 3);
@@ -60,8 +91,13 @@ QByteArray ZelDeviceProperty::pack(const QString &payload, const QString &type) 
     }
 
     const QByteArray digits = QByteArray::number(length);
-    QByteArray frame(int(length), Qt::Uninitialized);
+    const int prefix = 1 + digits.size() + 1 + head.size() + 1;
+    // reserve() sizes exactly (resize() alone would round the capacity up) and keeps a larger
+    // capacity as it is.
+    frame.reserve(int(length));
+    frame.resize(int(length));
     char *out = frame.data();
+    std::memmove(out + prefix, out, size_t(bodySize));
     *out++ = Stx;
     std::memcpy(out, digits.constData(), size_t(digits.size()));
     out += digits.size();
@@ -69,8 +105,7 @@ QByteArray ZelDeviceProperty::pack(const QString &payload, const QString &type) 
     std::memcpy(out, head.constData(), size_t(head.size()));
     out += head.size();
     *out++ = ';';
-    std::memcpy(out, body.constData(), size_t(body.size()));
-    out += body.size();
+    out += bodySize;
     *out = Etx;
     return frame;
 }
@@ -92,8 +127,9 @@ void ZelCommonInterface::decode_buffer()
     if (scanFrom > recv_buffer.size() || (scanFrom > 0 && recv_buffer.at(0) != Stx))
         scanFrom = 0;
     int pos = 0;
+    QString line;
     for (;;) {
-        const int etx = recv_buffer.indexOf(Etx, qMax(pos, scanFrom));
+        const int etx = nextEtx(recv_buffer, qMax(pos, scanFrom));
         if (etx < 0)
             break;
         const int stx = lastStx(recv_buffer.constData(), pos, etx);
@@ -102,8 +138,8 @@ void ZelCommonInterface::decode_buffer()
             continue;
         const int frameSize = etx + 1 - stx;
         const char *frame = recv_buffer.constData() + stx;
-        // A zero byte ends the text of a frame.
-        decode_cmd(QString::fromUtf8(frame, int(qstrnlen(frame, uint(frameSize)))));
+        assignFrameText(line, frame, frameSize);
+        decode_cmd(line);
         if (!alive)
             return;
         pos = qMin(pos, recv_buffer.size());
