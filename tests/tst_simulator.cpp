@@ -1,0 +1,496 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include <framereader.h>
+#include <framewriter.h>
+#include <machinesimulator.h>
+#include <usboperate.h>
+
+#include <QtNetwork/QTcpSocket>
+#include <QtTest/QtTest>
+
+using ZelSim::MachineFaults;
+using ZelSim::MachineSimulator;
+
+namespace {
+
+constexpr int timeoutMs = 10000;
+
+// A host on a raw TCP socket: it writes frames and cuts what comes back on its own, by ETX
+// and the last STX before it, keeping count of the bytes outside frames.
+class Host : public QObject
+{
+public:
+    explicit Host(quint16 port)
+    {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] { take(socket.readAll()); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool waitConnected() { return socket.waitForConnected(timeoutMs); }
+    void send(const QByteArray &body) { socket.write(ZelSim::packFrame(body)); }
+    void sendRaw(const QByteArray &bytes) { socket.write(bytes); }
+    // The bodies of the frames received so far ("CMD;GET138:300;").
+    QList<QByteArray> bodies() const
+    {
+        QList<QByteArray> result;
+        for (const QByteArray &frame : frames) {
+            const QByteArray inner = frame.mid(1, frame.size() - 2);
+            result << inner.mid(inner.indexOf(';') + 1);
+        }
+        return result;
+    }
+    QList<QByteArray> reports() const
+    {
+        QList<QByteArray> result;
+        for (const QByteArray &body : bodies()) {
+            if (body.startsWith("CCMD;66,"))
+                result << body;
+        }
+        return result;
+    }
+
+    QTcpSocket socket;
+    QList<QByteArray> frames;
+    int junkBytes = 0;
+
+private:
+    void take(const QByteArray &bytes)
+    {
+        buffer += bytes;
+        int end;
+        while ((end = buffer.indexOf('\x03')) >= 0) {
+            const int start = buffer.lastIndexOf('\x02', end);
+            junkBytes += start < 0 ? end + 1 : start;
+            if (start >= 0)
+                frames << buffer.mid(start, end - start + 1);
+            buffer.remove(0, end + 1);
+        }
+    }
+    QByteArray buffer;
+};
+
+const QStringList testInfo{"Zel-KT9000View", "SN-0042", "PCB-1", "V3", "FW-2.0", "CFG-9"};
+
+} // namespace
+
+class tst_Simulator : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void packFrame_data();
+    void packFrame();
+    void frameReader_data();
+    void frameReader();
+    void frameReaderBound();
+
+    void replies_data();
+    void replies();
+    void writesAreStored();
+    void jobReportsProgress();
+    void pauseHoldsAndResumeContinues();
+    void stopEndsTheJob();
+    void qrJobEndsWithItsCode();
+    void repliesToTheAskerReportsToEveryHost();
+    void faultsKeepFramesIntact_data();
+    void faultsKeepFramesIntact();
+    void messyInputIsTolerated();
+    void dropAfterFrames();
+    void ptyLinkWithReconnect();
+
+private:
+    MachineSimulator *sim = nullptr;
+};
+
+void tst_Simulator::init()
+{
+    sim = new MachineSimulator;
+    QVERIFY(sim->listenTcp());
+    sim->setMachineInfo(testInfo);
+    sim->setCcmdValue(55, QStringLiteral("QR-TEST"));
+}
+
+void tst_Simulator::cleanup()
+{
+    delete sim;
+    sim = nullptr;
+}
+
+void tst_Simulator::packFrame_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("heartbeat read")
+        << QByteArray("CCMD;1010;") << QByteArray::fromHex("0231353b43434d443b313031303b03");
+    QTest::newRow("CMD read") << QByteArray("CMD;GET138;")
+                              << QByteArray::fromHex("0231363b434d443b4745543133383b03");
+    QTest::newRow("CMD write") << QByteArray("CMD;SET138:300;")
+                               << QByteArray::fromHex("0232303b434d443b5345543133383a3330303b03");
+    QTest::newRow("copies") << QByteArray("CMD;NUM:1;")
+                            << QByteArray::fromHex("0231353b434d443b4e554d3a313b03");
+    QTest::newRow("three codes") << QByteArray(
+        "CMD;GET11;12;13;") << QByteArray::fromHex("0232313b434d443b47455431313b31323b31333b03");
+    // At the borders of the digit count: no frame is 10 or 100 bytes long.
+    for (const auto &border :
+         QList<QPair<int, int>>{{5, 9}, {6, 11}, {94, 99}, {95, 101}, {96, 102}, {996, 1003}}) {
+        const QByteArray body(border.first, 'x');
+        QTest::addRow("length border c=%d", border.first)
+            << body << "\x02" + QByteArray::number(border.second) + ";" + body + "\x03";
+    }
+}
+
+void tst_Simulator::packFrame()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, frame);
+    QCOMPARE(ZelSim::packFrame(body), frame);
+    QCOMPARE(QByteArray::number(frame.size()), frame.mid(1, frame.indexOf(';') - 1));
+}
+
+void tst_Simulator::frameReader_data()
+{
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<int>("buffered");
+
+    const QByteArray a("\x02"
+                       "16;CMD;GET138;\x03");
+    const QByteArray b("\x02"
+                       "15;CCMD;1010;\x03");
+    QTest::newRow("two frames in one block")
+        << QList<QByteArray>{a + b} << QList<QByteArray>{a, b} << 0;
+    QTest::newRow("frame over two blocks")
+        << QList<QByteArray>{a.left(5), a.mid(5)} << QList<QByteArray>{a} << 0;
+    QTest::newRow("junk before") << QList<QByteArray>{"xx" + a} << QList<QByteArray>{a} << 0;
+    QTest::newRow("second STX wins")
+        << QList<QByteArray>{"\x02junk" + a} << QList<QByteArray>{a} << 0;
+    QTest::newRow("lone ETX") << QList<QByteArray>{"\x03", b} << QList<QByteArray>{b} << 0;
+    QTest::newRow("start of the next frame waits")
+        << QList<QByteArray>{a + b.left(4)} << QList<QByteArray>{a} << 4;
+    QTest::newRow("wrong length field") << QList<QByteArray>{"\x02"
+                                                             "99;CMD;GET138;\x03"}
+                                        << QList<QByteArray>{"\x02"
+                                                             "99;CMD;GET138;\x03"}
+                                        << 0;
+    QTest::newRow("one byte at a time") << [&] {
+        QList<QByteArray> bytes;
+        for (char c : a + b)
+            bytes << QByteArray(1, c);
+        return bytes;
+    }() << QList<QByteArray>{a, b} << 0;
+}
+
+void tst_Simulator::frameReader()
+{
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(int, buffered);
+
+    ZelSim::FrameReader reader;
+    QList<QByteArray> got;
+    for (const QByteArray &chunk : chunks)
+        got += reader.feed(chunk);
+    QCOMPARE(got, frames);
+    QCOMPARE(reader.buffered(), buffered);
+}
+
+void tst_Simulator::frameReaderBound()
+{
+    ZelSim::FrameReader reader(16);
+    QVERIFY(reader
+                .feed("\x02"
+                      "0123456789")
+                .isEmpty());
+    QVERIFY(reader.feed("0123456789").isEmpty()); // 21 bytes with no end: thrown away
+    QCOMPARE(reader.buffered(), 0);
+    QCOMPARE(reader.overflowed(), qint64(21));
+    const QByteArray frame("\x02"
+                           "15;CCMD;1010;\x03");
+    QCOMPARE(reader.feed("tail" + frame), QList<QByteArray>{frame});
+}
+
+void tst_Simulator::replies_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("CMD read") << QByteArray("CMD;GET138;") << 0 << QByteArray("CMD;GET138:300;");
+    QTest::newRow("CMD read of three codes")
+        << QByteArray("CMD;GET11;12;13;") << 0 << QByteArray("CMD;GET11:0;12:0;13:0;");
+    QTest::newRow("CMD read of the working area")
+        << QByteArray("CMD;GET28;") << 0 << QByteArray("CMD;GET28:1260;");
+    QTest::newRow("CMD write echoed")
+        << QByteArray("CMD;SET11:4464;12:1;13:0;") << 0 << QByteArray("CMD;SET11:4464;12:1;13:0;");
+    QTest::newRow("task command echoed")
+        << QByteArray("CMD;SET125:2;") << 0 << QByteArray("CMD;SET125:2;");
+    QTest::newRow("CCMD read") << QByteArray("CCMD;54;") << 0 << QByteArray("CCMD;54,0,1;");
+    QTest::newRow("heartbeat") << QByteArray("CCMD;1010;") << 0 << QByteArray("CCMD;1010,2;");
+    QTest::newRow("heartbeat write carries the value")
+        << QByteArray("CCMD;1010,5;") << 0 << QByteArray("CCMD;1010,5;");
+    QTest::newRow("machine information")
+        << QByteArray("CCMD;2;") << 0
+        << QByteArray("CCMD;2,0,Zel-KT9000View,SN-0042,PCB-1,V3,FW-2.0,CFG-9;");
+    QTest::newRow("CCMD write") << QByteArray("CCMD;44,SN-7;") << 0 << QByteArray("CCMD;44,0;");
+    QTest::newRow("CCMD write refused")
+        << QByteArray("CCMD;44,SN-7;") << 3 << QByteArray("CCMD;44,3;");
+    QTest::newRow("QR code read") << QByteArray("CCMD;11;") << 0 << QByteArray("CCMD;11,QR-TEST;");
+}
+
+void tst_Simulator::replies()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, writeStatus);
+    QFETCH(QByteArray, reply);
+
+    MachineFaults faults;
+    faults.writeStatus = writeStatus;
+    sim->setFaults(faults);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send(request);
+    QTRY_VERIFY_WITH_TIMEOUT(!host.frames.isEmpty(), timeoutMs);
+    QCOMPARE(host.frames.first(), ZelSim::packFrame(reply));
+    QCOMPARE(host.junkBytes, 0);
+    QCOMPARE(sim->receivedFrames(), QList<QByteArray>{ZelSim::packFrame(request)});
+}
+
+void tst_Simulator::writesAreStored()
+{
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send("CMD;SET138:250;");
+    host.send("CMD;GET138;");
+    host.send("CCMD;44,SN-7;");
+    host.send("CCMD;2;");
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 4, timeoutMs);
+    QCOMPARE(host.bodies().at(1), QByteArray("CMD;GET138:250;"));
+    QCOMPARE(host.bodies().at(3),
+             QByteArray("CCMD;2,0,Zel-KT9000View,SN-7,PCB-1,V3,FW-2.0,CFG-9;"));
+    QCOMPARE(sim->cmdValue(138), QStringLiteral("250"));
+
+    // A refused write changes nothing.
+    MachineFaults faults;
+    faults.writeStatus = 1;
+    sim->setFaults(faults);
+    host.send("CCMD;54,9;");
+    host.send("CCMD;54;");
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 6, timeoutMs);
+    QCOMPARE(host.bodies().at(5), QByteArray("CCMD;54,0,1;"));
+}
+
+void tst_Simulator::jobReportsProgress()
+{
+    sim->setJobTiming(5, 2);
+    QSignalSpy started(sim, &MachineSimulator::jobStarted);
+    QSignalSpy finished(sim, &MachineSimulator::jobFinished);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    const QByteArray plt("IN;PU0,0;PD400,0;PD400,400;PU0,0;");
+    host.send("CMD;NUM:2;");
+    host.send("PLT;" + plt);
+    QVERIFY(finished.wait(timeoutMs));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 2);
+    QCOMPARE(started.at(0).at(1).toInt(), plt.size());
+    QTRY_COMPARE_WITH_TIMEOUT(host.reports().size(), 5, timeoutMs);
+    // Two steps per copy: a report at the start, after every step, the last one idle.
+    QCOMPARE(host.reports(),
+             (QList<QByteArray>{
+                 "CCMD;66,2,job1.plt,2,0,0,0,0,0;",
+                 "CCMD;66,2,job1.plt,2,0,25,0,0,0;",
+                 "CCMD;66,2,job1.plt,2,1,50,0,0,0;",
+                 "CCMD;66,2,job1.plt,2,1,75,0,0,0;",
+                 "CCMD;66,1,job1.plt,2,2,100,0,0,0;",
+             }));
+    QCOMPARE(host.frames.size(), 5); // the copies command and the job are not answered
+}
+
+void tst_Simulator::pauseHoldsAndResumeContinues()
+{
+    // No step can pass before the pause arrives; after it the job runs quickly.
+    sim->setJobTiming(24 * 3600 * 1000, 3);
+    QSignalSpy finished(sim, &MachineSimulator::jobFinished);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send("PLT;IN;PD1,1;");
+    host.send("CMD;SET125:0;");
+    QTRY_COMPARE_WITH_TIMEOUT(host.reports().size(), 2, timeoutMs);
+    // While paused nothing moves: the next frame after a full round trip is the answer.
+    host.send("CCMD;1010;");
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 4, timeoutMs);
+    QCOMPARE(host.bodies().last(), QByteArray("CCMD;1010,2;"));
+    sim->setJobTiming(5, 3);
+    host.send("CMD;SET125:1;");
+    QVERIFY(finished.wait(timeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(host.reports().size(), 6, timeoutMs);
+    QCOMPARE(host.reports(),
+             (QList<QByteArray>{
+                 "CCMD;66,2,job1.plt,1,0,0,0,0,0;",
+                 "CCMD;66,3,job1.plt,1,0,0,0,0,0;",
+                 "CCMD;66,2,job1.plt,1,0,0,0,0,0;",
+                 "CCMD;66,2,job1.plt,1,0,33,0,0,0;",
+                 "CCMD;66,2,job1.plt,1,0,66,0,0,0;",
+                 "CCMD;66,1,job1.plt,1,1,100,0,0,0;",
+             }));
+}
+
+void tst_Simulator::stopEndsTheJob()
+{
+    sim->setJobTiming(5, 100000);
+    QSignalSpy finished(sim, &MachineSimulator::jobFinished);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send("CMD;NUM:3;");
+    host.send("PLT;IN;PD1,1;");
+    QTRY_VERIFY_WITH_TIMEOUT(host.reports().size() >= 3, timeoutMs);
+    host.send("CMD;SET125:2;");
+    QVERIFY(finished.wait(timeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(host.reports().last().startsWith("CCMD;66,1,"), timeoutMs);
+    QVERIFY(host.bodies().contains("CMD;SET125:2;"));
+    const QByteArray last = host.reports().last();
+    QVERIFY2(last.startsWith("CCMD;66,1,job1.plt,3,0,"), last.constData());
+    QVERIFY(!last.contains(",100,"));
+
+    // Nothing follows the last report but the answer to the next question.
+    const int before = host.frames.size();
+    host.send("CCMD;1010;");
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), before + 1, timeoutMs);
+    QCOMPARE(host.bodies().last(), QByteArray("CCMD;1010,2;"));
+    QCOMPARE(host.reports().last(), last);
+}
+
+void tst_Simulator::qrJobEndsWithItsCode()
+{
+    sim->setJobTiming(5, 2);
+    QSignalSpy finished(sim, &MachineSimulator::jobFinished);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send("CCMD;54,2;");
+    QVERIFY(finished.wait(timeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 2, timeoutMs);
+    QCOMPARE(host.bodies(), (QList<QByteArray>{"CCMD;54,0;", "CCMD;55,QR-TEST;"}));
+}
+
+void tst_Simulator::repliesToTheAskerReportsToEveryHost()
+{
+    sim->setJobTiming(5, 1);
+    Host asker(sim->tcpPort());
+    Host watcher(sim->tcpPort());
+    QVERIFY(asker.waitConnected());
+    QVERIFY(watcher.waitConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(sim->linkCount(), 2, timeoutMs);
+    asker.send("CCMD;1010;");
+    asker.send("PLT;IN;");
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.reports().size(), 2, timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(asker.reports().size(), 2, timeoutMs);
+    QCOMPARE(asker.bodies().first(), QByteArray("CCMD;1010,2;"));
+    QCOMPARE(watcher.frames.size(), 2);
+}
+
+void tst_Simulator::faultsKeepFramesIntact_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("garbage");
+    QTest::addColumn<int>("delayMs");
+
+    QTest::newRow("split") << true << false << 0;
+    QTest::newRow("garbage") << false << true << 0;
+    QTest::newRow("split and garbage") << true << true << 0;
+    QTest::newRow("slow replies") << false << false << 30;
+}
+
+void tst_Simulator::faultsKeepFramesIntact()
+{
+    QFETCH(bool, split);
+    QFETCH(bool, garbage);
+    QFETCH(int, delayMs);
+
+    MachineFaults faults;
+    faults.splitFrames = split;
+    faults.garbage = garbage;
+    faults.replyDelayMs = delayMs;
+    sim->setFaults(faults);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    const QList<QByteArray> requests{"CMD;GET138;", "CCMD;1010;", "CCMD;2;", "CMD;GET11;12;13;",
+                                     "CMD;GET1;"};
+    for (const QByteArray &request : requests)
+        host.send(request);
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), requests.size(), timeoutMs);
+    QCOMPARE(host.frames,
+             (QList<QByteArray>{
+                 ZelSim::packFrame("CMD;GET138:300;"),
+                 ZelSim::packFrame("CCMD;1010,2;"),
+                 ZelSim::packFrame("CCMD;2,0,Zel-KT9000View,SN-0042,PCB-1,V3,FW-2.0,CFG-9;"),
+                 ZelSim::packFrame("CMD;GET11:0;12:0;13:0;"),
+                 ZelSim::packFrame("CMD;GET1:300;"),
+             }));
+    QCOMPARE(host.junkBytes > 0, garbage);
+}
+
+void tst_Simulator::messyInputIsTolerated()
+{
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    const QByteArray read = ZelSim::packFrame("CMD;GET138;");
+    host.sendRaw("\x03noise\x02" + read.left(6));
+    QTRY_COMPARE_WITH_TIMEOUT(sim->linkCount(), 1, timeoutMs);
+    host.sendRaw(read.mid(6)
+                 + "\x02"
+                   "12;BOGUS;\x03"
+                   "\x02\x03"
+                 + ZelSim::packFrame("CMD;GET;x;"));
+    host.send("CCMD;1010;");
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 2, timeoutMs);
+    QCOMPARE(host.bodies(), (QList<QByteArray>{"CMD;GET138:300;", "CCMD;1010,2;"}));
+    QCOMPARE(sim->receivedFrames().first(), read);
+    QCOMPARE(sim->receivedFrames().size(), 5);
+}
+
+void tst_Simulator::dropAfterFrames()
+{
+    MachineFaults faults;
+    faults.dropAfterFrames = 2;
+    sim->setFaults(faults);
+    QSignalSpy down(sim, &MachineSimulator::linkDown);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    QSignalSpy disconnected(&host.socket, &QTcpSocket::disconnected);
+    host.send("CCMD;1010;");
+    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 1, timeoutMs);
+    host.send("CCMD;1010;");
+    QVERIFY(disconnected.wait(timeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(down.count(), 1, timeoutMs);
+    QCOMPARE(sim->linkCount(), 0);
+}
+
+void tst_Simulator::ptyLinkWithReconnect()
+{
+    const QString path = sim->openPty();
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(sim->linkCount(), 1);
+
+    UsbOperate usb;
+    QSignalSpy status(&usb, &UsbOperate::statusChanged);
+    QByteArray received;
+    connect(&usb, &UsbOperate::readData, this,
+            [&received](const QByteArray &bytes) { received += bytes; });
+    const QByteArray heartbeat = ZelSim::packFrame("CCMD;1010,2;");
+    for (int round = 1; round <= 2; ++round) {
+        usb.usbConnect(path, UsbOperate::ReadWrite, false);
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), round, timeoutMs);
+        QCOMPARE(status.last().at(0).toInt(), 1);
+        usb.send(QString::fromLatin1(ZelSim::packFrame("CCMD;1010;")));
+        QTRY_COMPARE_WITH_TIMEOUT(received, heartbeat.repeated(round), timeoutMs);
+    }
+
+    sim->dropLinks();
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 3, timeoutMs);
+    QCOMPARE(status.last().at(0).toInt(), 0);
+    QCOMPARE(sim->linkCount(), 0);
+}
+
+QTEST_MAIN(tst_Simulator)
+#include "tst_simulator.moc"

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "jobrunner.h"
+
+namespace ZelSim {
+
+JobRunner::JobRunner(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(200);
+    connect(&m_timer, &QTimer::timeout, this, &JobRunner::step);
+}
+
+void JobRunner::setTiming(int stepMs, int stepsPerCopy)
+{
+    m_timer.setInterval(qMax(1, stepMs));
+    m_stepsPerCopy = qMax(1, stepsPerCopy);
+}
+
+void JobRunner::start(const QString &fileName, int copies)
+{
+    m_fileName = fileName;
+    m_copies = qMax(1, copies);
+    m_done = 0;
+    m_total = qint64(m_copies) * m_stepsPerCopy;
+    m_paused = false;
+    sendReport(Cutting);
+    m_timer.start();
+}
+
+void JobRunner::pause()
+{
+    if (!isRunning() || m_paused)
+        return;
+    m_paused = true;
+    m_timer.stop();
+    sendReport(Paused);
+}
+
+void JobRunner::resume()
+{
+    if (!isRunning() || !m_paused)
+        return;
+    m_paused = false;
+    sendReport(Cutting);
+    m_timer.start();
+}
+
+void JobRunner::stop()
+{
+    if (!isRunning())
+        return;
+    sendReport(Idle);
+    end(false);
+}
+
+void JobRunner::step()
+{
+    ++m_done;
+    if (m_done < m_total) {
+        sendReport(Cutting);
+        return;
+    }
+    sendReport(Idle);
+    end(true);
+}
+
+void JobRunner::sendReport(Status status)
+{
+    const qint64 finished = m_done / m_stepsPerCopy;
+    const qint64 percent = m_done * 100 / m_total;
+    QByteArray body = "CCMD;66," + QByteArray::number(int(status)) + ',';
+    body += m_fileName.toUtf8() + ',' + QByteArray::number(m_copies) + ',';
+    body += QByteArray::number(finished) + ',' + QByteArray::number(percent) + ",0,0,0;";
+    emit report(body);
+}
+
+void JobRunner::end(bool completed)
+{
+    m_timer.stop();
+    m_total = 0;
+    m_done = 0;
+    m_paused = false;
+    emit finished(completed);
+}
+
+} // namespace ZelSim
