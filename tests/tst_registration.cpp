@@ -21,30 +21,6 @@ namespace {
 const QString CloudLines = QStringLiteral("ZelCommonInterface::");
 const QString LookupLine = QStringLiteral("ZelCommonInterface::cloud_device_get");
 
-// Sends one request of its own through the client and waits for its answer. Requests the
-// device object sent before it have left by then.
-bool sentinel(CloudService &service)
-{
-    bool answered = false;
-    service.cloud->customRequest(QStringLiteral("device_model"), "PATCH",
-                                 QJsonObject{{"sentinel", true}},
-                                 [&answered](QNetworkReply *, bool) { answered = true; });
-    return QTest::qWaitFor([&answered]() { return answered; }, 10000);
-}
-
-// "METHOD path" of every request but the sentinel, sorted.
-QStringList requestNames(const CloudSimulator &simulator)
-{
-    QStringList names;
-    const QList<CloudRequest> all = simulator.requests();
-    for (const CloudRequest &request : all) {
-        if (!request.bodyObject().contains(QLatin1String("sentinel")))
-            names.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
-    }
-    names.sort();
-    return names;
-}
-
 } // namespace
 
 class tst_Registration : public QObject
@@ -157,11 +133,11 @@ void tst_Registration::debugLines()
         QStringLiteral("ZelCommonInterface::cloud_device_get QJsonObject({\"code\":\"XY0010\"})"),
     };
     QCOMPARE(log.linesStartingWith(CloudLines), expected);
-    QVERIFY(sentinel(service));
+    QVERIFY(service.sentinel());
     if (withClient)
-        QTRY_COMPARE_WITH_TIMEOUT(requestNames(service.simulator).size(), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requestNames().size(), 3, 10000);
     else
-        QCOMPARE(requestNames(service.simulator), QStringList());
+        QCOMPARE(service.requestNames(), QStringList());
 }
 
 // Without "DEVICE_CLOUD" the record is rebuilt, and nothing is sent or logged.
@@ -177,8 +153,8 @@ void tst_Registration::withoutDeviceCloud()
     QCOMPARE(device.deviceRecord().value("code").toString(), QStringLiteral("XY0010"));
     QVERIFY(!device.deviceRecord().contains("id"));
     QVERIFY(log.linesStartingWith(CloudLines).isEmpty());
-    QVERIFY(sentinel(service));
-    QCOMPARE(requestNames(service.simulator), QStringList());
+    QVERIFY(service.sentinel());
+    QCOMPARE(service.requestNames(), QStringList());
 }
 
 void tst_Registration::sequence_data()
@@ -228,8 +204,8 @@ void tst_Registration::sequence()
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("A1B2C3D4"));
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), requests.size(), 10000);
-    QVERIFY(sentinel(service));
-    QTRY_COMPARE_WITH_TIMEOUT(requestNames(service.simulator), requests, 10000);
+    QVERIFY(service.sentinel());
+    QTRY_COMPARE_WITH_TIMEOUT(service.requestNames(), requests, 10000);
 
     // The model reply adds "device_model" in every case.
     QCOMPARE(device.deviceRecord().value("device_model"), QJsonValue(9));
@@ -373,9 +349,9 @@ void tst_Registration::destroyedWhileRequestOpen()
     delete device.data();
     service.simulator.setHoldReplies(false);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
-    QVERIFY(sentinel(service));
+    QVERIFY(service.sentinel());
     // The lookup's 200 would have led to an update, had its handler reached the device.
-    QCOMPARE(requestNames(service.simulator),
+    QCOMPARE(service.requestNames(),
              QStringList({"GET /api/device", "PATCH /api/device_model"}));
 }
 
@@ -386,14 +362,14 @@ void tst_Registration::deviceInfoToCloudDoesNothing()
     CloudDevice device;
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
     QTRY_VERIFY_WITH_TIMEOUT(device.mirror().contains("id"), 10000);
-    QVERIFY(sentinel(service));
-    QTRY_COMPARE_WITH_TIMEOUT(requestNames(service.simulator).size(), 3, 10000);
+    QVERIFY(service.sentinel());
+    QTRY_COMPARE_WITH_TIMEOUT(service.requestNames().size(), 3, 10000);
     const QJsonObject before = device.mirror();
 
     device.device_info_to_cloud();
-    QVERIFY(sentinel(service));
+    QVERIFY(service.sentinel());
     QTRY_COMPARE_WITH_TIMEOUT(service.simulator.requests().size(), 5, 10000);
-    QCOMPARE(requestNames(service.simulator).size(), 3);
+    QCOMPARE(service.requestNames().size(), 3);
     QCOMPARE(device.mirror(), before);
 }
 

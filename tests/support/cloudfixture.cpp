@@ -5,6 +5,7 @@
 
 #include <QtCore/QMutex>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtTest/QTest>
 
 namespace ZelCloudTest {
 
@@ -80,6 +81,26 @@ bool CloudService::start()
 QNetworkAccessManager *CloudService::network()
 {
     return cloud ? cloud->findChild<QNetworkAccessManager *>() : nullptr;
+}
+
+bool CloudService::sentinel()
+{
+    bool answered = false;
+    cloud->customRequest(QStringLiteral("device_model"), "PATCH", QJsonObject{{"sentinel", true}},
+                         [&answered](QNetworkReply *, bool) { answered = true; });
+    return QTest::qWaitFor([&answered]() { return answered; }, 10000);
+}
+
+QStringList CloudService::requestNames() const
+{
+    QStringList names;
+    const QList<ZelSim::CloudRequest> all = simulator.requests();
+    for (const ZelSim::CloudRequest &request : all) {
+        if (!request.bodyObject().contains(QLatin1String("sentinel")))
+            names.append(QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path);
+    }
+    names.sort();
+    return names;
 }
 
 QList<ZelSim::CloudRequest> requestsTo(const ZelSim::CloudSimulator &simulator,

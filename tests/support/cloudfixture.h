@@ -52,6 +52,11 @@ public:
     bool start();
     // The client's network manager, whose finished() comes right before each reply's handler.
     QNetworkAccessManager *network();
+    // Sends a marked request of its own and waits for its answer: what a device object sent
+    // before it has left by then.
+    bool sentinel();
+    // "METHOD /path" of every request received but the sentinels, sorted.
+    QStringList requestNames() const;
 
     ZelSim::CloudSimulator simulator;
     QScopedPointer<CorvoCloud> cloud;
