@@ -1,0 +1,465 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+// zelctl as a user runs it: the built program in a process of its own, against a simulated
+// machine served by this test's event loop.
+#include "testsupport.h"
+
+#include <machinesimulator.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QtTest>
+
+#include <csignal>
+
+namespace {
+
+QString zelctl()
+{
+    return QStringLiteral(ZEL_BINARY_DIR "/bin/zelctl");
+}
+
+QString sampleJob()
+{
+    return QStringLiteral(ZEL_SOURCE_DIR "/examples/jobs/sample.plt");
+}
+
+struct Outcome
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs zelctl to its end while this process keeps serving the simulator. started, when
+// given, runs once the process is up (to interrupt it, for one).
+Outcome run(const QStringList &arguments, const std::function<void(QProcess &)> &started = {})
+{
+    QProcess process;
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    process.start(zelctl(), arguments);
+    Outcome outcome;
+    if (!process.waitForStarted(10000))
+        return outcome;
+    if (started)
+        started(process);
+    outcome.finished = finished.count() > 0 || finished.wait(120000);
+    if (!outcome.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    outcome.exitCode = process.exitCode();
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+QString describe(const Outcome &o)
+{
+    return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3").arg(o.exitCode).arg(o.out, o.err);
+}
+
+bool anyFrameContains(const QList<QByteArray> &frames, const QByteArray &text)
+{
+    for (const QByteArray &frame : frames) {
+        if (frame.contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class tst_Zelctl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void help_data();
+    void help();
+    void usageErrors_data();
+    void usageErrors();
+    void refusedEntries_data();
+    void refusedEntries();
+    void refusedPltFiles_data();
+    void refusedPltFiles();
+    void info();
+    void setThenGet();
+    void machineRefusesWrite();
+    void silentMachineTimesOut();
+    void unreachableMachine();
+    void presetCommands_data();
+    void presetCommands();
+    void cutShowsProgress();
+    void interruptStopsJob();
+    void traceShowsControlBytes();
+    void demo();
+
+private:
+    QStringList tcp() const
+    {
+        return {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(m_sim->tcpPort())};
+    }
+    QString message(const Outcome &o) const { return describe(o); }
+
+    QScopedPointer<ZelSim::MachineSimulator> m_sim;
+};
+
+void tst_Zelctl::initTestCase()
+{
+    qRegisterMetaType<QProcess::ExitStatus>();
+    if (!QFile::exists(zelctl()))
+        QSKIP("zelctl is not built (ZEL_BUILD_TOOLS off).");
+}
+
+void tst_Zelctl::init()
+{
+    m_sim.reset(new ZelSim::MachineSimulator);
+    QVERIFY(m_sim->listenTcp());
+    m_sim->setMachineInfo({QStringLiteral("Zel-KT9000View"), QStringLiteral("KT9-42"),
+                           QStringLiteral("PCB-9"), QStringLiteral("V3"), QStringLiteral("5.6.7"),
+                           QStringLiteral("CFG-8")});
+}
+
+void tst_Zelctl::cleanup()
+{
+    m_sim.reset();
+}
+
+void tst_Zelctl::help_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("general") << QStringList{QStringLiteral("--help")}
+                             << QStringLiteral("Exit codes:");
+    QTest::newRow("no arguments") << QStringList{} << QStringLiteral("Commands:");
+    const QStringList commands{QStringLiteral("demo"), QStringLiteral("info"),
+                               QStringLiteral("params"), QStringLiteral("get"),
+                               QStringLiteral("set"), QStringLiteral("cut"),
+                               QStringLiteral("jog"), QStringLiteral("origin"),
+                               QStringLiteral("home"), QStringLiteral("pause"),
+                               QStringLiteral("resume")};
+    for (const QString &command : commands)
+        QTest::newRow(qPrintable(command)) << QStringList{command, QStringLiteral("--help")}
+                                           << QStringLiteral("Usage: zelctl %1").arg(command);
+}
+
+void tst_Zelctl::help()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const Outcome o = run(arguments);
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 0);
+    QVERIFY2(o.out.contains(expected), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("130")), "every help lists the exit codes");
+}
+
+void tst_Zelctl::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")}
+                                     << QStringLiteral("unknown command");
+    QTest::newRow("no address") << QStringList{QStringLiteral("info")}
+                                << QStringLiteral("--tcp HOST[:PORT] or --usb PATH");
+    QTest::newRow("both addresses")
+            << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
+                           QStringLiteral("--usb"), QStringLiteral("/dev/null")}
+            << QStringLiteral("either --tcp");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("info"), QStringLiteral("--fast")}
+                                    << QStringLiteral("fast");
+    QTest::newRow("json where output is no data")
+            << QStringList{QStringLiteral("home"), QStringLiteral("--json")}
+            << QStringLiteral("json");
+    QTest::newRow("cut without file") << QStringList{QStringLiteral("cut"), QStringLiteral("--tcp"),
+                                                     QStringLiteral("h")}
+                                      << QStringLiteral("FILE.plt");
+    QTest::newRow("copies zero") << QStringList{QStringLiteral("cut"), QStringLiteral("a.plt"),
+                                                QStringLiteral("--copies"), QStringLiteral("0"),
+                                                QStringLiteral("--tcp"), QStringLiteral("h")}
+                                 << QStringLiteral("--copies");
+    QTest::newRow("jog axis") << QStringList{QStringLiteral("jog"), QStringLiteral("z"),
+                                             QStringLiteral("+"), QStringLiteral("--tcp"),
+                                             QStringLiteral("h")}
+                              << QStringLiteral("AXIS is x or y");
+    QTest::newRow("jog direction") << QStringList{QStringLiteral("jog"), QStringLiteral("x"),
+                                                  QStringLiteral("5"), QStringLiteral("--tcp"),
+                                                  QStringLiteral("h")}
+                                   << QStringLiteral("DIR is +, - or 0");
+    QTest::newRow("origin word") << QStringList{QStringLiteral("origin"), QStringLiteral("go"),
+                                                QStringLiteral("--tcp"), QStringLiteral("h")}
+                                 << QStringLiteral("origin set");
+    QTest::newRow("timeout") << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"),
+                                            QStringLiteral("h"), QStringLiteral("--timeout"),
+                                            QStringLiteral("-1")}
+                             << QStringLiteral("--timeout");
+    QTest::newRow("cloud half given")
+            << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
+                           QStringLiteral("--cloud"), QStringLiteral("http://127.0.0.1:1/")}
+            << QStringLiteral("--device-code");
+}
+
+void tst_Zelctl::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const Outcome o = run(arguments);
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 2);
+    QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+}
+
+void tst_Zelctl::refusedEntries_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    const QString set = QStringLiteral("set");
+    QTest::newRow("misspelt key, suggestion")
+            << QStringList{set, QStringLiteral("FEED_SPED=300")}
+            << QStringLiteral("did you mean FEED_SPEED");
+    QTest::newRow("lower-case key, suggestion")
+            << QStringList{set, QStringLiteral("pu_speed=300")}
+            << QStringLiteral("did you mean PU_SPEED");
+    QTest::newRow("spin box above max") << QStringList{set, QStringLiteral("PU_SPEED=701")}
+                                        << QStringLiteral("from 10 to 700");
+    QTest::newRow("spin box below min") << QStringList{set, QStringLiteral("SP1_SPEED=9")}
+                                        << QStringLiteral("out of range");
+    QTest::newRow("scaled spin box above max")
+            << QStringList{set, QStringLiteral("SP2_PRESSURE=1901")}
+            << QStringLiteral("from 0 to 1900");
+    QTest::newRow("not a whole number") << QStringList{set, QStringLiteral("FEED_SPEED=12.5")}
+                                        << QStringLiteral("not a whole number");
+    QTest::newRow("double spin box below min")
+            << QStringList{set, QStringLiteral("CAMERA_OFFSET_X=-1000.5")}
+            << QStringLiteral("out of range");
+    QTest::newRow("combo index past the items") << QStringList{set, QStringLiteral("WORK_MODE=3")}
+                                                << QStringLiteral("not an option");
+    QTest::newRow("combo text unknown") << QStringList{set, QStringLiteral("SP1_TOOL=laser")}
+                                        << QStringLiteral("not an option");
+    QTest::newRow("display group") << QStringList{set, QStringLiteral("FEED=1")}
+                                   << QStringLiteral("is a group");
+    QTest::newRow("no write command") << QStringList{set, QStringLiteral("FIRMWARE=1.0")}
+                                      << QStringLiteral("cannot be written");
+    QTest::newRow("not KEY=VALUE") << QStringList{set, QStringLiteral("FEED_SPEED")}
+                                   << QStringLiteral("not KEY=VALUE");
+    QTest::newRow("one bad entry among good ones")
+            << QStringList{set, QStringLiteral("FEED_SPEED=300"), QStringLiteral("PU_SPEED=0")}
+            << QStringLiteral("PU_SPEED");
+    QTest::newRow("get of an unknown key") << QStringList{QStringLiteral("get"),
+                                                          QStringLiteral("FEED_SPEEDS")}
+                                           << QStringLiteral("did you mean FEED_SPEED");
+}
+
+void tst_Zelctl::refusedEntries()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const Outcome o = run(arguments + tcp());
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 3);
+    QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    // Refused before the machine was even contacted.
+    QCOMPARE(m_sim->receivedFrames().size(), 0);
+    QCOMPARE(m_sim->linkCount(), 0);
+}
+
+void tst_Zelctl::refusedPltFiles_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file at all
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("cannot read");
+    QTest::newRow("empty") << QByteArray("") << QStringLiteral("is empty");
+    QTest::newRow("blanks only") << QByteArray(" \r\n\t\n") << QStringLiteral("is empty");
+    QTest::newRow("zero byte") << QByteArray("IN;PU0,0;\0PD1,1;", 16)
+                               << QStringLiteral("not a text file");
+    QTest::newRow("frame end byte") << QByteArray("IN;PD0,0;\x03PD5,5;")
+                                    << QStringLiteral("control byte 0x03");
+    QTest::newRow("invalid UTF-8") << QByteArray("IN;LB\xff\xfe;PD1,1;")
+                                   << QStringLiteral("not valid UTF-8");
+}
+
+void tst_Zelctl::refusedPltFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("job.plt"));
+    if (!content.isNull()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const Outcome o = run(QStringList{QStringLiteral("cut"), path} + tcp());
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 3);
+    QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    QCOMPARE(m_sim->receivedFrames().size(), 0);
+    QCOMPARE(m_sim->linkCount(), 0);
+}
+
+void tst_Zelctl::info()
+{
+    Outcome o = run(QStringList{QStringLiteral("info")} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    for (const char *field : {"KT9-42", "PCB-9", "V3", "5.6.7", "CFG-8"})
+        QVERIFY2(o.out.contains(QLatin1String(field)), qPrintable(message(o)));
+
+    o = run(QStringList{QStringLiteral("info"), QStringLiteral("--json")} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QJsonParseError parseError;
+    const QJsonObject json = QJsonDocument::fromJson(o.out.toUtf8(), &parseError).object();
+    QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(message(o)));
+    QCOMPARE(json.value(QLatin1String("DEVICE_ID")).toString(), QStringLiteral("KT9-42"));
+    QCOMPARE(json.value(QLatin1String("FIRMWARE")).toString(), QStringLiteral("5.6.7"));
+}
+
+void tst_Zelctl::setThenGet()
+{
+    // Values are given in the editor's units: 950 gf is the device value 300.
+    Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("FEED_SPEED=300"),
+                                QStringLiteral("SP1_PRESSURE=950"), QStringLiteral("SP1_TOOL=1")}
+                    + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QCOMPARE(m_sim->cmdValue(138), QStringLiteral("300"));
+    QCOMPARE(m_sim->cmdValue(2), QStringLiteral("300"));
+    QCOMPARE(m_sim->cmdValue(128), QStringLiteral("1"));
+
+    o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"), QStringLiteral("SP1"),
+                        QStringLiteral("--json")}
+            + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    const QJsonObject json = QJsonDocument::fromJson(o.out.toUtf8()).object();
+    QCOMPARE(json.value(QLatin1String("FEED_SPEED")).toInt(), 300);
+    QCOMPARE(json.value(QLatin1String("SP1_PRESSURE")).toInt(), 950);
+    QCOMPARE(json.value(QLatin1String("SP1_TOOL")).toInt(), 1);
+}
+
+void tst_Zelctl::machineRefusesWrite()
+{
+    ZelSim::MachineFaults faults;
+    faults.writeStatus = 3;
+    m_sim->setFaults(faults);
+    const Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("DEVICE_ID=KT9-77")}
+                          + tcp());
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 7);
+    QVERIFY2(o.err.contains(QStringLiteral("status 3")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::silentMachineTimesOut()
+{
+    ZelSim::MachineFaults faults;
+    faults.silentAfterMs = 0;
+    m_sim->setFaults(faults);
+    const Outcome o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
+                                      QStringLiteral("--timeout"), QStringLiteral("0.5")}
+                          + tcp());
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 6);
+    QVERIFY2(o.err.contains(QStringLiteral("--timeout")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::unreachableMachine()
+{
+    quint16 port;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        port = server.serverPort();
+    }
+    const Outcome o = run({QStringLiteral("info"), QStringLiteral("--tcp"),
+                           QStringLiteral("127.0.0.1:%1").arg(port)});
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 5);
+    QVERIFY2(o.err.contains(QStringLiteral("cannot connect")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::presetCommands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("origin set") << QStringList{QStringLiteral("origin"), QStringLiteral("set")}
+                                << QByteArray("CMD;SET87:1;");
+    QTest::newRow("home") << QStringList{QStringLiteral("home")} << QByteArray("CMD;SET93:1;");
+    QTest::newRow("pause") << QStringList{QStringLiteral("pause")} << QByteArray("CMD;SET125:0;");
+    QTest::newRow("resume") << QStringList{QStringLiteral("resume")}
+                            << QByteArray("CMD;SET125:1;");
+    QTest::newRow("jog x +") << QStringList{QStringLiteral("jog"), QStringLiteral("x"),
+                                            QStringLiteral("+")}
+                             << QByteArray("CMD;SET82:32868;");
+    QTest::newRow("jog y -") << QStringList{QStringLiteral("jog"), QStringLiteral("y"),
+                                            QStringLiteral("-")}
+                             << QByteArray("CMD;SET83:100;");
+}
+
+void tst_Zelctl::presetCommands()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, frame);
+    const Outcome o = run(arguments + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), frame), 10000);
+}
+
+void tst_Zelctl::cutShowsProgress()
+{
+    m_sim->setJobTiming(10, 4);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob(),
+                                      QStringLiteral("--copies"), QStringLiteral("3")}
+                          + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("100 %")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("copies 3/3")), qPrintable(message(o)));
+    QCOMPARE(jobs.count(), 1);
+    QCOMPARE(jobs.at(0).at(0).toInt(), 3);
+    QVERIFY(anyFrameContains(m_sim->receivedFrames(), "CMD;NUM:3;"));
+}
+
+void tst_Zelctl::interruptStopsJob()
+{
+    // A job long enough to be interrupted in the middle.
+    m_sim->setJobTiming(200, 200);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(),
+                          [&](QProcess &process) {
+                              QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+                              ::kill(pid_t(process.processId()), SIGINT);
+                          });
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 130);
+    QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), "CMD;SET125:2;"), 10000);
+}
+
+void tst_Zelctl::traceShowsControlBytes()
+{
+    const Outcome o = run(QStringList{QStringLiteral("info"), QStringLiteral("--trace")} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    // Both directions: the read the device object sent, the answer the machine gave.
+    QVERIFY2(o.err.contains(QStringLiteral("-> frame <STX>12;CCMD;2;<ETX>")), qPrintable(message(o)));
+    QVERIFY2(o.err.contains(QStringLiteral("<- frame <STX>")) && o.err.contains(QStringLiteral("KT9-42")),
+             qPrintable(message(o)));
+}
+
+void tst_Zelctl::demo()
+{
+    const Outcome o = run({QStringLiteral("demo")});
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 0);
+    QVERIFY2(o.out.contains(QStringLiteral("100 %")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("copies 2/2")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("work record:")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("\"finish_copies\":2")), qPrintable(message(o)));
+}
+
+QTEST_MAIN(tst_Zelctl)
+#include "tst_zelctl.moc"
