@@ -18,7 +18,9 @@ class ZELDEVICE_EXPORT ZelDeviceInterface : public QObject
 {
     Q_OBJECT
 public:
-    enum ZelDeviceStatus { DisConnected = 0, Idle = 1, Working = 2, Pause = 3, Warning = 4, Error = 5 };
+    // Stored as a plain int, so any number the host writes into "STATUS" is a valid value
+    // (the send gate lets numbers above 5 pass).
+    enum ZelDeviceStatus : int { DisConnected = 0, Idle = 1, Working = 2, Pause = 3, Warning = 4, Error = 5 };
     Q_ENUM(ZelDeviceStatus)
     enum ZelDeviceMessage { DevStatus = 0, DevTasK = 1, Qrcode = 2 };
     Q_ENUM(ZelDeviceMessage)
