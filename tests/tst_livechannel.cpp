@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "cloudfixture.h"
+#include "linkfixture.h"
+
+#include <zeldeviceproperty.h>
+
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QtTest>
+#include <QtWebSockets/QWebSocket>
+
+using ZelCloudTest::CloudDevice;
+using ZelCloudTest::CloudService;
+using ZelSim::CloudSimulator;
+using ZelSim::LiveText;
+
+namespace {
+
+const QString Connected = QStringLiteral("WEB SOCKET CONNECTED.");
+const QString Disconnected = QStringLiteral("WEB SOCKET DISCONNECTED.");
+const QString SocketError = QStringLiteral("WEB SOCKET ERROR.");
+
+// A registered device object ("XY0010") with its live channel open to the service, and the
+// status texts it sent to the host.
+class LiveDevice
+{
+public:
+    LiveDevice()
+    {
+        QObject::connect(&device, &ZelDeviceInterface::message, &device,
+                         [this](ZelDeviceInterface::ZelDeviceMessage kind, const QString &text) {
+                             if (kind == ZelDeviceInterface::DevStatus)
+                                 statusTexts.append(text);
+                         });
+    }
+
+    bool open()
+    {
+        if (!service.start())
+            return false;
+        device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+        device.connect_websocket();
+        return QTest::qWaitFor([this]() { return statusTexts.contains(Connected); }, 10000)
+                && QTest::qWaitFor([this]() { return service.simulator.liveConnectionCount() == 1; },
+                                   10000);
+    }
+
+    void setTask(const QJsonObject &task)
+    {
+        if (ZelDeviceProperty *record = device.property_ptr("TASK"))
+            record->setValue(task);
+        else
+            ZelTest::addRecord(&device, "TASK", task, 0, 0, 0, ZelDeviceInterface::UnCMD);
+    }
+
+    // The texts received up to and including the runtime message of a marker task, sent last.
+    QStringList textsUpToMarker()
+    {
+        setTask(QJsonObject{{"Marker", 1}});
+        device.device_task_to_cloud();
+        const auto markerArrived = [this]() {
+            const QList<LiveText> texts = service.simulator.liveTexts();
+            return !texts.isEmpty() && texts.constLast().text.contains("\"Marker\"");
+        };
+        if (!QTest::qWaitFor(markerArrived, 10000))
+            return {QStringLiteral("the marker never arrived")};
+        QStringList texts;
+        for (const LiveText &text : service.simulator.liveTexts())
+            texts.append(text.text);
+        return texts;
+    }
+
+    // Declared first: the device object's teardown still reports the closing channel.
+    QStringList statusTexts;
+    CloudService service;
+    CloudDevice device;
+};
+
+} // namespace
+
+class tst_LiveChannel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void addressAndConnectedText();
+    void runtimeMessage_data();
+    void runtimeMessage();
+    void withoutTaskNothingIsSent();
+    void lastTextRule_data();
+    void lastTextRule();
+    void serviceTextsPromptRuntimeMessages();
+    void disconnectedText();
+    void errorText();
+    void beforeSetCorvoCloud();
+    void withoutDeviceCloudNeverOpens();
+    void secondCallWiresOnce();
+};
+
+void tst_LiveChannel::addressAndConnectedText()
+{
+    LiveDevice live;
+    QSignalSpy connected(&live.service.simulator, &CloudSimulator::liveConnected);
+    QVERIFY(connected.isValid());
+    QVERIFY(live.open());
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(connected.constFirst().constFirst().toString(), QStringLiteral("/live/XY0010/Device/"));
+    QCOMPARE(live.statusTexts, QStringList{Connected});
+    QCOMPARE(live.device.liveSocket()->requestUrl().toString(),
+             live.service.simulator.wsUrl().toString() + QStringLiteral("XY0010/Device/"));
+}
+
+void tst_LiveChannel::runtimeMessage_data()
+{
+    QTest::addColumn<bool>("withPreview");
+    QTest::addColumn<QByteArray>("preview");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no preview, the worked example")
+            << false << QByteArray()
+            << R"({"actions":["Runtime"],"message":{"Runtime":{"Percent":50,"Status":2}},"sender":"Device"})";
+    QTest::newRow("preview abc")
+            << true << QByteArray("abc")
+            << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":"YWJj","Percent":50,"Status":2}},"sender":"Device"})";
+    QTest::newRow("preview padded, standard alphabet")
+            << true << QByteArray("\xfb\xff", 2)
+            << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":"+/8=","Percent":50,"Status":2}},"sender":"Device"})";
+    QTest::newRow("empty preview is null")
+            << true << QByteArray()
+            << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":null,"Percent":50,"Status":2}},"sender":"Device"})";
+}
+
+void tst_LiveChannel::runtimeMessage()
+{
+    QFETCH(bool, withPreview);
+    QFETCH(QByteArray, preview);
+    QFETCH(QString, expected);
+
+    LiveDevice live;
+    QVERIFY(live.open());
+    if (withPreview)
+        live.device.property_ptr("FILE_PREVIEW")->setValue(preview);
+    else
+        ZelTest::removeRecord(&live.device, "FILE_PREVIEW");
+    const QJsonObject task{{"Status", 2}, {"Percent", 50}};
+    live.setTask(task);
+    live.device.device_task_to_cloud();
+
+    QTRY_COMPARE_WITH_TIMEOUT(live.service.simulator.liveTexts().size(), 1, 10000);
+    QCOMPARE(live.service.simulator.liveTexts().constFirst().text, expected);
+    QCOMPARE(live.service.simulator.liveTexts().constFirst().path, QStringLiteral("/live/XY0010/Device/"));
+    QCOMPARE(live.device.property_ptr("TASK")->value().toJsonObject(), task);
+}
+
+// Until a task report created "TASK", a text from the service sends nothing.
+void tst_LiveChannel::withoutTaskNothingIsSent()
+{
+    LiveDevice live;
+    QVERIFY(live.open());
+    live.device.slot_websocket_text_received(QStringLiteral("refresh"));
+    live.device.device_task_to_cloud();
+    const QStringList texts = live.textsUpToMarker();
+    QCOMPARE(texts.size(), 1);
+    QVERIFY(texts.constFirst().contains("\"Marker\""));
+}
+
+void tst_LiveChannel::lastTextRule_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("messages");
+
+    QTest::newRow("empty text first equals the initial last text") << QStringList{""} << 0;
+    QTest::newRow("same text twice") << QStringList{"a", "a"} << 1;
+    QTest::newRow("same text after another") << QStringList{"a", "b", "a"} << 3;
+    QTest::newRow("empty text after another") << QStringList{"a", "", ""} << 2;
+    QTest::newRow("three distinct") << QStringList{"a", "b", "c"} << 3;
+}
+
+void tst_LiveChannel::lastTextRule()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(int, messages);
+
+    LiveDevice live;
+    QVERIFY(live.open());
+    live.setTask(QJsonObject{{"Status", 2}, {"Percent", 10}});
+    for (const QString &text : texts)
+        live.device.slot_websocket_text_received(text);
+    const QStringList received = live.textsUpToMarker();
+    QCOMPARE(received.size(), messages + 1);
+    for (int i = 0; i < messages; ++i)
+        QVERIFY2(received.at(i).contains("\"Percent\":10"), qPrintable(received.at(i)));
+}
+
+// Over the real channel: each new text of the service prompts one runtime message.
+void tst_LiveChannel::serviceTextsPromptRuntimeMessages()
+{
+    LiveDevice live;
+    QVERIFY(live.open());
+    live.setTask(QJsonObject{{"Status", 2}, {"Percent", 10}});
+    live.service.simulator.sendLiveText(QStringLiteral("refresh"));
+    QTRY_COMPARE_WITH_TIMEOUT(live.service.simulator.liveTexts().size(), 1, 10000);
+
+    live.service.simulator.setLiveTextInterval(20);
+    QTRY_VERIFY_WITH_TIMEOUT(live.service.simulator.liveTexts().size() >= 3, 10000);
+    live.service.simulator.setLiveTextInterval(0);
+    for (const LiveText &text : live.service.simulator.liveTexts())
+        QVERIFY(text.text.contains("\"Percent\":10"));
+}
+
+void tst_LiveChannel::disconnectedText()
+{
+    LiveDevice live;
+    QVERIFY(live.open());
+    live.service.simulator.closeLiveConnections();
+    QTRY_VERIFY_WITH_TIMEOUT(live.statusTexts.contains(Disconnected), 10000);
+    QCOMPARE(live.statusTexts.count(Connected), 1);
+}
+
+void tst_LiveChannel::errorText()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    QTcpServer unused;
+    QVERIFY(unused.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = unused.serverPort();
+    unused.close();
+    CorvoCloud cloud(service.simulator.restUrl(),
+                     QUrl(QStringLiteral("ws://127.0.0.1:%1/live/").arg(closedPort)));
+    QStringList statusTexts;
+    CloudDevice device;
+    connect(&device, &ZelDeviceInterface::message, this,
+            [&statusTexts](ZelDeviceInterface::ZelDeviceMessage, const QString &text) {
+                statusTexts.append(text);
+            });
+    device.setCorvoCloud(&cloud, QStringLiteral("XY0010"));
+    device.connect_websocket();
+    QTRY_VERIFY_WITH_TIMEOUT(statusTexts.contains(SocketError), 10000);
+    QVERIFY(!statusTexts.contains(Connected));
+}
+
+// Without a cloud client the call does nothing harmful; once there is one, it connects.
+void tst_LiveChannel::beforeSetCorvoCloud()
+{
+    LiveDevice live;
+    QVERIFY(live.service.start());
+    QTest::ignoreMessage(QtWarningMsg, "ZelCommonInterface::connect_websocket: no cloud client; "
+                                       "call setCorvoCloud first");
+    live.device.connect_websocket();
+    QVERIFY(live.device.liveSocket());
+    QCOMPARE(live.device.liveSocket()->state(), QAbstractSocket::UnconnectedState);
+    live.device.device_task_to_cloud();
+
+    live.device.setCorvoCloud(live.service.cloud.data(), QStringLiteral("XY0010"));
+    live.device.connect_websocket();
+    QTRY_COMPARE_WITH_TIMEOUT(live.statusTexts, QStringList{Connected}, 10000);
+}
+
+void tst_LiveChannel::withoutDeviceCloudNeverOpens()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    CloudDevice device;
+    ZelTest::removeRecord(&device, "DEVICE_CLOUD");
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    device.connect_websocket();
+    QVERIFY(device.liveSocket());
+    QCOMPARE(device.liveSocket()->state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(device.liveSocket()->requestUrl().isEmpty());
+}
+
+// A second call reopens the socket; each signal still reaches its slot once.
+void tst_LiveChannel::secondCallWiresOnce()
+{
+    LiveDevice live;
+    QVERIFY(live.open());
+    QWebSocket *socket = live.device.liveSocket();
+    live.statusTexts.clear();
+    live.device.connect_websocket();
+    QCOMPARE(live.device.liveSocket(), socket);
+    QTRY_VERIFY_WITH_TIMEOUT(live.statusTexts.contains(Connected), 10000);
+    QCOMPARE(live.statusTexts.count(Connected), 1);
+    QVERIFY(live.statusTexts.count(Disconnected) <= 1);
+}
+
+QTEST_MAIN(tst_LiveChannel)
+#include "tst_livechannel.moc"
