@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -26,6 +27,12 @@ constexpr int maxPendingBytes = 64 * 1024 * 1024;
 bool deviceGone(int error)
 {
     return error == 0 || error == EIO || error == ENODEV || error == ENXIO || error == EPIPE;
+}
+
+bool hungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
 int openFlags(UsbOperate::ConnectionMode mode)
@@ -164,8 +171,13 @@ void UsbOperate::Private::onReadable()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Woken with nothing to read: a hang-up that read() does not report would wake
+            // the loop again at once, so ask the descriptor itself.
+            if (data.isEmpty() && hungUp(fd))
+                error = 0;
             break;
+        }
         error = n == 0 ? 0 : errno;
         break;
     }
@@ -176,7 +188,7 @@ void UsbOperate::Private::onReadable()
     if (!guard || expected != generation)
         return;
     if (error >= 0)
-        lose(error, "readData");
+        lose(error, "read");
 }
 
 void UsbOperate::Private::flush()

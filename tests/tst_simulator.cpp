@@ -96,6 +96,7 @@ private slots:
     void faultsKeepFramesIntact();
     void messyInputIsTolerated();
     void dropAfterFrames();
+    void silentAfterKeepsTheLinkButAnswersNothing();
     void ptyLinkWithReconnect();
 
 private:
@@ -464,6 +465,27 @@ void tst_Simulator::dropAfterFrames()
     QVERIFY(disconnected.wait(timeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(down.count(), 1, timeoutMs);
     QCOMPARE(sim->linkCount(), 0);
+}
+
+void tst_Simulator::silentAfterKeepsTheLinkButAnswersNothing()
+{
+    MachineFaults faults;
+    faults.silentAfterMs = 0;
+    sim->setFaults(faults);
+    QStringList log;
+    connect(sim, &MachineSimulator::logLine, this, [&log](const QString &line) { log << line; });
+    QSignalSpy received(sim, &MachineSimulator::frameReceived);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send("CCMD;1010;");
+    host.send("CMD;NUM:1;");
+    host.send("PLT;IN;");
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, timeoutMs);
+    // The answers are decided while the frames are taken in: none was queued.
+    QVERIFY(log.contains("tcp#1 goes silent"));
+    QVERIFY(log.filter(" tx ").isEmpty());
+    QCOMPARE(sim->linkCount(), 1);
+    QCOMPARE(host.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 void tst_Simulator::ptyLinkWithReconnect()

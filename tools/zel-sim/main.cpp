@@ -39,9 +39,10 @@ int main(int argc, char **argv)
     parser.addHelpOption();
 
     // The machine.
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("TCP port on 127.0.0.1 (0: any free port)."),
-                                  QStringLiteral("N"), QStringLiteral("9100"));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("TCP port on 127.0.0.1 (default 9100, 0: any free port)."),
+        QStringLiteral("N"));
     const QCommandLineOption pty(QStringLiteral("pty"),
                                  QStringLiteral("Also open a pseudo-terminal and print its path."));
     const QCommandLineOption jobStep(QStringLiteral("job-step"),
