@@ -4,6 +4,7 @@
 #include "zeldeviceproperty.h"
 
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 
 #include <cmath>
 #include <limits>
@@ -117,7 +118,13 @@ void ZelCommonInterface::decode_task(QString item)
     object.insert(QStringLiteral("TaskCopies"), fields.at(3).toInt());
     object.insert(QStringLiteral("Finished"), fields.at(4).toInt());
     object.insert(QStringLiteral("Percent"), wholePercent(fields.at(5)));
+    // Host slots on valueChanged and message may delete this device object.
+    const QPointer<ZelCommonInterface> alive(this);
     task->setValue(object);
+    if (!alive)
+        return;
     emit message(DevTasK, item);
+    if (!alive)
+        return;
     device_task_to_cloud();
 }

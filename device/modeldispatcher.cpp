@@ -3,6 +3,8 @@
 
 #include "zeldeviceproperty.h"
 
+#include <QtCore/QPointer>
+
 // This model answers a CCMD read with two fields, <code>,<value>, and a CCMD write with
 // <code>,<status>. The code tells which: the get code of a record means a value, its set code
 // a write status. The common dispatcher sees the line afterwards as well.
@@ -16,10 +18,15 @@ void ZelKT9000View::decode_cmd(QString line)
         if (fields.size() == 2) {
             const int code = fields.at(0).toInt();
             if (ZelDeviceProperty *record = firstRecordFor(CCMD, code)) {
-                if (record->get_cmd_int() == code)
+                if (record->get_cmd_int() == code) {
                     record->set_decode(QStringList{fields.at(1)});
-                else
+                } else {
+                    // A host slot on retStatus may delete this device object.
+                    const QPointer<ZelKT9000View> alive(this);
                     record->ret_Status(fields.at(1).toInt());
+                    if (!alive)
+                        return;
+                }
             }
         }
     }
