@@ -60,7 +60,9 @@ Outcome run(const QStringList &arguments, const std::function<void(QProcess &)> 
 
 QString describe(const Outcome &o)
 {
-    return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3").arg(o.exitCode).arg(o.out, o.err);
+    return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3")
+        .arg(o.exitCode)
+        .arg(o.out, o.err);
 }
 
 bool anyFrameContains(const QList<QByteArray> &frames, const QByteArray &text)
@@ -140,12 +142,11 @@ void tst_Zelctl::help_data()
     QTest::newRow("general") << QStringList{QStringLiteral("--help")}
                              << QStringLiteral("Exit codes:");
     QTest::newRow("no arguments") << QStringList{} << QStringLiteral("Commands:");
-    const QStringList commands{QStringLiteral("demo"), QStringLiteral("info"),
-                               QStringLiteral("params"), QStringLiteral("get"),
-                               QStringLiteral("set"), QStringLiteral("cut"),
-                               QStringLiteral("jog"), QStringLiteral("origin"),
-                               QStringLiteral("home"), QStringLiteral("pause"),
-                               QStringLiteral("resume")};
+    const QStringList commands{
+        QStringLiteral("demo"),  QStringLiteral("info"),   QStringLiteral("params"),
+        QStringLiteral("get"),   QStringLiteral("set"),    QStringLiteral("cut"),
+        QStringLiteral("jog"),   QStringLiteral("origin"), QStringLiteral("home"),
+        QStringLiteral("pause"), QStringLiteral("resume")};
     for (const QString &command : commands)
         QTest::newRow(qPrintable(command)) << QStringList{command, QStringLiteral("--help")}
                                            << QStringLiteral("Usage: zelctl %1").arg(command);
@@ -166,34 +167,32 @@ void tst_Zelctl::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")}
-                                     << QStringLiteral("unknown command");
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("frobnicate")} << QStringLiteral("unknown command");
     QTest::newRow("no address") << QStringList{QStringLiteral("info")}
                                 << QStringLiteral("--tcp HOST[:PORT] or --usb PATH");
     QTest::newRow("both addresses")
-            << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
-                           QStringLiteral("--usb"), QStringLiteral("/dev/null")}
-            << QStringLiteral("either --tcp");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("info"), QStringLiteral("--fast")}
-                                    << QStringLiteral("fast");
+        << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
+                       QStringLiteral("--usb"), QStringLiteral("/dev/null")}
+        << QStringLiteral("either --tcp");
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--fast")} << QStringLiteral("fast");
     QTest::newRow("json where output is no data")
-            << QStringList{QStringLiteral("home"), QStringLiteral("--json")}
-            << QStringLiteral("json");
-    QTest::newRow("cut without file") << QStringList{QStringLiteral("cut"), QStringLiteral("--tcp"),
-                                                     QStringLiteral("h")}
-                                      << QStringLiteral("FILE.plt");
-    QTest::newRow("copies zero") << QStringList{QStringLiteral("cut"), QStringLiteral("a.plt"),
+        << QStringList{QStringLiteral("home"), QStringLiteral("--json")} << QStringLiteral("json");
+    QTest::newRow("cut without file")
+        << QStringList{QStringLiteral("cut"), QStringLiteral("--tcp"), QStringLiteral("h")}
+        << QStringLiteral("FILE.plt");
+    QTest::newRow("copies zero") << QStringList{QStringLiteral("cut"),      QStringLiteral("a.plt"),
                                                 QStringLiteral("--copies"), QStringLiteral("0"),
-                                                QStringLiteral("--tcp"), QStringLiteral("h")}
+                                                QStringLiteral("--tcp"),    QStringLiteral("h")}
                                  << QStringLiteral("--copies");
-    QTest::newRow("jog axis") << QStringList{QStringLiteral("jog"), QStringLiteral("z"),
-                                             QStringLiteral("+"), QStringLiteral("--tcp"),
-                                             QStringLiteral("h")}
-                              << QStringLiteral("AXIS is x or y");
-    QTest::newRow("jog direction") << QStringList{QStringLiteral("jog"), QStringLiteral("x"),
-                                                  QStringLiteral("5"), QStringLiteral("--tcp"),
-                                                  QStringLiteral("h")}
-                                   << QStringLiteral("DIR is +, - or 0");
+    QTest::newRow("jog axis") << QStringList{
+        QStringLiteral("jog"), QStringLiteral("z"), QStringLiteral("+"), QStringLiteral("--tcp"),
+        QStringLiteral("h")} << QStringLiteral("AXIS is x or y");
+    QTest::newRow("jog direction")
+        << QStringList{QStringLiteral("jog"), QStringLiteral("x"), QStringLiteral("5"),
+                       QStringLiteral("--tcp"), QStringLiteral("h")}
+        << QStringLiteral("DIR is +, - or 0");
     QTest::newRow("origin word") << QStringList{QStringLiteral("origin"), QStringLiteral("go"),
                                                 QStringLiteral("--tcp"), QStringLiteral("h")}
                                  << QStringLiteral("origin set");
@@ -202,9 +201,9 @@ void tst_Zelctl::usageErrors_data()
                                             QStringLiteral("-1")}
                              << QStringLiteral("--timeout");
     QTest::newRow("cloud half given")
-            << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
-                           QStringLiteral("--cloud"), QStringLiteral("http://127.0.0.1:1/")}
-            << QStringLiteral("--device-code");
+        << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
+                       QStringLiteral("--cloud"), QStringLiteral("http://127.0.0.1:1/")}
+        << QStringLiteral("--device-code");
 }
 
 void tst_Zelctl::usageErrors()
@@ -222,40 +221,38 @@ void tst_Zelctl::refusedEntries_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("expected");
     const QString set = QStringLiteral("set");
-    QTest::newRow("misspelt key, suggestion")
-            << QStringList{set, QStringLiteral("FEED_SPED=300")}
-            << QStringLiteral("did you mean FEED_SPEED");
-    QTest::newRow("lower-case key, suggestion")
-            << QStringList{set, QStringLiteral("pu_speed=300")}
-            << QStringLiteral("did you mean PU_SPEED");
-    QTest::newRow("spin box above max") << QStringList{set, QStringLiteral("PU_SPEED=701")}
-                                        << QStringLiteral("from 10 to 700");
-    QTest::newRow("spin box below min") << QStringList{set, QStringLiteral("SP1_SPEED=9")}
-                                        << QStringLiteral("out of range");
+    QTest::newRow("misspelt key, suggestion") << QStringList{set, QStringLiteral("FEED_SPED=300")}
+                                              << QStringLiteral("did you mean FEED_SPEED");
+    QTest::newRow("lower-case key, suggestion") << QStringList{set, QStringLiteral("pu_speed=300")}
+                                                << QStringLiteral("did you mean PU_SPEED");
+    QTest::newRow("spin box above max")
+        << QStringList{set, QStringLiteral("PU_SPEED=701")} << QStringLiteral("from 10 to 700");
+    QTest::newRow("spin box below min")
+        << QStringList{set, QStringLiteral("SP1_SPEED=9")} << QStringLiteral("out of range");
     QTest::newRow("scaled spin box above max")
-            << QStringList{set, QStringLiteral("SP2_PRESSURE=1901")}
-            << QStringLiteral("from 0 to 1900");
+        << QStringList{set, QStringLiteral("SP2_PRESSURE=1901")}
+        << QStringLiteral("from 0 to 1900");
     QTest::newRow("not a whole number") << QStringList{set, QStringLiteral("FEED_SPEED=12.5")}
                                         << QStringLiteral("not a whole number");
     QTest::newRow("double spin box below min")
-            << QStringList{set, QStringLiteral("CAMERA_OFFSET_X=-1000.5")}
-            << QStringLiteral("out of range");
-    QTest::newRow("combo index past the items") << QStringList{set, QStringLiteral("WORK_MODE=3")}
-                                                << QStringLiteral("not an option");
-    QTest::newRow("combo text unknown") << QStringList{set, QStringLiteral("SP1_TOOL=laser")}
-                                        << QStringLiteral("not an option");
-    QTest::newRow("display group") << QStringList{set, QStringLiteral("FEED=1")}
-                                   << QStringLiteral("is a group");
-    QTest::newRow("no write command") << QStringList{set, QStringLiteral("FIRMWARE=1.0")}
-                                      << QStringLiteral("cannot be written");
-    QTest::newRow("not KEY=VALUE") << QStringList{set, QStringLiteral("FEED_SPEED")}
-                                   << QStringLiteral("not KEY=VALUE");
+        << QStringList{set, QStringLiteral("CAMERA_OFFSET_X=-1000.5")}
+        << QStringLiteral("out of range");
+    QTest::newRow("combo index past the items")
+        << QStringList{set, QStringLiteral("WORK_MODE=3")} << QStringLiteral("not an option");
+    QTest::newRow("combo text unknown")
+        << QStringList{set, QStringLiteral("SP1_TOOL=laser")} << QStringLiteral("not an option");
+    QTest::newRow("display group")
+        << QStringList{set, QStringLiteral("FEED=1")} << QStringLiteral("is a group");
+    QTest::newRow("no write command")
+        << QStringList{set, QStringLiteral("FIRMWARE=1.0")} << QStringLiteral("cannot be written");
+    QTest::newRow("not KEY=VALUE")
+        << QStringList{set, QStringLiteral("FEED_SPEED")} << QStringLiteral("not KEY=VALUE");
     QTest::newRow("one bad entry among good ones")
-            << QStringList{set, QStringLiteral("FEED_SPEED=300"), QStringLiteral("PU_SPEED=0")}
-            << QStringLiteral("PU_SPEED");
-    QTest::newRow("get of an unknown key") << QStringList{QStringLiteral("get"),
-                                                          QStringLiteral("FEED_SPEEDS")}
-                                           << QStringLiteral("did you mean FEED_SPEED");
+        << QStringList{set, QStringLiteral("FEED_SPEED=300"), QStringLiteral("PU_SPEED=0")}
+        << QStringLiteral("PU_SPEED");
+    QTest::newRow("get of an unknown key")
+        << QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEEDS")}
+        << QStringLiteral("did you mean FEED_SPEED");
 }
 
 void tst_Zelctl::refusedEntries()
@@ -280,10 +277,10 @@ void tst_Zelctl::refusedPltFiles_data()
     QTest::newRow("blanks only") << QByteArray(" \r\n\t\n") << QStringLiteral("is empty");
     QTest::newRow("zero byte") << QByteArray("IN;PU0,0;\0PD1,1;", 16)
                                << QStringLiteral("not a text file");
-    QTest::newRow("frame end byte") << QByteArray("IN;PD0,0;\x03PD5,5;")
-                                    << QStringLiteral("control byte 0x03");
-    QTest::newRow("invalid UTF-8") << QByteArray("IN;LB\xff\xfe;PD1,1;")
-                                   << QStringLiteral("not valid UTF-8");
+    QTest::newRow("frame end byte")
+        << QByteArray("IN;PD0,0;\x03PD5,5;") << QStringLiteral("control byte 0x03");
+    QTest::newRow("invalid UTF-8")
+        << QByteArray("IN;LB\xff\xfe;PD1,1;") << QStringLiteral("not valid UTF-8");
 }
 
 void tst_Zelctl::refusedPltFiles()
@@ -348,8 +345,8 @@ void tst_Zelctl::machineRefusesWrite()
     ZelSim::MachineFaults faults;
     faults.writeStatus = 3;
     m_sim->setFaults(faults);
-    const Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("DEVICE_ID=KT9-77")}
-                          + tcp());
+    const Outcome o
+        = run(QStringList{QStringLiteral("set"), QStringLiteral("DEVICE_ID=KT9-77")} + tcp());
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 7);
     QVERIFY2(o.err.contains(QStringLiteral("status 3")), qPrintable(message(o)));
@@ -391,8 +388,7 @@ void tst_Zelctl::presetCommands_data()
                                 << QByteArray("CMD;SET87:1;");
     QTest::newRow("home") << QStringList{QStringLiteral("home")} << QByteArray("CMD;SET93:1;");
     QTest::newRow("pause") << QStringList{QStringLiteral("pause")} << QByteArray("CMD;SET125:0;");
-    QTest::newRow("resume") << QStringList{QStringLiteral("resume")}
-                            << QByteArray("CMD;SET125:1;");
+    QTest::newRow("resume") << QStringList{QStringLiteral("resume")} << QByteArray("CMD;SET125:1;");
     QTest::newRow("jog x +") << QStringList{QStringLiteral("jog"), QStringLiteral("x"),
                                             QStringLiteral("+")}
                              << QByteArray("CMD;SET82:32868;");
@@ -430,11 +426,11 @@ void tst_Zelctl::interruptStopsJob()
     // A job long enough to be interrupted in the middle.
     m_sim->setJobTiming(200, 200);
     QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
-    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(),
-                          [&](QProcess &process) {
-                              QVERIFY(jobs.count() > 0 || jobs.wait(20000));
-                              ::kill(pid_t(process.processId()), SIGINT);
-                          });
+    const Outcome o
+        = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(), [&](QProcess &process) {
+              QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+              ::kill(pid_t(process.processId()), SIGINT);
+          });
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 130);
     QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), "CMD;SET125:2;"), 10000);
@@ -445,8 +441,10 @@ void tst_Zelctl::traceShowsControlBytes()
     const Outcome o = run(QStringList{QStringLiteral("info"), QStringLiteral("--trace")} + tcp());
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     // Both directions: the read the device object sent, the answer the machine gave.
-    QVERIFY2(o.err.contains(QStringLiteral("-> frame <STX>12;CCMD;2;<ETX>")), qPrintable(message(o)));
-    QVERIFY2(o.err.contains(QStringLiteral("<- frame <STX>")) && o.err.contains(QStringLiteral("KT9-42")),
+    QVERIFY2(o.err.contains(QStringLiteral("-> frame <STX>12;CCMD;2;<ETX>")),
+             qPrintable(message(o)));
+    QVERIFY2(o.err.contains(QStringLiteral("<- frame <STX>"))
+                 && o.err.contains(QStringLiteral("KT9-42")),
              qPrintable(message(o)));
 }
 

@@ -30,8 +30,7 @@ const Command commandTable[] = {
     {"info", "", 0, 0, true, "Read and print the machine information.",
      "Reads the machine information (one \"DEVICE_INFO\" read) and prints the model, machine\n"
      "number, PCB number and version, firmware and configuration number.\n"},
-    {"params", "", 0, 0, true,
-     "Read and list every parameter a host shows, in the editor's units.",
+    {"params", "", 0, 0, true, "Read and list every parameter a host shows, in the editor's units.",
      "Reads every readable user and system parameter from the machine and lists it with its\n"
      "label, value (as the editor shows it: spin box and line edit values times their factor,\n"
      "combo boxes as index and item) and unit.\n"},
@@ -84,8 +83,7 @@ struct OptionSet
                                           "(/dev/usb/lp0, /dev/ttyACM0)."),
                            QStringLiteral("PATH")};
     QCommandLineOption plugin{QStringLiteral("plugin"),
-                              QStringLiteral("The device plugin to load."),
-                              QStringLiteral("PATH")};
+                              QStringLiteral("The device plugin to load."), QStringLiteral("PATH")};
     QCommandLineOption cloud{QStringLiteral("cloud"),
                              QStringLiteral("Register with the cloud service at this REST base "
                                             "URL (token from ZEL_CLOUD_TOKEN)."),
@@ -118,8 +116,8 @@ struct OptionSet
 void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command,
                 const QString &defaultPlugin)
 {
-    o.plugin.setDescription(QStringLiteral("The device plugin to load (default: %1).")
-                                    .arg(defaultPlugin));
+    o.plugin.setDescription(
+        QStringLiteral("The device plugin to load (default: %1).").arg(defaultPlugin));
     parser.addOption(o.help);
     if (command != QLatin1String("demo")) {
         parser.addOption(o.tcp);
@@ -131,8 +129,8 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
         parser.addOption(o.cloudWs);
         parser.addOption(o.deviceCode);
     }
-    if (command.isEmpty() || command == QLatin1String("info")
-        || command == QLatin1String("params") || command == QLatin1String("get"))
+    if (command.isEmpty() || command == QLatin1String("info") || command == QLatin1String("params")
+        || command == QLatin1String("get"))
         parser.addOption(o.json);
     parser.addOption(o.trace);
     if (command != QLatin1String("demo"))
@@ -145,8 +143,9 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
 
 QString usageError(const QString &text, const QString &command)
 {
-    return text + QStringLiteral("\nSee \"zelctl %1--help\".")
-                          .arg(command.isEmpty() ? QString() : command + QLatin1Char(' '));
+    return text
+        + QStringLiteral("\nSee \"zelctl %1--help\".")
+              .arg(command.isEmpty() ? QString() : command + QLatin1Char(' '));
 }
 
 } // namespace
@@ -162,12 +161,12 @@ QStringList commands()
 QString generalHelp(const QString &defaultPlugin)
 {
     QString text = QStringLiteral(
-            "Usage: zelctl COMMAND [options] [arguments]\n"
-            "A service tool for the Zel-KT9000View cutter: it loads the device plugin exactly as "
-            "a host does.\n\nCommands:\n");
+        "Usage: zelctl COMMAND [options] [arguments]\n"
+        "A service tool for the Zel-KT9000View cutter: it loads the device plugin exactly as "
+        "a host does.\n\nCommands:\n");
     for (const Command &c : commandTable) {
-        const QString head = QStringLiteral("%1 %2").arg(QLatin1String(c.name),
-                                                          QLatin1String(c.syntax));
+        const QString head
+            = QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.syntax));
         text += QStringLiteral("  %1 %2\n").arg(head.trimmed(), -22).arg(QLatin1String(c.summary));
     }
     text += QStringLiteral("\nEvery command but demo needs --tcp HOST[:PORT] or --usb PATH.\n"
@@ -184,7 +183,7 @@ QString generalHelp(const QString &defaultPlugin)
                            "  --trace             every frame with a time stamp on stderr\n"
                            "  --timeout SECONDS   how long to wait for the machine (default 10)\n"
                            "\n")
-                    .arg(defaultPlugin);
+                .arg(defaultPlugin);
     text += QLatin1String(exitCodeHelp());
     return text;
 }
@@ -205,11 +204,11 @@ QString commandHelp(const QString &command, const QString &defaultPlugin)
     text.replace(QLatin1String("[options] "), QString());
     text.replace(QStringLiteral("Usage: "), QString());
     const int optionsAt = text.indexOf(QLatin1String("\nOptions:"));
-    QString usage = QStringLiteral("Usage: zelctl %1 %2 [options]\n")
-                            .arg(command, QLatin1String(c->syntax));
+    QString usage
+        = QStringLiteral("Usage: zelctl %1 %2 [options]\n").arg(command, QLatin1String(c->syntax));
     usage.replace(QLatin1String("  "), QLatin1String(" "));
-    QString body = QStringLiteral("%1\n\n%2").arg(QLatin1String(c->summary),
-                                                  QLatin1String(c->details));
+    QString body
+        = QStringLiteral("%1\n\n%2").arg(QLatin1String(c->summary), QLatin1String(c->details));
     if (c->needsMachine)
         body += QStringLiteral("Needs --tcp HOST[:PORT] or --usb PATH.\n");
     QString optionsPart = optionsAt >= 0 ? text.mid(optionsAt + 1) : QString();
@@ -217,7 +216,7 @@ QString commandHelp(const QString &command, const QString &defaultPlugin)
     if (argumentsAt >= 0)
         optionsPart.truncate(argumentsAt + 1);
     return usage + body + QLatin1Char('\n') + optionsPart + QLatin1Char('\n')
-            + QLatin1String(exitCodeHelp());
+        + QLatin1String(exitCodeHelp());
 }
 
 Result parse(const QStringList &arguments, const QString &defaultPlugin)
@@ -234,8 +233,8 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         if (command.isEmpty()) {
             result.outcome = probe.isSet(o.help) || arguments.size() <= 1 ? ShowText : Error;
             result.text = result.outcome == ShowText
-                    ? generalHelp(defaultPlugin)
-                    : usageError(QStringLiteral("zelctl: no command given."), QString());
+                ? generalHelp(defaultPlugin)
+                : usageError(QStringLiteral("zelctl: no command given."), QString());
             return result;
         }
     }
@@ -244,7 +243,7 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         result.outcome = Error;
         result.text = usageError(QStringLiteral("zelctl: unknown command \"%1\"; the commands "
                                                 "are %2.")
-                                         .arg(command, commands().join(QLatin1String(", "))),
+                                     .arg(command, commands().join(QLatin1String(", "))),
                                  QString());
         return result;
     }
@@ -275,10 +274,10 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
     opt.arguments = parser.positionalArguments().mid(1);
     const int count = opt.arguments.size();
     if (count < c->minArgs || (c->maxArgs >= 0 && count > c->maxArgs))
-        return fail(QStringLiteral("expects \"%1\", got %2 argument(s).")
-                            .arg(QStringLiteral("%1 %2").arg(command, QLatin1String(c->syntax))
-                                         .trimmed())
-                            .arg(count));
+        return fail(
+            QStringLiteral("expects \"%1\", got %2 argument(s).")
+                .arg(QStringLiteral("%1 %2").arg(command, QLatin1String(c->syntax)).trimmed())
+                .arg(count));
 
     opt.plugin = parser.isSet(o.plugin) ? parser.value(o.plugin) : defaultPlugin;
     opt.trace = parser.isSet(o.trace);
@@ -300,8 +299,8 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
     opt.cloud = parser.value(o.cloud);
     opt.cloudWs = parser.value(o.cloudWs);
     opt.deviceCode = parser.value(o.deviceCode);
-    const int cloudParts = int(!opt.cloud.isEmpty()) + int(!opt.cloudWs.isEmpty())
-            + int(!opt.deviceCode.isEmpty());
+    const int cloudParts
+        = int(!opt.cloud.isEmpty()) + int(!opt.cloudWs.isEmpty()) + int(!opt.deviceCode.isEmpty());
     if (cloudParts != 0 && cloudParts != 3)
         return fail(QStringLiteral("the cloud needs all three of --cloud URL, --cloud-ws URL "
                                    "and --device-code CODE."));

@@ -54,9 +54,10 @@ void endStatus()
 void trace(const QString &direction, const QString &kind, const QString &bytes)
 {
     endStatus();
-    write(stderr, QStringLiteral("%1 %2 %3 %4\n")
-                          .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")),
-                               direction, kind, bytes));
+    write(stderr,
+          QStringLiteral("%1 %2 %3 %4\n")
+              .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), direction, kind,
+                   bytes));
 }
 
 } // namespace Console

@@ -30,7 +30,8 @@ bool hasWorkRecord(const ZelSim::CloudSimulator &cloud, QJsonObject *record)
 {
     const QList<ZelSim::CloudRequest> requests = cloud.requests();
     for (const ZelSim::CloudRequest &request : requests) {
-        if (request.method == "POST" && request.path.endsWith(QLatin1String("device_work_records"))) {
+        if (request.method == "POST"
+            && request.path.endsWith(QLatin1String("device_work_records"))) {
             *record = request.bodyObject();
             return true;
         }
@@ -63,8 +64,8 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         return fail(options, ExitCode::Failure,
                     QStringLiteral("cannot start the simulators on loopback."));
     Console::out(QStringLiteral("Simulated cutter on 127.0.0.1:%1, cloud service at %2")
-                         .arg(machine.tcpPort())
-                         .arg(cloud.restUrl().toString()));
+                     .arg(machine.tcpPort())
+                     .arg(cloud.restUrl().toString()));
 
     DeviceSession session(options, interrupt);
     QString error;
@@ -86,7 +87,8 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         const QStringList keys = group->value().toStringList();
         for (const QString &key : keys) {
             if (const ZelDeviceProperty *rec = session.record(key))
-                Console::out(QStringLiteral("  %1 %2").arg(key, -18).arg(ParameterValue::display(rec)));
+                Console::out(
+                    QStringLiteral("  %1 %2").arg(key, -18).arg(ParameterValue::display(rec)));
         }
     }
 
@@ -96,16 +98,17 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         return fail(options, result, error);
     ZelDeviceProperty *deviceCloud = session.record(QStringLiteral("DEVICE_CLOUD"));
     result = session.waitFor(
-            [&] {
-                return deviceCloud && deviceCloud->value().toJsonObject().contains(QLatin1String("id"))
-                        && cloud.liveConnectionCount() > 0;
-            },
-            session.timeoutMs(), QStringLiteral("registration with the cloud service"), &error);
+        [&] {
+            return deviceCloud && deviceCloud->value().toJsonObject().contains(QLatin1String("id"))
+                && cloud.liveConnectionCount() > 0;
+        },
+        session.timeoutMs(), QStringLiteral("registration with the cloud service"), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out(QStringLiteral("Registered with the cloud as %1 (device id %2); live channel open.")
-                         .arg(QLatin1String(DeviceCode))
-                         .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt()));
+    Console::out(
+        QStringLiteral("Registered with the cloud as %1 (device id %2); live channel open.")
+            .arg(QLatin1String(DeviceCode))
+            .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt()));
 
     QFile sample(QStringLiteral(":/jobs/sample.plt"));
     PltJob job;
@@ -125,14 +128,15 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         return fail(options, result, error);
 
     Console::out(QStringLiteral("\nThe cloud service received:"));
-    Console::out(QStringLiteral("  device:        %1 (id %2, machine number %3)")
-                         .arg(QLatin1String(DeviceCode))
-                         .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt())
-                         .arg(deviceCloud->value().toJsonObject().value(QLatin1String("device_id")).toString()));
+    Console::out(
+        QStringLiteral("  device:        %1 (id %2, machine number %3)")
+            .arg(QLatin1String(DeviceCode))
+            .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt())
+            .arg(deviceCloud->value().toJsonObject().value(QLatin1String("device_id")).toString()));
     Console::out(QStringLiteral("  work record:   ")
                  + QString::fromUtf8(QJsonDocument(workRecord).toJson(QJsonDocument::Compact)));
     Console::out(QStringLiteral("  runtime messages over the live channel: %1")
-                         .arg(cloud.liveTexts().size()));
+                     .arg(cloud.liveTexts().size()));
     return ExitCode::Ok;
 }
 

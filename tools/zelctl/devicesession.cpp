@@ -20,9 +20,7 @@
 #include <QtNetwork/QTcpSocket>
 
 DeviceSession::DeviceSession(const Options &options, InterruptWatcher *interrupt, QObject *parent)
-    : QObject(parent)
-    , m_options(options)
-    , m_interrupt(interrupt)
+    : QObject(parent), m_options(options), m_interrupt(interrupt)
 {
     if (m_interrupt)
         connect(m_interrupt, &InterruptWatcher::interrupted, this, &DeviceSession::changed);
@@ -40,7 +38,7 @@ int DeviceSession::loadPlugin(QString *error)
     if (!QFileInfo::exists(path)) {
         *error = QStringLiteral("no plugin at %1; build the project (scripts/build) or give "
                                 "its path with --plugin PATH.")
-                         .arg(path);
+                     .arg(path);
         return ExitCode::Plugin;
     }
     m_loader.setFileName(path);
@@ -53,7 +51,7 @@ int DeviceSession::loadPlugin(QString *error)
     if (!m_root) {
         *error = QStringLiteral("%1 is a Qt plugin but not a Zel device plugin (no %2 "
                                 "interface).")
-                         .arg(path, QLatin1String(ZelDeviceInterface_iid));
+                     .arg(path, QLatin1String(ZelDeviceInterface_iid));
         return ExitCode::Plugin;
     }
     m_device = m_root->initInstance();
@@ -97,8 +95,8 @@ int DeviceSession::open(QString *error)
     if (host.startsWith(QLatin1Char('['))) {
         const int close = host.indexOf(QLatin1Char(']'));
         portText = close > 0 && host.mid(close + 1).startsWith(QLatin1Char(':'))
-                ? host.mid(close + 2)
-                : QString();
+            ? host.mid(close + 2)
+            : QString();
         host = close > 0 ? host.mid(1, close - 1) : host;
     } else if (host.count(QLatin1Char(':')) == 1) {
         portText = host.section(QLatin1Char(':'), 1);
@@ -159,7 +157,7 @@ int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)
     if (!failure.isEmpty()) {
         *error = QStringLiteral("cannot connect to %1: %2; check the address, the port and that "
                                 "the cutter is switched on.")
-                         .arg(where, failure);
+                     .arg(where, failure);
         return ExitCode::Connection;
     }
     // The device object connects to the relay, which passes everything on to the machine.
@@ -211,11 +209,11 @@ int DeviceSession::waitConnected(const QString &what, QString *error)
     if (!m_linkUp) {
         *error = QStringLiteral("cannot connect to %1 (%2); check the address and that the "
                                 "cutter is switched on%3.")
-                         .arg(what, m_linkText,
-                              m_options.usb.isEmpty()
-                                      ? QString()
-                                      : QStringLiteral(" and that you may open the device "
-                                                       "node (see the README's udev rule)"));
+                     .arg(what, m_linkText,
+                          m_options.usb.isEmpty()
+                              ? QString()
+                              : QStringLiteral(" and that you may open the device "
+                                               "node (see the README's udev rule)"));
         return ExitCode::Connection;
     }
     return ExitCode::Ok;
@@ -227,7 +225,8 @@ int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QSt
     const QUrl restUrl(rest, QUrl::StrictMode);
     const QUrl wsUrl(ws, QUrl::StrictMode);
     if (!restUrl.isValid()
-        || (restUrl.scheme() != QLatin1String("http") && restUrl.scheme() != QLatin1String("https"))) {
+        || (restUrl.scheme() != QLatin1String("http")
+            && restUrl.scheme() != QLatin1String("https"))) {
         *error = QStringLiteral("--cloud takes an http:// or https:// URL, not \"%1\".").arg(rest);
         return ExitCode::Usage;
     }
@@ -277,12 +276,12 @@ int DeviceSession::flush(QString *error, bool interruptible)
         return ExitCode::Ok;
     }
     return waitFor(
-            [this] {
-                return m_relay->forwardedToMachine() >= m_handedOver
-                        && m_relay->pendingToMachine() == 0;
-            },
-            m_options.timeoutMs, QStringLiteral("the frames to leave for the machine"), error,
-            interruptible);
+        [this] {
+            return m_relay->forwardedToMachine() >= m_handedOver
+                && m_relay->pendingToMachine() == 0;
+        },
+        m_options.timeoutMs, QStringLiteral("the frames to leave for the machine"), error,
+        interruptible);
 }
 
 void DeviceSession::expect(ZelDeviceInterface::ZelDeviceCMDType type, int getCode, int setCode)
@@ -322,8 +321,8 @@ int DeviceSession::read(const QString &key, QString *error)
     m_expecting = false;
     if (result == ExitCode::Ok && m_answerStatus != 0) {
         *error = QStringLiteral("the machine refused the read of %1 (status %2).")
-                         .arg(key)
-                         .arg(m_answerStatus);
+                     .arg(key)
+                     .arg(m_answerStatus);
         return ExitCode::MachineError;
     }
     return result;
@@ -339,12 +338,12 @@ int DeviceSession::write(const QString &key, QString *error)
     }
     bool statusSeen = false;
     int status = 0;
-    const QMetaObject::Connection c =
-            connect(rec, &ZelDeviceProperty::retStatus, this, [&](int ret) {
-                statusSeen = true;
-                status = ret;
-                emit changed();
-            });
+    const QMetaObject::Connection c
+        = connect(rec, &ZelDeviceProperty::retStatus, this, [&](int ret) {
+              statusSeen = true;
+              status = ret;
+              emit changed();
+          });
     expect(rec->cmd_type(), rec->get_cmd_int(), rec->set_cmd_int());
     send(frame);
     int result = waitFor([&] { return statusSeen || m_answered; }, m_options.timeoutMs,
@@ -407,13 +406,13 @@ int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, con
     }
     if (m_linkLost) {
         *error = QStringLiteral("the link to the machine dropped (%1) while waiting for %2.")
-                         .arg(m_linkText, what);
+                     .arg(m_linkText, what);
         return ExitCode::Connection;
     }
     *error = QStringLiteral("no %1 within %2 s; check that the cutter is switched on and "
                             "connected, or wait longer with --timeout SECONDS.")
-                     .arg(what)
-                     .arg(timeoutMs / 1000.0);
+                 .arg(what)
+                 .arg(timeoutMs / 1000.0);
     return ExitCode::Timeout;
 }
 

@@ -25,8 +25,7 @@ extern "C" void onSigint(int)
 
 } // namespace
 
-InterruptWatcher::InterruptWatcher(QObject *parent)
-    : QObject(parent)
+InterruptWatcher::InterruptWatcher(QObject *parent) : QObject(parent)
 {
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         qWarning("InterruptWatcher: cannot create the signal pipe: %s", strerror(errno));
@@ -57,8 +56,7 @@ InterruptWatcher::~InterruptWatcher()
 void InterruptWatcher::readPipe()
 {
     char buffer[64];
-    while (::read(pipeFds[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(pipeFds[0], buffer, sizeof buffer) > 0) { }
     m_interrupted = true;
     emit interrupted();
 }

@@ -13,11 +13,8 @@
 #include <QtCore/QElapsedTimer>
 
 JobRunner::JobRunner(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent)
-    : QObject(parent)
-    , m_session(session)
-    , m_interrupt(interrupt)
-{
-}
+    : QObject(parent), m_session(session), m_interrupt(interrupt)
+{ }
 
 int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *error)
 {
@@ -33,13 +30,14 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
     if (qr) {
         set("QRCODE_COPIES", copies);
         // Every QR code the machine scans asks for the job again.
-        qrConnection = connect(&m_session, &DeviceSession::qrCode, this, [this, &job](const QString &code) {
-            Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.fileName()));
-            if (ZelDeviceProperty *rec = m_session.record(QStringLiteral("QR_PLT"))) {
-                rec->setValue(job.text());
-                m_session.send(rec->set_cmd_bytes());
-            }
-        });
+        qrConnection
+            = connect(&m_session, &DeviceSession::qrCode, this, [this, &job](const QString &code) {
+                  Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.fileName()));
+                  if (ZelDeviceProperty *rec = m_session.record(QStringLiteral("QR_PLT"))) {
+                      rec->setValue(job.text());
+                      m_session.send(rec->set_cmd_bytes());
+                  }
+              });
     } else {
         set("TASK_COPIES", copies);
         device->setPlt(job.text());
@@ -48,8 +46,9 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
     int reports = 0;
     connect(&m_session, &DeviceSession::taskReport, this, [&reports] { ++reports; });
     device->startTask();
-    const QStringList sent = qr ? QStringList{QStringLiteral("QRCODE_COPIES")}
-                                : QStringList{QStringLiteral("TASK_COPIES"), QStringLiteral("TASK_PLT")};
+    const QStringList sent = qr
+        ? QStringList{QStringLiteral("QRCODE_COPIES")}
+        : QStringList{QStringLiteral("TASK_COPIES"), QStringLiteral("TASK_PLT")};
     for (const QString &key : sent) {
         if (ZelDeviceProperty *rec = m_session.record(key))
             m_session.noteSent(rec->set_cmd_bytes());
@@ -57,12 +56,12 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
     QElapsedTimer elapsed;
     elapsed.start();
     Console::out(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
-                         .arg(job.fileName())
-                         .arg(copies)
-                         .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
-                         .arg(job.widthMm())
-                         .arg(job.heightMm())
-                         .arg(job.pathLengthMm()));
+                     .arg(job.fileName())
+                     .arg(copies)
+                     .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
+                     .arg(job.widthMm())
+                     .arg(job.heightMm())
+                     .arg(job.pathLengthMm()));
     Console::status(ProgressBar::render(0, 0, copies, 0));
 
     int result = ExitCode::Ok;
@@ -88,8 +87,8 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
         // The machine is idle again before the last copy: the job was ended on the machine.
         if (status == ZelDeviceInterface::Idle) {
             *error = QStringLiteral("the machine ended the job after %1 of %2 copies.")
-                             .arg(finished)
-                             .arg(wanted);
+                         .arg(finished)
+                         .arg(wanted);
             result = ExitCode::Failure;
             break;
         }
@@ -109,9 +108,9 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
     device->stopTask();
     if (result == ExitCode::Ok)
         Console::out(QStringLiteral("Job finished: %1 of %2 copies in %3 s.")
-                             .arg(m_lastTask.value(QLatin1String("Finished")).toInt())
-                             .arg(copies)
-                             .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));
+                         .arg(m_lastTask.value(QLatin1String("Finished")).toInt())
+                         .arg(copies)
+                         .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));
     return result;
 }
 

@@ -17,9 +17,9 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelctl"));
     InterruptWatcher interrupt;
 
-    const QString defaultPlugin = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                                  + QLatin1Char('/')
-                                                  + QStringLiteral(ZEL_PLUGIN_RELATIVE_PATH));
+    const QString defaultPlugin
+        = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                          + QStringLiteral(ZEL_PLUGIN_RELATIVE_PATH));
     const CommandLine::Result parsed = CommandLine::parse(app.arguments(), defaultPlugin);
     if (parsed.outcome == CommandLine::ShowText) {
         Console::out(parsed.text.trimmed());

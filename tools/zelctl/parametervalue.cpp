@@ -64,8 +64,7 @@ QString plainText(const QVariant &v)
     case QMetaType::QJsonObject:
         return QString::fromUtf8(QJsonDocument(v.toJsonObject()).toJson(QJsonDocument::Compact));
     case QMetaType::QDateTime:
-        return v.toDateTime().isValid() ? v.toDateTime().toString(Qt::ISODateWithMs)
-                                        : QString();
+        return v.toDateTime().isValid() ? v.toDateTime().toString(Qt::ISODateWithMs) : QString();
     case QMetaType::QStringList:
         return v.toStringList().join(QLatin1Char(','));
     case QMetaType::QByteArray:
@@ -112,7 +111,7 @@ bool isGroup(const ZelDeviceProperty *record)
 bool isWritable(const ZelDeviceProperty *record)
 {
     return record->cmd_type() != ZelDeviceInterface::UnCMD && record->set_cmd_int() != 0
-            && !isGroup(record);
+        && !isGroup(record);
 }
 
 bool isReadable(const ZelDeviceProperty *record)
@@ -135,8 +134,8 @@ QString display(const ZelDeviceProperty *record)
     if (k == QLatin1String("QComboBox")) {
         const int index = int(std::trunc(v.toInt() * factor));
         const QStringList items = options(d);
-        const QString item = index >= 0 && index < items.size() ? items.at(index).trimmed()
-                                                                 : QStringLiteral("?");
+        const QString item
+            = index >= 0 && index < items.size() ? items.at(index).trimmed() : QStringLiteral("?");
         return QStringLiteral("%1 (%2)").arg(index).arg(item);
     }
     return plainText(v);
@@ -165,12 +164,12 @@ QString accepted(const ZelDeviceProperty *record)
     const QString k = d.value(QLatin1String("widget")).toString();
     if (k == QLatin1String("QSpinBox"))
         return QStringLiteral("a whole number from %1 to %2")
-                .arg(intBound(d, "min", 0))
-                .arg(intBound(d, "max", 1000));
+            .arg(intBound(d, "min", 0))
+            .arg(intBound(d, "max", 1000));
     if (k == QLatin1String("QDoubleSpinBox"))
         return QStringLiteral("a number from %1 to %2")
-                .arg(doubleBound(d, "min", 0))
-                .arg(doubleBound(d, "max", 0));
+            .arg(doubleBound(d, "min", 0))
+            .arg(doubleBound(d, "max", 0));
     if (k == QLatin1String("QComboBox")) {
         QStringList parts;
         const QStringList items = options(d);
@@ -182,7 +181,7 @@ QString accepted(const ZelDeviceProperty *record)
         return QStringLiteral("a number");
     if (isNumeric(record->value()))
         return record->value().type() == QVariant::Double ? QStringLiteral("a number")
-                                                           : QStringLiteral("a whole number");
+                                                          : QStringLiteral("a whole number");
     return QStringLiteral("text");
 }
 
@@ -190,8 +189,9 @@ bool parseEntry(const ZelDeviceProperty *record, const QString &key, const QStri
                 QVariant *value, QString *error)
 {
     if (isGroup(record))
-        return refuse(error, QStringLiteral("%1 is a group; set its members one by one: %2.")
-                                     .arg(key, members(record).join(QLatin1String(", "))));
+        return refuse(error,
+                      QStringLiteral("%1 is a group; set its members one by one: %2.")
+                          .arg(key, members(record).join(QLatin1String(", "))));
     if (!isWritable(record))
         return refuse(error, QStringLiteral("%1 cannot be written to the machine.").arg(key));
 
@@ -205,8 +205,8 @@ bool parseEntry(const ZelDeviceProperty *record, const QString &key, const QStri
     if (k == QLatin1String("QSpinBox")) {
         const int number = text.toInt(&ok);
         if (!ok)
-            return refuse(error, QStringLiteral("\"%1\" is not a whole number; %2")
-                                         .arg(entry, expected));
+            return refuse(error,
+                          QStringLiteral("\"%1\" is not a whole number; %2").arg(entry, expected));
         if (number < intBound(d, "min", 0) || number > intBound(d, "max", 1000))
             return refuse(error, QStringLiteral("%1 is out of range; %2").arg(entry, expected));
         *value = int(std::trunc(number / factor));
@@ -232,7 +232,8 @@ bool parseEntry(const ZelDeviceProperty *record, const QString &key, const QStri
             }
         }
         if (index < 0 || index >= items.size())
-            return refuse(error, QStringLiteral("\"%1\" is not an option; %2").arg(entry, expected));
+            return refuse(error,
+                          QStringLiteral("\"%1\" is not an option; %2").arg(entry, expected));
         *value = int(std::trunc(index / factor));
         return true;
     }

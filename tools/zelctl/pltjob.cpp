@@ -26,13 +26,13 @@ bool PltJob::load(const QString &path, QString *error)
     const QFileInfo info(path);
     if (info.isDir()) {
         *error = QStringLiteral("%1 is a folder, not a PLT file; give the path of a .plt file.")
-                         .arg(path);
+                     .arg(path);
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("cannot read %1: %2; check the path and its permissions.")
-                         .arg(path, file.errorString());
+                     .arg(path, file.errorString());
         return false;
     }
     // Read at most one byte more than allowed, so a huge file or an endless device is not
@@ -49,14 +49,14 @@ bool PltJob::setText(const QByteArray &bytes, const QString &name, QString *erro
 {
     if (bytes.size() > MaxBytes) {
         *error = QStringLiteral("%1 is larger than %2 MiB; split the job into smaller files.")
-                         .arg(name)
-                         .arg(MaxBytes / (1024 * 1024));
+                     .arg(name)
+                     .arg(MaxBytes / (1024 * 1024));
         return false;
     }
     if (bytes.trimmed().isEmpty()) {
         *error = QStringLiteral("%1 is empty; a PLT job holds HP-GL commands such as "
                                 "\"IN;PU0,0;PD400,0;\".")
-                         .arg(name);
+                     .arg(name);
         return false;
     }
     for (int i = 0; i < bytes.size(); ++i) {
@@ -64,19 +64,19 @@ bool PltJob::setText(const QByteArray &bytes, const QString &name, QString *erro
         if ((uchar(c) < 0x20 && !allowedControl(c)) || c == '\x7f') {
             *error = QStringLiteral("%1 is not a text file (control byte 0x%2 at offset %3); "
                                     "a PLT job is HP-GL text.")
-                             .arg(name)
-                             .arg(uchar(c), 2, 16, QLatin1Char('0'))
-                             .arg(i);
+                         .arg(name)
+                         .arg(uchar(c), 2, 16, QLatin1Char('0'))
+                         .arg(i);
             return false;
         }
     }
     QTextCodec::ConverterState state;
-    const QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(),
-                                                                       bytes.size(), &state);
+    const QString text
+        = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0) {
         *error = QStringLiteral("%1 is not a text file (it is not valid UTF-8); a PLT job is "
                                 "HP-GL text.")
-                         .arg(name);
+                     .arg(name);
         return false;
     }
     m_text = text;

@@ -20,8 +20,8 @@ namespace {
 
 QString jsonText(const QJsonValue &value)
 {
-    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray())
-                                              : QJsonDocument(value.toObject());
+    const QJsonDocument doc
+        = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     return QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed();
 }
 
@@ -73,7 +73,8 @@ int info(DeviceSession &session, const Options &options)
             continue;
         json.insert(key, ParameterValue::displayJson(rec));
         if (!options.json)
-            Console::out(QStringLiteral("%1 %2  (%3)").arg(key, -18).arg(withUnit(rec), rec->label()));
+            Console::out(
+                QStringLiteral("%1 %2  (%3)").arg(key, -18).arg(withUnit(rec), rec->label()));
     }
     if (options.json)
         Console::out(jsonText(json));
@@ -118,12 +119,12 @@ int params(DeviceSession &session, const Options &options)
             json.append(item);
         } else {
             Console::out(QStringLiteral("%1 %2 %3%4")
-                                 .arg(row.first, -18)
-                                 .arg(withUnit(rec), -20)
-                                 .arg(rec->label())
-                                 .arg(writable ? QStringLiteral("  [") + ParameterValue::accepted(rec)
-                                                         + QLatin1Char(']')
-                                               : QString()));
+                             .arg(row.first, -18)
+                             .arg(withUnit(rec), -20)
+                             .arg(rec->label())
+                             .arg(writable ? QStringLiteral("  [") + ParameterValue::accepted(rec)
+                                          + QLatin1Char(']')
+                                           : QString()));
         }
     }
     if (options.json)
@@ -140,11 +141,11 @@ int get(DeviceSession &session, const Options &options)
         if (session.record(key))
             continue;
         const QStringList close = KeySuggestion::closest(key, known);
-        problems.append(close.isEmpty()
-                                ? QStringLiteral("unknown key %1; \"zelctl params\" lists the keys.")
-                                          .arg(key)
-                                : QStringLiteral("unknown key %1; did you mean %2?")
-                                          .arg(key, close.join(QLatin1String(", "))));
+        problems.append(
+            close.isEmpty()
+                ? QStringLiteral("unknown key %1; \"zelctl params\" lists the keys.").arg(key)
+                : QStringLiteral("unknown key %1; did you mean %2?")
+                      .arg(key, close.join(QLatin1String(", "))));
     }
     if (!problems.isEmpty())
         return fail(options, ExitCode::Refused, problems.join(QLatin1String("\n")));

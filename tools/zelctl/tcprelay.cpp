@@ -11,8 +11,7 @@ constexpr int MaxHeldBytes = 1024 * 1024;
 
 } // namespace
 
-TcpRelay::TcpRelay(QObject *parent)
-    : QObject(parent)
+TcpRelay::TcpRelay(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TcpRelay::onNewConnection);
 }

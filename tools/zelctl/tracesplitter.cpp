@@ -6,10 +6,10 @@ namespace {
 constexpr char Stx = '\x02';
 constexpr char Etx = '\x03';
 
-const char *const controlNames[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                      "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                      "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+const char *const controlNames[32]
+    = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+       "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+       "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 QString visibleBytes(const QByteArray &bytes)
 {
@@ -84,6 +84,6 @@ QString TraceSplitter::visible(const QByteArray &bytes, int maxBytes)
         return visibleBytes(bytes);
     const int half = maxBytes / 2;
     return visibleBytes(bytes.left(half))
-            + QStringLiteral(" ... (%1 bytes in all) ... ").arg(bytes.size())
-            + visibleBytes(bytes.right(half));
+        + QStringLiteral(" ... (%1 bytes in all) ... ").arg(bytes.size())
+        + visibleBytes(bytes.right(half));
 }

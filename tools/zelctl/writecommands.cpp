@@ -31,8 +31,8 @@ int connectAll(DeviceSession &session, const Options &options)
 int fail(const Options &options, int code, const QString &error)
 {
     const QString prefix = options.command.isEmpty()
-            ? QStringLiteral("zelctl: ")
-            : QStringLiteral("zelctl %1: ").arg(options.command);
+        ? QStringLiteral("zelctl: ")
+        : QStringLiteral("zelctl %1: ").arg(options.command);
     const QStringList lines = error.split(QLatin1Char('\n'));
     for (const QString &line : lines)
         Console::err(prefix + line);
@@ -57,11 +57,11 @@ int set(DeviceSession &session, const Options &options)
         if (!rec) {
             const QStringList close = KeySuggestion::closest(key, known);
             problems.append(close.isEmpty()
-                                    ? QStringLiteral("unknown key %1; \"zelctl params\" lists "
-                                                     "the keys.")
-                                              .arg(key)
-                                    : QStringLiteral("unknown key %1; did you mean %2?")
-                                              .arg(key, close.join(QLatin1String(", "))));
+                                ? QStringLiteral("unknown key %1; \"zelctl params\" lists "
+                                                 "the keys.")
+                                      .arg(key)
+                                : QStringLiteral("unknown key %1; did you mean %2?")
+                                      .arg(key, close.join(QLatin1String(", "))));
             continue;
         }
         QVariant value;
@@ -86,9 +86,9 @@ int set(DeviceSession &session, const Options &options)
         if (result != ExitCode::Ok)
             return fail(options, result, error);
         const QString unit = rec->uint();
-        Console::out(QStringLiteral("%1=%2%3").arg(write.first, ParameterValue::display(rec),
-                                                    unit.isEmpty() ? QString()
-                                                                   : QLatin1Char(' ') + unit));
+        Console::out(
+            QStringLiteral("%1=%2%3").arg(write.first, ParameterValue::display(rec),
+                                          unit.isEmpty() ? QString() : QLatin1Char(' ') + unit));
     }
     return ExitCode::Ok;
 }
@@ -119,8 +119,8 @@ int preset(DeviceSession &session, const Options &options)
 {
     const QString &command = options.command;
     const QString key = command == QLatin1String("origin") ? QStringLiteral("FLAG_POINT")
-            : command == QLatin1String("home")             ? QStringLiteral("BACK_FLAG_POINT")
-            : command == QLatin1String("pause")            ? QStringLiteral("TASK_PAUSE")
+        : command == QLatin1String("home")                 ? QStringLiteral("BACK_FLAG_POINT")
+        : command == QLatin1String("pause")                ? QStringLiteral("TASK_PAUSE")
                                                            : QStringLiteral("TASK_RESUME");
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
