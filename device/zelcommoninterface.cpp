@@ -17,6 +17,14 @@ ZelCommonInterface::ZelCommonInterface(QObject *parent) : ZelDeviceInterface(par
 
 ZelCommonInterface::~ZelCommonInterface()
 {
+    // A device object being destroyed reports no link events: a host that reconnects on
+    // "TCP DISCONNECTED." would otherwise call back into a half-destroyed object.
+    if (usb_operate)
+        usb_operate->disconnect(this);
+    if (tcp_socket)
+        tcp_socket->disconnect(this);
+    if (web_socket)
+        web_socket->disconnect(this);
     delete usb_operate;
     usb_operate = nullptr;
     if (tcp_socket) {

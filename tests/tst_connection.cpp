@@ -56,6 +56,7 @@ private slots:
     void silence_data();
     void silence();
     void reconnectAfterSilence();
+    void teardownReportsNothing();
     void heartbeatTimer_data();
     void heartbeatTimer();
     void heartbeatSwitch();
@@ -381,6 +382,29 @@ void tst_Connection::reconnectAfterSilence()
                                            QStringLiteral("TCP CONNECTED.")}),
                               10000);
     QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+}
+
+void tst_Connection::teardownReportsNothing()
+{
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    auto *device = new LinkDevice;
+    ZelTest::addLinkRecords(device);
+    device->property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device->setIPAddress(QStringLiteral("127.0.0.1"));
+    QVERIFY(device->connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(device), int(ZelDeviceInterface::Working), 10000);
+
+    // A host that reconnects whenever the link drops must not be called back while the
+    // device object is being destroyed.
+    QStringList during;
+    connect(device, &ZelDeviceInterface::message, this,
+            [&](ZelDeviceInterface::ZelDeviceMessage, const QString &text) {
+                during << text;
+                device->connectDevice();
+            });
+    delete device;
+    QCOMPARE(during, QStringList());
 }
 
 void tst_Connection::heartbeatTimer_data()

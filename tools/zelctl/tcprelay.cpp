@@ -16,7 +16,15 @@ TcpRelay::TcpRelay(QObject *parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &TcpRelay::onNewConnection);
 }
 
-TcpRelay::~TcpRelay() = default;
+TcpRelay::~TcpRelay()
+{
+    // The sockets are children destroyed after the server member: their last signals must
+    // not reach a relay that is half gone.
+    if (m_upstream)
+        m_upstream->disconnect(this);
+    if (m_downstream)
+        m_downstream->disconnect(this);
+}
 
 void TcpRelay::connectUpstream(const QString &host, quint16 port)
 {
