@@ -10,6 +10,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QLoggingCategory>
 
 int main(int argc, char **argv)
 {
@@ -30,6 +31,9 @@ int main(int argc, char **argv)
         return ExitCode::Usage;
     }
     const Options &options = parsed.options;
+    // The plugin's debug lines are for developers; a technician sees them with --trace.
+    if (!options.trace)
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     if (options.command == QLatin1String("demo"))
         return Commands::demo(options, &interrupt);
 
