@@ -12,6 +12,8 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -178,6 +180,7 @@ public:
     // Qt thread only.
     RestServer rest;
     std::thread restThread;
+    std::atomic<bool> listenEnded{false};
     quint16 restPort = 0;
     QWebSocketServer liveServer;
     QList<QPointer<QWebSocket>> liveSockets;
@@ -355,7 +358,14 @@ bool CloudSimulator::start(quint16 restPort, quint16 wsPort)
         return false;
     }
     d->restPort = quint16(port);
-    d->restThread = std::thread([this]() { d->rest.listen_after_bind(); });
+    d->restThread = std::thread([this]() {
+        d->rest.listen_after_bind();
+        d->listenEnded = true;
+    });
+    // stop() only reaches a server that is running: wait until it is, or the destructor
+    // could miss it and wait forever.
+    while (!d->rest.is_running() && !d->listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     emit logLine(QStringLiteral("cloud: REST at %1, live channel at %2")
                      .arg(restUrl().toString(), wsUrl().toString()));
     return true;
