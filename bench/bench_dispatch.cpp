@@ -102,28 +102,34 @@ const Devices &devices()
 
 enum class Reply { LastRecord, NoRecord };
 
-void BM_Dispatch(benchmark::State &state, Reply reply, bool crowded)
+// Enough passes per timing that the clock's own cost does not count.
+constexpr int PassesPerTiming = 64;
+
+void dispatch(ZelCommonInterface *device, const QStringList &lines)
 {
-    const Devices &d = devices();
-    ZelCommonInterface *device = crowded ? d.crowded : d.plain;
-    const QStringList &lines = reply == Reply::LastRecord ? d.lastRecordReplies : d.unmatchedReplies;
-    if (!device || lines.isEmpty()) {
-        state.SkipWithError("the model device has no CMD and CCMD records to answer for");
-        return;
-    }
-    for (auto _ : state) {
+    for (int pass = 0; pass < PassesPerTiming; ++pass) {
         for (const QString &text : lines)
             device->decode_cmd(text);
     }
-    state.SetItemsProcessed(state.iterations() * lines.size());
+}
+
+void BM_Dispatch(benchmark::State &state, Reply reply)
+{
+    const Devices &d = devices();
+    const QStringList &lines = reply == Reply::LastRecord ? d.lastRecordReplies : d.unmatchedReplies;
+    if (!d.plain || !d.crowded || lines.isEmpty()) {
+        state.SkipWithError("the model device has no CMD and CCMD records to answer for");
+        return;
+    }
+    ZelBench::runPaired(
+            state, "crowded_ns", [&] { dispatch(d.crowded, lines); }, "model_ns",
+            [&] { dispatch(d.plain, lines); }, double(PassesPerTiming * lines.size()));
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Dispatch, last_record/model, Reply::LastRecord, false)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Dispatch, last_record/crowded, Reply::LastRecord, true)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Dispatch, no_record/model, Reply::NoRecord, false)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Dispatch, no_record/crowded, Reply::NoRecord, true)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dispatch, last_record, Reply::LastRecord)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Dispatch, no_record, Reply::NoRecord)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -39,28 +39,24 @@ void BM_PltFrame(benchmark::State &state)
         state.SkipWithError("the TASK_PLT frame does not carry the job");
         return;
     }
-    for (auto _ : state) {
-        const QByteArray frame = record->set_cmd_bytes();
-        benchmark::DoNotOptimize(frame.constData());
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(JobBytes));
-}
-
-void BM_PltFrameBaseline(benchmark::State &state)
-{
     const QString &text = jobText();
-    for (auto _ : state) {
-        const QByteArray local = text.toLocal8Bit();
-        const QByteArray copy(local.constData(), local.size());
-        benchmark::DoNotOptimize(copy.constData());
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(JobBytes));
+    ZelBench::runPaired(
+            state, "frame_ns",
+            [record] {
+                const QByteArray frame = record->set_cmd_bytes();
+                benchmark::DoNotOptimize(frame.constData());
+            },
+            "baseline_ns",
+            [&text] {
+                const QByteArray local = text.toLocal8Bit();
+                const QByteArray copy(local.constData(), local.size());
+                benchmark::DoNotOptimize(copy.constData());
+            });
 }
 
 } // namespace
 
 BENCHMARK(BM_PltFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PltFrameBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

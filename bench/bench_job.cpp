@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // A large job must leave as fast as the link takes it: startTask of a 32 MiB PLT job until
 // its last byte has reached a loopback sink, against a plain QTcpSocket writing the same frames
-// to the same sink.
+// to the same sink, timed in alternation.
 #include "benchsupport.h"
 #include "loopbacksink.h"
 
@@ -83,40 +83,28 @@ void BM_JobToSink(benchmark::State &state)
         state.SkipWithError("the job did not reach the sink");
         return;
     }
-    for (auto _ : state) {
-        const qint64 total = l.sink->received() + jobBytes(l);
-        l.device->startTask();
-        if (!l.sink->serveUntil(total, TransferTimeoutMs)) {
-            state.SkipWithError("the job did not reach the sink");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * jobBytes(l));
-}
-
-void BM_RawSocketToSink(benchmark::State &state)
-{
-    const Link &l = link();
-    if (!l.error.isEmpty()) {
-        state.SkipWithError(qPrintable(l.error));
-        return;
-    }
-    for (auto _ : state) {
-        const qint64 total = l.sink->received() + jobBytes(l);
-        l.raw->write(l.copiesFrame);
-        l.raw->write(l.jobFrame);
-        if (!l.sink->serveUntil(total, TransferTimeoutMs)) {
-            state.SkipWithError("the frames did not reach the sink");
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * jobBytes(l));
+    bool arrived = true;
+    ZelBench::runPaired(
+            state, "job_ns",
+            [&] {
+                const qint64 total = l.sink->received() + jobBytes(l);
+                l.device->startTask();
+                arrived = l.sink->serveUntil(total, TransferTimeoutMs) && arrived;
+            },
+            "raw_ns",
+            [&] {
+                const qint64 total = l.sink->received() + jobBytes(l);
+                l.raw->write(l.copiesFrame);
+                l.raw->write(l.jobFrame);
+                arrived = l.sink->serveUntil(total, TransferTimeoutMs) && arrived;
+            });
+    if (!arrived)
+        state.SkipWithError("a job did not reach the sink");
 }
 
 } // namespace
 
 BENCHMARK(BM_JobToSink)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawSocketToSink)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

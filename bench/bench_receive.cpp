@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // The receive path of a chatty machine: one block of many small reply frames through
 // decode_buffer, at two sizes (the cost per frame must not grow with the block), and the frame
-// cutting alone against one memchr pass over the same bytes.
+// cutting alone against one memchr pass over the same bytes; each pair timed in alternation.
 #include "benchsupport.h"
 
 #include <benchmark/benchmark.h>
@@ -96,29 +96,50 @@ const QByteArray &sampleBlock(int count)
     return blocks[count];
 }
 
+// One block of 100 000 frames against the same number of frames in blocks of 1 000.
 void BM_DecodeBlock(benchmark::State &state)
 {
-    const int count = int(state.range(0));
+    constexpr int Large = 100000;
+    constexpr int Small = 1000;
     ZelCommonInterface *device = modelDevice();
-    const QByteArray &bytes = sampleBlock(count);
-    if (bytes.isEmpty()) {
+    const QByteArray &large = sampleBlock(Large);
+    const QByteArray &small = sampleBlock(Small);
+    if (large.isEmpty() || small.isEmpty()) {
         state.SkipWithError("the model device has no parameters to answer for");
         return;
     }
-    device->slot_usb_read(bytes);
+    device->slot_usb_read(large);
     if (device->pendingBytes() != 0) {
         state.SkipWithError("decode_buffer leaves complete frames in the buffer");
         return;
     }
-    for (auto _ : state)
-        device->slot_usb_read(bytes);
-    state.SetItemsProcessed(state.iterations() * count);
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    ZelBench::runPaired(
+            state, "large_ns", [&] { device->slot_usb_read(large); }, "small_ns",
+            [&] {
+                for (int i = 0; i < Large / Small; ++i)
+                    device->slot_usb_read(small);
+            },
+            double(Large));
 }
 
+qint64 countEtx(const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    const char *const end = at + bytes.size();
+    qint64 found = 0;
+    while ((at = static_cast<const char *>(std::memchr(at, 0x03, size_t(end - at))))) {
+        ++found;
+        ++at;
+    }
+    return found;
+}
+
+// decode_buffer with a dispatcher that does nothing, against one memchr pass for the ETX of
+// every frame of the same block.
 void BM_CutBlock(benchmark::State &state)
 {
-    const QByteArray &bytes = sampleBlock(int(state.range(0)));
+    const int count = int(state.range(0));
+    const QByteArray &bytes = sampleBlock(count);
     if (bytes.isEmpty()) {
         state.SkipWithError("the model device has no parameters to answer for");
         return;
@@ -129,38 +150,15 @@ void BM_CutBlock(benchmark::State &state)
         state.SkipWithError("decode_buffer leaves complete frames in the buffer");
         return;
     }
-    for (auto _ : state)
-        device.take(bytes);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetBytesProcessed(state.iterations() * bytes.size());
-}
-
-void BM_EtxScan(benchmark::State &state)
-{
-    const QByteArray &bytes = sampleBlock(int(state.range(0)));
-    if (bytes.isEmpty()) {
-        state.SkipWithError("the model device has no parameters to answer for");
-        return;
-    }
-    for (auto _ : state) {
-        const char *at = bytes.constData();
-        const char *const end = at + bytes.size();
-        qint64 found = 0;
-        while ((at = static_cast<const char *>(std::memchr(at, 0x03, size_t(end - at))))) {
-            ++found;
-            ++at;
-        }
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    ZelBench::runPaired(
+            state, "cut_ns", [&] { device.take(bytes); }, "memchr_ns",
+            [&] { benchmark::DoNotOptimize(countEtx(bytes)); }, double(count));
 }
 
 } // namespace
 
-BENCHMARK(BM_DecodeBlock)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DecodeBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CutBlock)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_EtxScan)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

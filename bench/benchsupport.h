@@ -6,6 +6,9 @@
 
 #include <QtCore/QString>
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <functional>
 
 namespace ZelBench {
@@ -24,6 +27,45 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
 // Connects the device over TCP to 127.0.0.1:port through connectDevice() and waits for
 // "STATUS" Working. The heartbeat is switched off, so only the benchmark's frames travel.
 bool connectOverTcp(ZelCommonInterface *device, quint16 port);
+
+// Times a figure and its baseline in alternation within one benchmark, so a slow phase of a
+// shared machine falls on both alike. Each benchmark iteration runs both once, in turns which
+// goes first; the counters measuredName and baselineName carry their mean times in
+// nanoseconds, divided by perCall.
+template<typename Measured, typename Baseline>
+void runPaired(benchmark::State &state, const char *measuredName, Measured measured,
+               const char *baselineName, Baseline baseline, double perCall = 1)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration measuredTime {};
+    Clock::duration baselineTime {};
+    qint64 rounds = 0;
+    for (auto _ : state) {
+        const bool measuredFirst = rounds % 2 == 0;
+        const auto start = Clock::now();
+        if (measuredFirst)
+            measured();
+        else
+            baseline();
+        const auto middle = Clock::now();
+        if (measuredFirst)
+            baseline();
+        else
+            measured();
+        const auto end = Clock::now();
+        measuredTime += measuredFirst ? middle - start : end - middle;
+        baselineTime += measuredFirst ? end - middle : middle - start;
+        ++rounds;
+    }
+    const auto nanoseconds = [rounds, perCall](Clock::duration time) {
+        return double(std::chrono::duration_cast<std::chrono::nanoseconds>(time).count())
+                / double(rounds) / perCall;
+    };
+    if (rounds > 0) {
+        state.counters[measuredName] = nanoseconds(measuredTime);
+        state.counters[baselineName] = nanoseconds(baselineTime);
+    }
+}
 
 // Runs at the end of the program, while the application object still exists.
 void atExit(std::function<void()> cleanup);

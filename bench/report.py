@@ -30,15 +30,10 @@ def load(paths):
     return runs, errors
 
 
-def to_ns(bench):
-    scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[bench.get("time_unit", "ns")]
-    return bench["real_time"] * scale
-
-
-def median_ns(runs, name, per=1):
+def median_counter(runs, name, counter):
     if name not in runs:
         return None
-    return statistics.median(to_ns(b) for b in runs[name]) / per
+    return statistics.median(b[counter] for b in runs[name])
 
 
 def max_counter(runs, name, counter):
@@ -64,27 +59,26 @@ def main(paths):
     # figure, measured, baseline, format, goal, names that must have run
     rows = [
         ("frame of a 32 MiB PLT job (set_cmd_bytes)",
-         median_ns(runs, "BM_PltFrame"), median_ns(runs, "BM_PltFrameBaseline"), ms, 1.2,
-         ["BM_PltFrame", "BM_PltFrameBaseline"]),
+         median_counter(runs, "BM_PltFrame", "frame_ns"),
+         median_counter(runs, "BM_PltFrame", "baseline_ns"), ms, 1.2, ["BM_PltFrame"]),
         ("decode_buffer per frame, N=100000 vs N=1000",
-         median_ns(runs, "BM_DecodeBlock/100000", 100000),
-         median_ns(runs, "BM_DecodeBlock/1000", 1000), ns, 1.3,
-         ["BM_DecodeBlock/100000", "BM_DecodeBlock/1000"]),
+         median_counter(runs, "BM_DecodeBlock", "large_ns"),
+         median_counter(runs, "BM_DecodeBlock", "small_ns"), ns, 1.3, ["BM_DecodeBlock"]),
         ("frame cutting per frame vs memchr scan for ETX",
-         median_ns(runs, "BM_CutBlock/100000", 100000),
-         median_ns(runs, "BM_EtxScan/100000", 100000), ns, 4.0,
-         ["BM_CutBlock/100000", "BM_EtxScan/100000"]),
+         median_counter(runs, "BM_CutBlock/100000", "cut_ns"),
+         median_counter(runs, "BM_CutBlock/100000", "memchr_ns"), ns, 4.0,
+         ["BM_CutBlock/100000"]),
         ("dispatch, last-registered record, +1000 records",
-         median_ns(runs, "BM_Dispatch/last_record/crowded"),
-         median_ns(runs, "BM_Dispatch/last_record/model"), ns, 1.25,
-         ["BM_Dispatch/last_record/crowded", "BM_Dispatch/last_record/model"]),
+         median_counter(runs, "BM_Dispatch/last_record", "crowded_ns"),
+         median_counter(runs, "BM_Dispatch/last_record", "model_ns"), ns, 1.25,
+         ["BM_Dispatch/last_record"]),
         ("dispatch, no matching record, +1000 records",
-         median_ns(runs, "BM_Dispatch/no_record/crowded"),
-         median_ns(runs, "BM_Dispatch/no_record/model"), ns, 1.25,
-         ["BM_Dispatch/no_record/crowded", "BM_Dispatch/no_record/model"]),
+         median_counter(runs, "BM_Dispatch/no_record", "crowded_ns"),
+         median_counter(runs, "BM_Dispatch/no_record", "model_ns"), ns, 1.25,
+         ["BM_Dispatch/no_record"]),
         ("32 MiB job, startTask to last byte at sink",
-         median_ns(runs, "BM_JobToSink"), median_ns(runs, "BM_RawSocketToSink"), ms, 1.3,
-         ["BM_JobToSink", "BM_RawSocketToSink"]),
+         median_counter(runs, "BM_JobToSink", "job_ns"),
+         median_counter(runs, "BM_JobToSink", "raw_ns"), ms, 1.3, ["BM_JobToSink"]),
         ("peak memory added by a 32 MiB job",
          max_counter(runs, "BM_JobPeakMemory", "peak_added_bytes"),
          max_counter(runs, "BM_JobPeakMemory", "job_bytes"), mib, 4.0,
