@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "cloudsimulator.h"
 #include "machinesimulator.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMap>
 
 #include <cstdio>
 #include <limits>
@@ -67,7 +69,26 @@ int main(int argc, char **argv)
                                    QStringLiteral("MS"));
     parser.addOptions(
         {port, pty, jobStep, split, garbage, silentAfter, dropAfter, writeStatus, delay});
-    // The cloud service's options join the parser here.
+    // The cloud service runs when one of its options is given.
+    const QCommandLineOption cloudPort(
+        QStringLiteral("cloud-port"),
+        QStringLiteral("Run the cloud service: REST port on 127.0.0.1 (0: any free port). "
+                       "A token in ZEL_CLOUD_TOKEN is then required of every request."),
+        QStringLiteral("N"));
+    const QCommandLineOption cloudWsPort(
+        QStringLiteral("cloud-ws-port"),
+        QStringLiteral("Port of the cloud's live channel (default 0: any free port)."),
+        QStringLiteral("N"));
+    const QCommandLineOption cloudLookup(
+        QStringLiteral("cloud-lookup"),
+        QStringLiteral("How the cloud answers a device lookup: found, create (404 until "
+                       "created), error (500) or silent (no answer)."),
+        QStringLiteral("MODE"));
+    const QCommandLineOption cloudLive(
+        QStringLiteral("cloud-live-interval"),
+        QStringLiteral("Send devices a live text this often (default 0: never)."),
+        QStringLiteral("MS"));
+    parser.addOptions({cloudPort, cloudWsPort, cloudLookup, cloudLive});
     parser.process(app);
 
     const int maxInt = std::numeric_limits<int>::max();
@@ -85,6 +106,27 @@ int main(int argc, char **argv)
         || !intOption(parser, delay, 0, maxInt, &faults.replyDelayMs))
         return 2;
 
+    const bool withCloud = parser.isSet(cloudPort) || parser.isSet(cloudWsPort)
+            || parser.isSet(cloudLookup) || parser.isSet(cloudLive);
+    int restPort = 0;
+    int wsPort = 0;
+    int liveMs = 0;
+    if (!intOption(parser, cloudPort, 0, 65535, &restPort)
+        || !intOption(parser, cloudWsPort, 0, 65535, &wsPort)
+        || !intOption(parser, cloudLive, 0, maxInt, &liveMs))
+        return 2;
+    const QMap<QString, ZelSim::CloudSimulator::LookupMode> lookups{
+        {QStringLiteral("found"), ZelSim::CloudSimulator::LookupMode::Found},
+        {QStringLiteral("create"), ZelSim::CloudSimulator::LookupMode::Create},
+        {QStringLiteral("error"), ZelSim::CloudSimulator::LookupMode::ServerError},
+        {QStringLiteral("silent"), ZelSim::CloudSimulator::LookupMode::Silent},
+    };
+    const QString lookup = parser.value(cloudLookup);
+    if (parser.isSet(cloudLookup) && !lookups.contains(lookup)) {
+        std::fprintf(stderr, "zel-sim: --cloud-lookup takes found, create, error or silent\n");
+        return 2;
+    }
+
     ZelSim::MachineSimulator machine;
     QObject::connect(&machine, &ZelSim::MachineSimulator::logLine, [](const QString &line) {
         std::fprintf(stdout, "%s\n", qPrintable(line));
@@ -96,5 +138,18 @@ int main(int argc, char **argv)
         return 1;
     if (parser.isSet(pty) && machine.openPty().isEmpty())
         return 1;
+
+    ZelSim::CloudSimulator cloud;
+    if (withCloud) {
+        QObject::connect(&cloud, &ZelSim::CloudSimulator::logLine, [](const QString &line) {
+            std::fprintf(stdout, "%s\n", qPrintable(line));
+            std::fflush(stdout);
+        });
+        cloud.setLookupMode(lookups.value(lookup, ZelSim::CloudSimulator::LookupMode::Found));
+        cloud.setAccessToken(qEnvironmentVariable("ZEL_CLOUD_TOKEN"));
+        if (!cloud.start(quint16(restPort), quint16(wsPort)))
+            return 1;
+        cloud.setLiveTextInterval(liveMs);
+    }
     return app.exec();
 }
