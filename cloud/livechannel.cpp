@@ -17,7 +17,8 @@ void ZelCommonInterface::connect_websocket()
     if (!record)
         return;
     if (!corvo_cloud) {
-        qWarning("ZelCommonInterface::connect_websocket: no cloud client; call setCorvoCloud first");
+        qWarning(
+            "ZelCommonInterface::connect_websocket: no cloud client; call setCorvoCloud first");
         return;
     }
     const QString code = record->value().toJsonObject().value(QLatin1String("code")).toString();
@@ -28,7 +29,8 @@ void ZelCommonInterface::connect_websocket()
     // A later call reopens the same socket; its signals stay wired once.
     if (m_webSocketWired)
         return;
-    connect(web_socket, &QWebSocket::connected, this, &ZelCommonInterface::slot_websocket_connected);
+    connect(web_socket, &QWebSocket::connected, this,
+            &ZelCommonInterface::slot_websocket_connected);
     connect(web_socket, &QWebSocket::disconnected, this,
             &ZelCommonInterface::slot_websocket_disconnected);
     connect(web_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
@@ -58,7 +60,7 @@ void ZelCommonInterface::device_task_to_cloud()
     };
     if (web_socket)
         web_socket->sendTextMessage(
-                QString::fromUtf8(QJsonDocument(runtime).toJson(QJsonDocument::Compact)));
+            QString::fromUtf8(QJsonDocument(runtime).toJson(QJsonDocument::Compact)));
 }
 
 void ZelCommonInterface::slot_websocket_connected()

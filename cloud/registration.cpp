@@ -109,7 +109,8 @@ void ZelCommonInterface::cloud_device_update(QJsonObject object)
     corvo_cloud->customRequest(QStringLiteral("device"), QByteArrayLiteral("PUT"), object);
 }
 
-void ZelCommonInterface::device_info_to_cloud() { }
+void ZelCommonInterface::device_info_to_cloud()
+{ }
 
 int ZelCommonInterface::modelNumber(const QString &code)
 {
@@ -159,7 +160,7 @@ void ZelCommonInterface::handleLookupReply(int status, const QByteArray &body)
         // destruction cancels the retry; the handler returns at once and events keep flowing.
         QTimer::singleShot(m_lookupRetryDelay, this, [this]() {
             cloud_device_get(
-                    {{QStringLiteral("code"), device_cloud.value(QLatin1String("code")).toString()}});
+                {{QStringLiteral("code"), device_cloud.value(QLatin1String("code")).toString()}});
         });
         break;
     default:

@@ -39,8 +39,9 @@ void ZelCommonInterface::device_task_record_to_cloud()
     const ZelDeviceProperty *workMode = property_ptr("WORK_MODE");
 
     QJsonObject record;
-    record.insert(QStringLiteral("end_time"),
-                  QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzzz")));
+    record.insert(
+        QStringLiteral("end_time"),
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzzz")));
     record.insert(QStringLiteral("task_time"),
                   static_cast<qint32>(started.secsTo(QDateTime::currentDateTime())));
     record.insert(QStringLiteral("softwareType"), 3);

@@ -120,7 +120,8 @@ protected:
     QTcpSocket *tcp_socket = nullptr;
     QByteArray recv_buffer;
     QTimer device_timer;
-    CorvoCloud *corvo_cloud = nullptr;
+    // The host owns the cloud client and may delete it first; the pointer then reads null.
+    QPointer<CorvoCloud> corvo_cloud;
     QWebSocket *web_socket = nullptr;
     QString last_task_line;
     QString last_ws_text;

@@ -38,13 +38,12 @@ CorvoCloud::CorvoCloud(const QUrl &restBase, const QUrl &wsBase, QObject *parent
     , m_restBase(restBase)
     , m_wsBase(wsBase)
     , m_transferTimeout(30000)
-{
-}
+{ }
 
 CorvoCloud::~CorvoCloud() = default;
 
-void CorvoCloud::customRequest(const QString &path, const QByteArray &verb,
-                               const QJsonObject &body, ReplyHandler handler)
+void CorvoCloud::customRequest(const QString &path, const QByteArray &verb, const QJsonObject &body,
+                               ReplyHandler handler)
 {
     // The request path goes below the base's own path ("https://host/api" + "device" is
     // "https://host/api/device"), which QUrl::resolved would drop without a final slash.
@@ -67,7 +66,8 @@ void CorvoCloud::customRequest(const QString &path, const QByteArray &verb,
     QNetworkRequest request(url);
     request.setTransferTimeout(m_transferTimeout);
     if (verb != "GET")
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
     if (!m_token.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + m_token);
 
@@ -78,8 +78,8 @@ void CorvoCloud::customRequest(const QString &path, const QByteArray &verb,
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         if (!ok) {
             // Neither the URL (it may carry user info) nor the headers (the token) are logged.
-            const char *reason = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(
-                    reply->error());
+            const char *reason
+                = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
             qWarning("CorvoCloud::customRequest: %s %s failed: HTTP status %d, %s",
                      verb.constData(), qPrintable(path), status, reason ? reason : "unknown error");
         }

@@ -72,13 +72,13 @@ void tst_CorvoCloud::requestShape_data()
                                               << QJsonObject{{"code", "A&B=C D"}} << "/api/device"
                                               << "code=A&B=C D" << false;
     QTest::newRow("base without final slash keeps its path")
-            << "/api" << QByteArray("GET") << "device" << QJsonObject{{"code", "X"}}
-            << "/api/device" << "code=X" << false;
-    QTest::newRow("PUT as JSON body") << "/api/" << QByteArray("PUT") << "device" << record
-                                      << "/api/device" << QString() << true;
-    QTest::newRow("PATCH as JSON body") << "/api/" << QByteArray("PATCH") << "device_model"
-                                        << QJsonObject{{"code", 36}} << "/api/device_model"
-                                        << QString() << true;
+        << "/api" << QByteArray("GET") << "device" << QJsonObject{{"code", "X"}} << "/api/device"
+        << "code=X" << false;
+    QTest::newRow("PUT as JSON body")
+        << "/api/" << QByteArray("PUT") << "device" << record << "/api/device" << QString() << true;
+    QTest::newRow("PATCH as JSON body")
+        << "/api/" << QByteArray("PATCH") << "device_model" << QJsonObject{{"code", 36}}
+        << "/api/device_model" << QString() << true;
     QTest::newRow("POST as JSON body") << "/api/" << QByteArray("POST") << "device_work_records"
                                        << record << "/api/device_work_records" << QString() << true;
 }
@@ -136,8 +136,8 @@ void tst_CorvoCloud::handlerOutcome_data()
                          << QByteArray("{}");
     QTest::newRow("unknown path") << CloudSimulator::LookupMode::Found << "nothing" << false << 404
                                   << QByteArray("{}");
-    QTest::newRow("no HTTP answer") << CloudSimulator::LookupMode::Silent << "device" << false << 0
-                                    << QByteArray();
+    QTest::newRow("no HTTP answer")
+        << CloudSimulator::LookupMode::Silent << "device" << false << 0 << QByteArray();
 }
 
 // The handler runs once with the finished, unread reply; the client deletes the reply after.
@@ -154,10 +154,11 @@ void tst_CorvoCloud::handlerOutcome()
     service.simulator.setLookupMode(mode);
     service.simulator.setDeviceId(7);
     if (!ok)
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^CorvoCloud::customRequest: GET ")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^CorvoCloud::customRequest: GET ")));
     Outcome outcome;
-    service.cloud->customRequest(path, "GET", QJsonObject{{"code", "XY0010"}}, recordInto(&outcome));
+    service.cloud->customRequest(path, "GET", QJsonObject{{"code", "XY0010"}},
+                                 recordInto(&outcome));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 10000);
     QCOMPARE(outcome.ok, ok);
     QCOMPARE(outcome.status, status);
@@ -184,9 +185,11 @@ void tst_CorvoCloud::bearerToken_data()
     QTest::addColumn<QString>("clientToken");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("matching token") << "s3cret-token" << "s3cret-token" << 200;
+    QTest::newRow("matching token") << "s3cret-token"
+                                    << "s3cret-token" << 200;
     QTest::newRow("no token") << "s3cret-token" << QString() << 401;
-    QTest::newRow("wrong token") << "s3cret-token" << "guess-token" << 401;
+    QTest::newRow("wrong token") << "s3cret-token"
+                                 << "guess-token" << 401;
     QTest::newRow("service without token") << QString() << "s3cret-token" << 200;
 }
 
@@ -227,7 +230,8 @@ void tst_CorvoCloud::transferTimeout()
     QVERIFY(service.start());
     service.simulator.setHoldReplies(true);
     service.cloud->setTransferTimeout(200);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^CorvoCloud::customRequest")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^CorvoCloud::customRequest")));
     Outcome outcome;
     service.cloud->customRequest("device", "GET", QJsonObject{{"code", "X"}}, recordInto(&outcome));
     QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 10000);

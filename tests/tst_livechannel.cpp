@@ -40,8 +40,8 @@ public:
         device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
         device.connect_websocket();
         return QTest::qWaitFor([this]() { return statusTexts.contains(Connected); }, 10000)
-                && QTest::qWaitFor([this]() { return service.simulator.liveConnectionCount() == 1; },
-                                   10000);
+            && QTest::qWaitFor([this]() { return service.simulator.liveConnectionCount() == 1; },
+                               10000);
     }
 
     void setTask(const QJsonObject &task)
@@ -102,7 +102,8 @@ void tst_LiveChannel::addressAndConnectedText()
     QVERIFY(connected.isValid());
     QVERIFY(live.open());
     QCOMPARE(connected.count(), 1);
-    QCOMPARE(connected.constFirst().constFirst().toString(), QStringLiteral("/live/XY0010/Device/"));
+    QCOMPARE(connected.constFirst().constFirst().toString(),
+             QStringLiteral("/live/XY0010/Device/"));
     QCOMPARE(live.statusTexts, QStringList{Connected});
     QCOMPARE(live.device.liveSocket()->requestUrl().toString(),
              live.service.simulator.wsUrl().toString() + QStringLiteral("XY0010/Device/"));
@@ -115,17 +116,17 @@ void tst_LiveChannel::runtimeMessage_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no preview, the worked example")
-            << false << QByteArray()
-            << R"({"actions":["Runtime"],"message":{"Runtime":{"Percent":50,"Status":2}},"sender":"Device"})";
+        << false << QByteArray()
+        << R"({"actions":["Runtime"],"message":{"Runtime":{"Percent":50,"Status":2}},"sender":"Device"})";
     QTest::newRow("preview abc")
-            << true << QByteArray("abc")
-            << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":"YWJj","Percent":50,"Status":2}},"sender":"Device"})";
+        << true << QByteArray("abc")
+        << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":"YWJj","Percent":50,"Status":2}},"sender":"Device"})";
     QTest::newRow("preview padded, standard alphabet")
-            << true << QByteArray("\xfb\xff", 2)
-            << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":"+/8=","Percent":50,"Status":2}},"sender":"Device"})";
+        << true << QByteArray("\xfb\xff", 2)
+        << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":"+/8=","Percent":50,"Status":2}},"sender":"Device"})";
     QTest::newRow("empty preview is null")
-            << true << QByteArray()
-            << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":null,"Percent":50,"Status":2}},"sender":"Device"})";
+        << true << QByteArray()
+        << R"({"actions":["Runtime"],"message":{"Runtime":{"FilePreview":null,"Percent":50,"Status":2}},"sender":"Device"})";
 }
 
 void tst_LiveChannel::runtimeMessage()
@@ -146,7 +147,8 @@ void tst_LiveChannel::runtimeMessage()
 
     QTRY_COMPARE_WITH_TIMEOUT(live.service.simulator.liveTexts().size(), 1, 10000);
     QCOMPARE(live.service.simulator.liveTexts().constFirst().text, expected);
-    QCOMPARE(live.service.simulator.liveTexts().constFirst().path, QStringLiteral("/live/XY0010/Device/"));
+    QCOMPARE(live.service.simulator.liveTexts().constFirst().path,
+             QStringLiteral("/live/XY0010/Device/"));
     QCOMPARE(live.device.property_ptr("TASK")->value().toJsonObject(), task);
 }
 
@@ -242,8 +244,9 @@ void tst_LiveChannel::beforeSetCorvoCloud()
 {
     LiveDevice live;
     QVERIFY(live.service.start());
-    QTest::ignoreMessage(QtWarningMsg, "ZelCommonInterface::connect_websocket: no cloud client; "
-                                       "call setCorvoCloud first");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "ZelCommonInterface::connect_websocket: no cloud client; "
+                         "call setCorvoCloud first");
     live.device.connect_websocket();
     QVERIFY(live.device.liveSocket());
     QCOMPARE(live.device.liveSocket()->state(), QAbstractSocket::UnconnectedState);

@@ -42,6 +42,7 @@ private slots:
     void destroyedDeviceCancelsRetry();
     void secondSetCorvoCloudStartsAfresh();
     void destroyedWhileRequestOpen();
+    void cloudClientDeletedFirst();
     void deviceInfoToCloudDoesNothing();
 };
 
@@ -64,8 +65,8 @@ void tst_Registration::modelNumber_data()
     QTest::newRow("lower case") << "a1b2c3d4" << 516243;
     QTest::newRow("mixed case") << "a1B2c3D4" << 516243;
     QTest::newRow("only four digits count") << "XYzzzzzz" << 1679615;
-    QTest::newRow("byte above 127 counts signed") << QString(QStringLiteral("XY") + QChar(0xE9))
-                                                  << -23 - 48;
+    QTest::newRow("byte above 127 counts signed")
+        << QString(QStringLiteral("XY") + QChar(0xE9)) << -23 - 48;
 }
 
 void tst_Registration::modelNumber()
@@ -80,14 +81,18 @@ void tst_Registration::deviceRecord_data()
     QTest::addColumn<bool>("withInfo");
     QTest::addColumn<QJsonObject>("expected");
 
-    QTest::newRow("information records present")
-            << true
-            << QJsonObject{{"code", "XY0010"}, {"pcb", "1234"}, {"version", "V2.1"},
-                           {"device_id", "KT-77"}, {"online", true}};
-    QTest::newRow("information records missing")
-            << false
-            << QJsonObject{{"code", "XY0010"}, {"pcb", ""}, {"version", ""}, {"device_id", ""},
-                           {"online", true}};
+    QTest::newRow("information records present") << true
+                                                 << QJsonObject{{"code", "XY0010"},
+                                                                {"pcb", "1234"},
+                                                                {"version", "V2.1"},
+                                                                {"device_id", "KT-77"},
+                                                                {"online", true}};
+    QTest::newRow("information records missing") << false
+                                                 << QJsonObject{{"code", "XY0010"},
+                                                                {"pcb", ""},
+                                                                {"version", ""},
+                                                                {"device_id", ""},
+                                                                {"online", true}};
 }
 
 // The device record is built from the information records, as text, and mirrored.
@@ -166,20 +171,19 @@ void tst_Registration::sequence_data()
     QTest::addColumn<int>("failures"); // replies the client warns about
 
     QTest::newRow("lookup 200, then update")
-            << CloudSimulator::LookupMode::Found << 200
-            << QStringList{"GET /api/device", "PATCH /api/device_model", "PUT /api/device"} << 42
-            << 0;
+        << CloudSimulator::LookupMode::Found << 200
+        << QStringList{"GET /api/device", "PATCH /api/device_model", "PUT /api/device"} << 42 << 0;
     QTest::newRow("lookup 404, creation 200")
-            << CloudSimulator::LookupMode::Create << 200
-            << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"}
-            << 42 << 1;
+        << CloudSimulator::LookupMode::Create << 200
+        << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"} << 42
+        << 1;
     QTest::newRow("lookup 404, creation 500 (not ok)")
-            << CloudSimulator::LookupMode::Create << 500
-            << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"}
-            << -1 << 2;
+        << CloudSimulator::LookupMode::Create << 500
+        << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"} << -1
+        << 2;
     QTest::newRow("lookup 500, nothing follows")
-            << CloudSimulator::LookupMode::ServerError << 200
-            << QStringList{"GET /api/device", "PATCH /api/device_model"} << -1 << 1;
+        << CloudSimulator::LookupMode::ServerError << 200
+        << QStringList{"GET /api/device", "PATCH /api/device_model"} << -1 << 1;
 }
 
 void tst_Registration::sequence()
@@ -224,7 +228,8 @@ void tst_Registration::sequence()
         QCOMPARE(update.bodyObject().value("code"), QJsonValue("A1B2C3D4"));
         QCOMPARE(update.bodyObject().value("online"), QJsonValue(true));
     }
-    for (const CloudRequest &creation : requestsTo(service.simulator, "POST", "/api/device_model")) {
+    for (const CloudRequest &creation :
+         requestsTo(service.simulator, "POST", "/api/device_model")) {
         QVERIFY(!creation.bodyObject().contains("id"));
         QCOMPARE(creation.bodyObject().value("code"), QJsonValue("A1B2C3D4"));
         QCOMPARE(creation.bodyObject().value("online"), QJsonValue(true));
@@ -244,8 +249,9 @@ void tst_Registration::noAnswerRetriesLater()
     LogCapture log;
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
     QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith(LookupLine).size() >= 2, 10000);
-    QCOMPARE(log.linesStartingWith(LookupLine).at(1),
-             QStringLiteral("ZelCommonInterface::cloud_device_get QJsonObject({\"code\":\"XY0010\"})"));
+    QCOMPARE(
+        log.linesStartingWith(LookupLine).at(1),
+        QStringLiteral("ZelCommonInterface::cloud_device_get QJsonObject({\"code\":\"XY0010\"})"));
     QVERIFY(!device.deviceRecord().contains("id"));
 
     service.simulator.setLookupMode(CloudSimulator::LookupMode::Found);
@@ -318,14 +324,14 @@ void tst_Registration::secondSetCorvoCloudStartsAfresh()
     service.simulator.setModelId(9);
     CloudDevice device;
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
-    QTRY_VERIFY_WITH_TIMEOUT(device.mirror().contains("id") && device.mirror().contains("device_model"),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        device.mirror().contains("id") && device.mirror().contains("device_model"), 10000);
 
     service.simulator.setHoldReplies(true);
     service.simulator.setDeviceId(43);
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0011"));
-    const QJsonObject fresh{{"code", "XY0011"}, {"pcb", ""}, {"version", ""}, {"device_id", ""},
-                            {"online", true}};
+    const QJsonObject fresh{
+        {"code", "XY0011"}, {"pcb", ""}, {"version", ""}, {"device_id", ""}, {"online", true}};
     QCOMPARE(device.deviceRecord(), fresh);
     QCOMPARE(device.mirror(), fresh);
 
@@ -351,8 +357,30 @@ void tst_Registration::destroyedWhileRequestOpen()
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
     QVERIFY(service.sentinel());
     // The lookup's 200 would have led to an update, had its handler reached the device.
-    QCOMPARE(service.requestNames(),
-             QStringList({"GET /api/device", "PATCH /api/device_model"}));
+    QCOMPARE(service.requestNames(), QStringList({"GET /api/device", "PATCH /api/device_model"}));
+}
+
+// The host may delete its cloud client before the device object: a retry that comes due
+// afterwards, and later work records, find no client and send nothing.
+void tst_Registration::cloudClientDeletedFirst()
+{
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(CloudSimulator::LookupMode::Silent);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
+    QSignalSpy finished(service.network(), &QNetworkAccessManager::finished);
+    QVERIFY(finished.isValid());
+    CloudDevice device;
+    device.setLookupRetryDelay(100);
+    LogCapture log;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 10000);
+    service.cloud.reset();
+
+    QTRY_COMPARE_WITH_TIMEOUT(log.linesStartingWith(LookupLine).size(), 2, 10000);
+    device.deviceRecord().insert("id", 1);
+    device.device_task_record_to_cloud();
+    device.connect_websocket();
 }
 
 void tst_Registration::deviceInfoToCloudDoesNothing()

@@ -34,18 +34,24 @@ public:
             return false;
         service.simulator.clearRequests();
         ZelTest::addRecord(&device, "TASK",
-                           QJsonObject{{"Status", 2}, {"FileName", "job.plt"}, {"TaskCopies", 3},
-                                       {"Finished", 2}, {"Percent", 50}},
+                           QJsonObject{{"Status", 2},
+                                       {"FileName", "job.plt"},
+                                       {"TaskCopies", 3},
+                                       {"Finished", 2},
+                                       {"Percent", 50}},
                            0, 0, 0, ZelDeviceInterface::UnCMD);
-        ZelTest::addRecord(&device, "TASK_START_TIME", QDateTime::currentDateTime().addSecs(-90),
-                           0, 0, 0, ZelDeviceInterface::UnCMD);
+        ZelTest::addRecord(&device, "TASK_START_TIME", QDateTime::currentDateTime().addSecs(-90), 0,
+                           0, 0, ZelDeviceInterface::UnCMD);
         setFileInfo(QJsonObject{{"heigth", 300}, {"width", 200}, {"path_length", 1500}});
         device.property_ptr("TASK_MODE")->setValue(1);
         device.property_ptr("WORK_MODE")->setValue(2u);
         return true;
     }
 
-    void setFileInfo(const QJsonObject &info) { device.property_ptr("TASK_FILE_INFO")->setValue(info); }
+    void setFileInfo(const QJsonObject &info)
+    {
+        device.property_ptr("TASK_FILE_INFO")->setValue(info);
+    }
 
     void changeTask(const char *key, const QJsonValue &value)
     {
@@ -169,20 +175,21 @@ void tst_WorkRecord::fields_data()
     QTest::addColumn<int>("taskModel");
     QTest::addColumn<int>("workModel");
 
-    QTest::newRow("300 x 200")
-            << QJsonObject{{"heigth", 300}, {"width", 200}, {"path_length", 1500}} << true << 60000
-            << "300x200" << 1 << 2;
+    QTest::newRow("300 x 200") << QJsonObject{{"heigth", 300},
+                                              {"width", 200},
+                                              {"path_length", 1500}}
+                               << true << 60000 << "300x200" << 1 << 2;
     QTest::newRow("heigth missing")
-            << QJsonObject{{"width", 200}, {"path_length", 1500}} << true << 0 << "0x200" << 1 << 2;
+        << QJsonObject{{"width", 200}, {"path_length", 1500}} << true << 0 << "0x200" << 1 << 2;
     QTest::newRow("no TASK_MODE and WORK_MODE")
-            << QJsonObject{{"heigth", 300}, {"width", 200}, {"path_length", 1500}} << false << 60000
-            << "300x200" << 0 << 0;
+        << QJsonObject{{"heigth", 300}, {"width", 200}, {"path_length", 1500}} << false << 60000
+        << "300x200" << 0 << 0;
     QTest::newRow("area wraps at 32 bits")
-            << QJsonObject{{"heigth", 70000}, {"width", 70000}, {"path_length", 1}} << true
-            << 605032704 << "70000x70000" << 1 << 2;
+        << QJsonObject{{"heigth", 70000}, {"width", 70000}, {"path_length", 1}} << true << 605032704
+        << "70000x70000" << 1 << 2;
     QTest::newRow("area wraps to negative")
-            << QJsonObject{{"heigth", 50000}, {"width", 50000}, {"path_length", 1}} << true
-            << -1794967296 << "50000x50000" << 1 << 2;
+        << QJsonObject{{"heigth", 50000}, {"width", 50000}, {"path_length", 1}} << true
+        << -1794967296 << "50000x50000" << 1 << 2;
 }
 
 void tst_WorkRecord::fields()
@@ -208,14 +215,15 @@ void tst_WorkRecord::fields()
 
     QStringList keys = record.keys();
     keys.sort();
-    QCOMPARE(keys, QStringList({"device", "end_time", "finish_copies", "page_area", "page_size",
-                                "path_length", "softwareType", "task_copies", "task_model",
-                                "task_time", "work_model"}));
+    QCOMPARE(
+        keys,
+        QStringList({"device", "end_time", "finish_copies", "page_area", "page_size", "path_length",
+                     "softwareType", "task_copies", "task_model", "task_time", "work_model"}));
 
     const QString endTime = record.value("end_time").toString();
     QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{4,6}$")
-                     .match(endTime)
-                     .hasMatch(),
+                 .match(endTime)
+                 .hasMatch(),
              qPrintable(endTime));
     QDateTime ended = QDateTime::fromString(endTime.left(19), "yyyy-MM-dd hh:mm:ss");
     ended.setTimeSpec(Qt::UTC);
