@@ -69,7 +69,7 @@ public:
         return texts;
     }
 
-    // Declared first: the device object's teardown still reports the closing channel.
+    // Declared first, so it outlives the device object that fills it.
     QStringList statusTexts;
     CloudService service;
     CloudDevice device;
