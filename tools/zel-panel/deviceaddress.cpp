@@ -1,17 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "deviceaddress.h"
 
-#include <QtCore/QCoreApplication>
-
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("DeviceAddress", text);
-}
-
-} // namespace
-
 DeviceAddress DeviceAddress::parse(const QString &text)
 {
     DeviceAddress address;

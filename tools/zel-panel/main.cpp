@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QScopedPointer>
+#include <QtCore/QTranslator>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 
@@ -61,20 +62,29 @@ int main(int argc, char **argv)
     const QString pluginArgument = takePluginArgument(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zel-panel"));
+    // The panel's own texts; the parameters' labels come with the plugin's translator.
+    QTranslator translator;
+    if (PanelWindow::loadTranslation(translator, QLocale::system(),
+                                     QApplication::applicationDirPath()
+                                         + QStringLiteral("/translations")))
+        QApplication::installTranslator(&translator);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Shows the parameters of a Zel cutter, reads and writes them, and "
-                       "cuts PLT files."));
+        QCoreApplication::translate("main",
+                                    "Shows the parameters of a Zel cutter, reads and writes "
+                                    "them, and cuts PLT files."));
     parser.addHelpOption();
     const QCommandLineOption pluginOption(
-        QStringLiteral("plugin"), QStringLiteral("Load the device plugin from <path>."),
+        QStringLiteral("plugin"),
+        QCoreApplication::translate("main", "Load the device plugin from <path>."),
         QStringLiteral("path"),
         QDir(QApplication::applicationDirPath())
             .absoluteFilePath(QStringLiteral(ZEL_PLUGIN_RELATIVE_PATH)));
     const QCommandLineOption screenshotOption(
         QStringLiteral("screenshot"),
-        QStringLiteral("Render the window to the PNG <file> and exit."), QStringLiteral("file"));
+        QCoreApplication::translate("main", "Render the window to the PNG <file> and exit."),
+        QStringLiteral("file"));
     parser.addOption(pluginOption);
     parser.addOption(screenshotOption);
     parser.process(app);
@@ -84,13 +94,14 @@ int main(int argc, char **argv)
     QPluginLoader loader(pluginPath);
     auto *root = qobject_cast<ZelDeviceInterface *>(loader.instance());
     if (!root) {
-        fail(QStringLiteral("cannot load the device plugin %1: %2")
+        fail(QCoreApplication::translate("main", "cannot load the device plugin %1: %2")
                  .arg(pluginPath, loader.errorString()));
         return 2;
     }
     QScopedPointer<ZelDeviceInterface> device(root->initInstance());
     if (!device) {
-        fail(QStringLiteral("the plugin %1 made no device object").arg(pluginPath));
+        fail(QCoreApplication::translate("main", "the plugin %1 made no device object")
+                 .arg(pluginPath));
         return 2;
     }
 
@@ -104,7 +115,7 @@ int main(int argc, char **argv)
             QApplication::processEvents();
         const QString file = parser.value(screenshotOption);
         if (!window.grab().save(file, "PNG")) {
-            fail(QStringLiteral("cannot write the screenshot %1").arg(file));
+            fail(QCoreApplication::translate("main", "cannot write the screenshot %1").arg(file));
             return 1;
         }
         return 0;

@@ -2,11 +2,14 @@
 #include "panelwindow.h"
 
 #include "deviceaddress.h"
+#include "pltfile.h"
 
 #include <zeldeviceproperty.h>
 
-#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
+#include <QtCore/QTranslator>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -15,14 +18,13 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
 
-constexpr int RefreshDelayMs = 1500;
-// A PLT job is held in memory as text; anything larger is not a job for this machine.
-constexpr qint64 MaxJobBytes = 64 * 1024 * 1024;
+constexpr int MaxCopies = 9999;
 
 // A record and every record shown inside its editor (group members), each once.
 void collect(ZelDeviceProperty *record, QList<ZelDeviceProperty *> &records)
@@ -42,61 +44,97 @@ void send(ZelDeviceInterface *device, const QByteArray &frame)
         device->sendCMD(frame);
 }
 
+ZelDeviceProperty *record(ZelDeviceInterface *device, const QString &key)
+{
+    const QByteArray name = key.toLatin1();
+    return device->property_ptr(name.constData());
+}
+
 } // namespace
 
 PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
-    : QMainWindow(parent), m_device(device)
+    : QMainWindow(parent), m_device(device), m_replies(device)
 {
-    setWindowTitle(tr("Zel panel"));
+    setWindowTitle(tr("Zel cutter panel"));
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
-    layout->addWidget(buildToolBar());
+    layout->addWidget(buildLinkBar());
+    layout->addWidget(buildJobBar());
     auto *sides = new QHBoxLayout;
     sides->addWidget(buildSide(tr("Job settings"), device->userProperty(), m_userRecords, false),
                      1);
     sides->addWidget(buildSide(tr("Machine"), device->sysProperty(), m_systemRecords, true), 1);
     layout->addLayout(sides, 1);
     setCentralWidget(central);
-    statusBar()->showMessage(tr("Not connected"));
 
-    m_refresh.setSingleShot(true);
-    m_refresh.setInterval(RefreshDelayMs);
-    connect(&m_refresh, &QTimer::timeout, this, &PanelWindow::refreshEditors);
+    // The link's own text stays in view while the panel's messages come and go beside it.
+    m_link = new QLabel(tr("Not connected"));
+    m_link->setObjectName(QStringLiteral("link"));
+    statusBar()->addPermanentWidget(m_link);
+
+    connect(&m_replies, &ReplyWatcher::arrived, this, &PanelWindow::refreshEditors);
+    connect(&m_replies, &ReplyWatcher::finished, this, &PanelWindow::readFinished);
     connect(device, &ZelDeviceInterface::message, this, &PanelWindow::showMessage);
     refreshEditors();
+    updateActions();
 }
 
-QWidget *PanelWindow::buildToolBar()
+bool PanelWindow::loadTranslation(QTranslator &translator, const QLocale &locale,
+                                  const QString &folder)
+{
+    return translator.load(locale, QStringLiteral("zel-panel"), QStringLiteral("_"), folder);
+}
+
+QPushButton *PanelWindow::addButton(QLayout *layout, const QString &text, const char *name,
+                                    void (PanelWindow::*slot)())
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    connect(button, &QPushButton::clicked, this, slot);
+    layout->addWidget(button);
+    return button;
+}
+
+QWidget *PanelWindow::buildLinkBar()
 {
     auto *bar = new QWidget;
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new QLabel(tr("Address")));
     m_address = new QLineEdit;
+    m_address->setObjectName(QStringLiteral("address"));
     m_address->setPlaceholderText(tr("host[:port] or /dev/usb/lp0"));
     m_address->setMinimumWidth(220);
+    connect(m_address, &QLineEdit::returnPressed, this, &PanelWindow::connectDevice);
     layout->addWidget(m_address, 1);
+    m_connect = addButton(layout, tr("Connect"), "connect", &PanelWindow::connectDevice);
+    m_read = addButton(layout, tr("Read all"), "readAll", &PanelWindow::readAll);
+    m_write = addButton(layout, tr("Write all"), "writeAll", &PanelWindow::writeAll);
+    return bar;
+}
 
-    const auto addButton = [this, layout](const QString &text, void (PanelWindow::*slot)()) {
-        auto *button = new QPushButton(text);
-        connect(button, &QPushButton::clicked, this, slot);
-        layout->addWidget(button);
-        return button;
-    };
-    addButton(tr("Connect"), &PanelWindow::connectDevice);
-    addButton(tr("Read all"), &PanelWindow::readAll);
-    m_write = addButton(tr("Write all"), &PanelWindow::writeAll);
-    // Writing before reading would put the panel's defaults onto the machine.
-    m_write->setEnabled(false);
-    m_write->setToolTip(tr("Available after Read all"));
-    addButton(tr("Cut file..."), &PanelWindow::cutFile);
-    addButton(tr("Stop"), &PanelWindow::stop);
-
+QWidget *PanelWindow::buildJobBar()
+{
+    auto *bar = new QWidget;
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(tr("Copies")));
+    m_copies = new QSpinBox;
+    m_copies->setObjectName(QStringLiteral("copies"));
+    m_copies->setRange(1, MaxCopies);
+    m_copies->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_copies);
+    m_cut = addButton(layout, tr("Cut file…"), "cutFile", &PanelWindow::chooseFile);
+    m_stop = addButton(layout, tr("Stop"), "stop", &PanelWindow::stop);
     m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    m_progress->setMinimumWidth(140);
-    layout->addWidget(m_progress);
+    layout->addWidget(m_progress, 1);
+    m_copiesDone = new QLabel;
+    m_copiesDone->setObjectName(QStringLiteral("copiesDone"));
+    m_copiesDone->setMinimumWidth(160);
+    layout->addWidget(m_copiesDone);
     return bar;
 }
 
@@ -106,12 +144,11 @@ QWidget *PanelWindow::buildSide(const QString &title, const QStringList &keys,
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     for (const QString &key : keys) {
-        const QByteArray name = key.toLatin1();
-        ZelDeviceProperty *record = m_device->property_ptr(name.constData());
-        if (!record)
+        ZelDeviceProperty *shownRecord = record(m_device, key);
+        if (!shownRecord)
             continue;
-        record->create_ui_ctrl(content, key, true);
-        collect(record, shown);
+        shownRecord->create_ui_ctrl(content, key, true);
+        collect(shownRecord, shown);
     }
     layout->addStretch(1);
     // Long texts (the machine's description) wrap instead of widening the side.
@@ -137,88 +174,134 @@ QWidget *PanelWindow::buildSide(const QString &title, const QStringList &keys,
 
 void PanelWindow::connectDevice()
 {
+    if (isLinked())
+        return;
     const DeviceAddress address = DeviceAddress::parse(m_address->text());
     if (!address.error.isEmpty()) {
         statusBar()->showMessage(address.error);
         return;
     }
+    // A USB path wins over a TCP host when the device object knows both, so the address
+    // given before goes: the operator connects where the field says.
     if (address.usb) {
+        forgetAddress("TCP");
         m_device->setUSBPath(address.target);
     } else {
+        forgetAddress("USB");
         if (ZelDeviceProperty *port = m_device->property_ptr("TCP_PORT"))
             port->setValue(address.port);
         m_device->setIPAddress(address.target);
     }
-    m_write->setEnabled(false);
-    if (!m_device->connectDevice())
-        statusBar()->showMessage(tr("Not connecting: the device is already linked"));
+    // After a failed USB open the device object refuses every new attempt until the
+    // transport reports again, which a path that cannot be opened never does. The link is
+    // not up in that state, so it is marked down and the operator's retry goes ahead.
+    if (ZelDeviceProperty *status = m_device->property_ptr("STATUS"))
+        status->setValue(int(ZelDeviceInterface::DisConnected));
+    if (m_device->connectDevice())
+        statusBar()->showMessage(tr("Connecting to %1…").arg(m_address->text().trimmed()));
     else
-        statusBar()->showMessage(tr("Connecting to %1...").arg(m_address->text()));
+        statusBar()->showMessage(tr("The device refused to connect"));
+}
+
+void PanelWindow::forgetAddress(const char *key)
+{
+    ZelDeviceProperty *address = m_device->property_ptr(key);
+    if (!address)
+        return;
+    // Out of the registry, the record has no owner left.
+    m_device->setProperty(key, QVariant());
+    address->deleteLater();
 }
 
 void PanelWindow::readAll()
 {
-    for (ZelDeviceProperty *record : qAsConst(m_userRecords) + m_systemRecords)
-        send(m_device, record->get_cmd_bytes());
-    statusBar()->showMessage(tr("Reading parameters..."));
-    m_refresh.start();
+    for (ZelDeviceProperty *shown : qAsConst(m_userRecords) + m_systemRecords)
+        send(m_device, shown->get_cmd_bytes());
+    m_haveRead = false;
+    statusBar()->showMessage(tr("Reading parameters…"));
+    m_replies.start();
+    updateActions();
+}
+
+void PanelWindow::readFinished(bool answered)
+{
+    refreshEditors();
+    m_haveRead = answered;
+    statusBar()->showMessage(answered ? tr("Parameters read")
+                                      : tr("The machine did not answer; read again"));
+    updateActions();
 }
 
 void PanelWindow::writeAll()
 {
     // Groups take their members' editors in.
     for (const QString &key : m_device->userProperty()) {
-        const QByteArray name = key.toLatin1();
-        if (ZelDeviceProperty *record = m_device->property_ptr(name.constData()))
-            record->from_ui_ctrl();
+        if (ZelDeviceProperty *shown = record(m_device, key))
+            shown->from_ui_ctrl();
     }
-    for (ZelDeviceProperty *record : qAsConst(m_userRecords)) {
-        if (record->set_cmd_int() != 0)
-            send(m_device, record->set_cmd_bytes());
-    }
+    for (ZelDeviceProperty *shown : qAsConst(m_userRecords))
+        send(m_device, shown->set_cmd_bytes());
     statusBar()->showMessage(tr("Parameters written"));
 }
 
-void PanelWindow::cutFile()
+void PanelWindow::chooseFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, tr("Cut file"), QString(),
                                                       tr("PLT jobs (*.plt);;All files (*)"));
-    if (path.isEmpty())
+    if (!path.isEmpty())
+        cutFile(path);
+}
+
+void PanelWindow::cutFile(const QString &path)
+{
+    if (!isLinked() || m_jobRunning)
         return;
-    QFile file(path);
-    if (file.size() > MaxJobBytes) {
-        statusBar()->showMessage(tr("%1 is too large for a job").arg(path));
+    const PltFile job = PltFile::read(path);
+    if (!job.error.isEmpty()) {
+        statusBar()->showMessage(job.error);
         return;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        statusBar()->showMessage(tr("Cannot read %1: %2").arg(path, file.errorString()));
-        return;
-    }
-    m_device->setPlt(QString::fromLocal8Bit(file.readAll()));
+    if (ZelDeviceProperty *mode = m_device->property_ptr("TASK_MODE"))
+        mode->setValue(0);
+    if (ZelDeviceProperty *copies = m_device->property_ptr("TASK_COPIES"))
+        copies->setValue(m_copies->value());
+    m_device->setPlt(job.text);
+    m_jobRunning = true;
+    m_jobCopies = m_copies->value();
+    m_jobName = QFileInfo(path).fileName();
     m_progress->setValue(0);
+    m_copiesDone->setText(tr("%1 of %2 copies").arg(0).arg(m_jobCopies));
     m_device->startTask();
-    statusBar()->showMessage(tr("Cutting %1").arg(path));
+    statusBar()->showMessage(tr("Cutting %1").arg(m_jobName));
+    updateActions();
 }
 
 void PanelWindow::stop()
 {
-    if (ZelDeviceProperty *stop = m_device->property_ptr("TASK_STOP"))
-        send(m_device, stop->set_cmd_bytes());
+    if (ZelDeviceProperty *stopCommand = m_device->property_ptr("TASK_STOP"))
+        send(m_device, stopCommand->set_cmd_bytes());
+    if (m_jobRunning)
+        endJob(tr("Stopped %1").arg(m_jobName));
+    else
+        statusBar()->showMessage(tr("Stop sent to the machine"));
+}
+
+void PanelWindow::endJob(const QString &text)
+{
+    // Ends the bookkeeping of the job (and reports it to the cloud while the copies reached
+    // are still known).
     m_device->stopTask();
-    statusBar()->showMessage(tr("Stopped"));
+    m_jobRunning = false;
+    statusBar()->showMessage(text);
+    updateActions();
 }
 
 void PanelWindow::refreshEditors()
 {
     // Groups refresh their members.
     for (const QString &key : m_device->userProperty() + m_device->sysProperty()) {
-        const QByteArray name = key.toLatin1();
-        if (ZelDeviceProperty *record = m_device->property_ptr(name.constData()))
-            record->to_ui_ctrl();
-    }
-    if (sender() == &m_refresh) {
-        m_write->setEnabled(true);
-        statusBar()->showMessage(tr("Parameters read"));
+        if (ZelDeviceProperty *shown = record(m_device, key))
+            shown->to_ui_ctrl();
     }
 }
 
@@ -226,17 +309,90 @@ void PanelWindow::showMessage(ZelDeviceInterface::ZelDeviceMessage kind, const Q
 {
     switch (kind) {
     case ZelDeviceInterface::DevStatus:
-        statusBar()->showMessage(tr("Link: %1").arg(text));
+        linkChanged(text);
         break;
     case ZelDeviceInterface::DevTasK:
-        if (ZelDeviceProperty *task = m_device->property_ptr("TASK")) {
-            const int percent = task->value().toJsonObject().value("Percent").toInt();
-            m_progress->setValue(qBound(0, percent, 100));
-        }
-        statusBar()->showMessage(tr("Task: %1").arg(text));
+        taskReported();
         break;
     case ZelDeviceInterface::Qrcode:
         statusBar()->showMessage(tr("QR code: %1").arg(text));
         break;
     }
+}
+
+void PanelWindow::linkChanged(const QString &text)
+{
+    // Link texts are the system's own and stay as they come.
+    m_link->setText(text);
+    if (!isLinked()) {
+        // The next link may lead to another machine: its values must be read first.
+        m_replies.cancel();
+        m_haveRead = false;
+        if (m_jobRunning)
+            statusBar()->showMessage(
+                tr("The link is down during the job; the machine may still be cutting"));
+    }
+    updateActions();
+}
+
+void PanelWindow::taskReported()
+{
+    const ZelDeviceProperty *taskRecord = m_device->property_ptr("TASK");
+    if (!taskRecord)
+        return;
+    const QJsonObject task = taskRecord->value().toJsonObject();
+    const int status = task.value(QLatin1String("Status")).toInt();
+    const int finished = task.value(QLatin1String("Finished")).toInt();
+    const int percent = task.value(QLatin1String("Percent")).toInt();
+    const int reported = task.value(QLatin1String("TaskCopies")).toInt();
+    const int copies = reported > 0 ? reported : m_jobCopies;
+    QString name = task.value(QLatin1String("FileName")).toString();
+    if (name.isEmpty())
+        name = m_jobName;
+
+    m_progress->setValue(qBound(0, percent, 100));
+    m_copiesDone->setText(tr("%1 of %2 copies").arg(finished).arg(copies));
+    if (m_jobRunning && copies > 0 && finished >= copies) {
+        endJob(tr("Finished %1: %2 of %3 copies").arg(name).arg(finished).arg(copies));
+    } else if (m_jobRunning && status == ZelDeviceInterface::Idle) {
+        endJob(
+            tr("The machine ended %1 after %2 of %3 copies").arg(name).arg(finished).arg(copies));
+    } else {
+        QString line = tr("%1: %2 of %3 copies, %4 %")
+                           .arg(name)
+                           .arg(finished)
+                           .arg(copies)
+                           .arg(qBound(0, percent, 100));
+        if (status == ZelDeviceInterface::Pause)
+            line = tr("%1 (paused)").arg(line);
+        statusBar()->showMessage(line);
+    }
+}
+
+bool PanelWindow::isLinked() const
+{
+    // The same rule as the device object's send gate: frames go out in no other state.
+    const ZelDeviceProperty *status = m_device->property_ptr("STATUS");
+    switch (ZelDeviceInterface::toStatus(status ? status->value() : QVariant())) {
+    case ZelDeviceInterface::DisConnected:
+    case ZelDeviceInterface::Warning:
+    case ZelDeviceInterface::Error:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void PanelWindow::updateActions()
+{
+    const bool linked = isLinked();
+    m_address->setReadOnly(linked);
+    m_connect->setEnabled(!linked);
+    m_read->setEnabled(linked);
+    m_write->setEnabled(linked && m_haveRead && !m_replies.isWaiting());
+    m_write->setToolTip(m_write->isEnabled() ? QString() : tr("Available after Read all"));
+    m_copies->setEnabled(!m_jobRunning);
+    m_cut->setEnabled(linked && !m_jobRunning);
+    // A job whose link went down can still be ended here.
+    m_stop->setEnabled(linked || m_jobRunning);
 }

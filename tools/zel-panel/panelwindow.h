@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "replywatcher.h"
+
 #include <zeldeviceinterface.h>
 
 #include <QtCore/QList>
-#include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
+class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QVBoxLayout;
+class QLocale;
+class QSpinBox;
+class QTranslator;
 class ZelDeviceProperty;
 
 // An operator's panel over one device object: the editors of the user parameters on the
-// left, the machine information on the right, and a bar to connect, read, write and cut.
+// left, the machine information on the right, and bars to connect, read, write and cut.
+// Actions that need the machine are offered only while the link is up.
 class PanelWindow : public QMainWindow
 {
     Q_OBJECT
@@ -22,24 +27,54 @@ public:
     // The window does not own device.
     explicit PanelWindow(ZelDeviceInterface *device, QWidget *parent = nullptr);
 
+    // Loads the panel's own texts for locale from folder ("zel-panel_ja_JP.qm"); false when
+    // the language has none, and the texts stay English.
+    static bool loadTranslation(QTranslator &translator, const QLocale &locale,
+                                const QString &folder);
+
+    // Cuts the PLT file at path with the copies set in the window; "Cut file…" asks for it.
+    void cutFile(const QString &path);
+
 private:
-    QWidget *buildToolBar();
+    QWidget *buildLinkBar();
+    QWidget *buildJobBar();
     QWidget *buildSide(const QString &title, const QStringList &keys,
                        QList<ZelDeviceProperty *> &shown, bool readOnly);
+    QPushButton *addButton(QLayout *layout, const QString &text, const char *name,
+                           void (PanelWindow::*slot)());
     void connectDevice();
+    void forgetAddress(const char *key);
     void readAll();
+    void readFinished(bool answered);
     void writeAll();
-    void cutFile();
+    void chooseFile();
     void stop();
     void refreshEditors();
     void showMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString &text);
+    void linkChanged(const QString &text);
+    void taskReported();
+    void endJob(const QString &text);
+    bool isLinked() const;
+    void updateActions();
 
     ZelDeviceInterface *m_device;
     QList<ZelDeviceProperty *> m_userRecords;
     QList<ZelDeviceProperty *> m_systemRecords;
+    ReplyWatcher m_replies;
     QLineEdit *m_address = nullptr;
+    QPushButton *m_connect = nullptr;
+    QPushButton *m_read = nullptr;
     QPushButton *m_write = nullptr;
+    QSpinBox *m_copies = nullptr;
+    QPushButton *m_cut = nullptr;
+    QPushButton *m_stop = nullptr;
     QProgressBar *m_progress = nullptr;
-    // Replies do not notify, so the editors are refreshed once the answers had time to come.
-    QTimer m_refresh;
+    QLabel *m_copiesDone = nullptr;
+    QLabel *m_link = nullptr;
+    // Writing before a complete read would put the panel's defaults onto the machine.
+    bool m_haveRead = false;
+    // A job this panel started and has not ended yet, and the copies it asked for.
+    bool m_jobRunning = false;
+    int m_jobCopies = 0;
+    QString m_jobName;
 };

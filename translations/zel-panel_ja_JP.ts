@@ -1,0 +1,204 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP">
+<context>
+    <name>DeviceAddress</name>
+    <message>
+        <source>Enter a host or a USB device path</source>
+        <translation>ホストまたは USB デバイスのパスを入力してください</translation>
+    </message>
+    <message>
+        <source>Missing ] after the IPv6 address</source>
+        <translation>IPv6 アドレスの後に ] がありません</translation>
+    </message>
+    <message>
+        <source>Unexpected text after the IPv6 address</source>
+        <translation>IPv6 アドレスの後に余分な文字があります</translation>
+    </message>
+    <message>
+        <source>The host is missing</source>
+        <translation>ホストがありません</translation>
+    </message>
+    <message>
+        <source>The port must be a number from 1 to 65535</source>
+        <translation>ポートは 1 から 65535 までの数値にしてください</translation>
+    </message>
+</context>
+<context>
+    <name>PanelWindow</name>
+    <message>
+        <source>Zel cutter panel</source>
+        <translation>Zel カッターパネル</translation>
+    </message>
+    <message>
+        <source>Job settings</source>
+        <translation>ジョブ設定</translation>
+    </message>
+    <message>
+        <source>Machine</source>
+        <translation>機械</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>未接続</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>アドレス</translation>
+    </message>
+    <message>
+        <source>host[:port] or /dev/usb/lp0</source>
+        <translation>ホスト[:ポート] または /dev/usb/lp0</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>接続</translation>
+    </message>
+    <message>
+        <source>Read all</source>
+        <translation>すべて読み込み</translation>
+    </message>
+    <message>
+        <source>Write all</source>
+        <translation>すべて書き込み</translation>
+    </message>
+    <message>
+        <source>Copies</source>
+        <translation>部数</translation>
+    </message>
+    <message>
+        <source>Cut file…</source>
+        <translation>ファイルをカット…</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Connecting to %1…</source>
+        <translation>%1 に接続中…</translation>
+    </message>
+    <message>
+        <source>The device refused to connect</source>
+        <translation>デバイスが接続を拒否しました</translation>
+    </message>
+    <message>
+        <source>Reading parameters…</source>
+        <translation>パラメータを読み込み中…</translation>
+    </message>
+    <message>
+        <source>Parameters read</source>
+        <translation>パラメータを読み込みました</translation>
+    </message>
+    <message>
+        <source>The machine did not answer; read again</source>
+        <translation>機械から応答がありません。もう一度読み込んでください</translation>
+    </message>
+    <message>
+        <source>Parameters written</source>
+        <translation>パラメータを書き込みました</translation>
+    </message>
+    <message>
+        <source>Cut file</source>
+        <translation>カットするファイル</translation>
+    </message>
+    <message>
+        <source>PLT jobs (*.plt);;All files (*)</source>
+        <translation>PLT ジョブ (*.plt);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 copies</source>
+        <translation>%1 / %2 部</translation>
+    </message>
+    <message>
+        <source>Cutting %1</source>
+        <translation>%1 をカット中</translation>
+    </message>
+    <message>
+        <source>Stopped %1</source>
+        <translation>%1 を停止しました</translation>
+    </message>
+    <message>
+        <source>Stop sent to the machine</source>
+        <translation>機械に停止を送信しました</translation>
+    </message>
+    <message>
+        <source>QR code: %1</source>
+        <translation>QR コード: %1</translation>
+    </message>
+    <message>
+        <source>The link is down during the job; the machine may still be cutting</source>
+        <translation>ジョブ中に接続が切れました。機械はまだカット中の可能性があります</translation>
+    </message>
+    <message>
+        <source>Finished %1: %2 of %3 copies</source>
+        <translation>%1 完了: %2 / %3 部</translation>
+    </message>
+    <message>
+        <source>The machine ended %1 after %2 of %3 copies</source>
+        <translation>機械が %1 を終了しました: %2 / %3 部</translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 copies, %4 %</source>
+        <translation>%1: %2 / %3 部、%4 %</translation>
+    </message>
+    <message>
+        <source>%1 (paused)</source>
+        <translation>%1 (一時停止中)</translation>
+    </message>
+    <message>
+        <source>Available after Read all</source>
+        <translation>「すべて読み込み」の後に使えます</translation>
+    </message>
+</context>
+<context>
+    <name>PltFile</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>%1 を読み込めません: %2</translation>
+    </message>
+    <message>
+        <source>%1 is larger than %2 MiB</source>
+        <translation>%1 は %2 MiB を超えています</translation>
+    </message>
+    <message>
+        <source>%1 is empty</source>
+        <translation>%1 は空です</translation>
+    </message>
+    <message>
+        <source>%1 is not a PLT text file (control byte 0x%2 at offset %3)</source>
+        <translation>%1 は PLT テキストファイルではありません (オフセット %3 に制御バイト 0x%2)</translation>
+    </message>
+    <message>
+        <source>%1 holds characters that the link cannot carry unchanged</source>
+        <translation>%1 には接続でそのまま送れない文字が含まれています</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Shows the parameters of a Zel cutter, reads and writes them, and cuts PLT files.</source>
+        <translation>Zel カッターのパラメータを表示・読み書きし、PLT ファイルをカットします。</translation>
+    </message>
+    <message>
+        <source>Load the device plugin from &lt;path&gt;.</source>
+        <translation>&lt;path&gt; からデバイスプラグインを読み込みます。</translation>
+    </message>
+    <message>
+        <source>Render the window to the PNG &lt;file&gt; and exit.</source>
+        <translation>ウィンドウを PNG &lt;file&gt; に描画して終了します。</translation>
+    </message>
+    <message>
+        <source>cannot load the device plugin %1: %2</source>
+        <translation>デバイスプラグイン %1 を読み込めません: %2</translation>
+    </message>
+    <message>
+        <source>the plugin %1 made no device object</source>
+        <translation>プラグイン %1 がデバイスオブジェクトを作成しませんでした</translation>
+    </message>
+    <message>
+        <source>cannot write the screenshot %1</source>
+        <translation>スクリーンショット %1 を書き込めません</translation>
+    </message>
+</context>
+</TS>
