@@ -49,6 +49,9 @@ write("receive", "task-reports", arrivals(task, task, frame(b"CCMD;66,2,job.plt,
 write("receive", "garbage", arrivals(b"xx" + feed, b"\x02junk" + feed, b"\x03", b"\x02" + b"7" * 40))
 write("receive", "task-codes", arrivals(frame(b"CMD;SET27:0;"), frame(b"CMD;GET125:1;"),
                                         frame(b"PLT;IN;PU0,0;")))
+write("receive", "number-extremes", arrivals(frame(b"CCMD;66,2,a,1,1,1e300,0,0,0;"), frame(b"CCMD;66,2,a,1,1,nan,0,0,0;"),
+                                             frame(b"CCMD;66,99999999999,a,99999999999,1,5,0,0,0;"),
+                                             frame(b"CMD;GET138:99999999999999;"), frame(b"CMD;SET11:99999;12:99999;13:0;")))
 write("receive", "write-status", arrivals(frame(b"CCMD;1011,1;"), frame(b"CCMD;2,0,a,b,c,d,e,f;")))
 
 # Codec: [type][get code][set code][length][entries][entry pieces][value kind][value][replies].
