@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "simfixture.h"
+
+#include "testsupport.h"
+
+#include <machinesimulator.h>
+
+#include <QtTest/QtTest>
+
+namespace ZelTest {
+
+SimFixture::SimFixture(const QString &transport, QObject *parent)
+    : QObject(parent)
+    , m_tcp(transport == QLatin1String("tcp"))
+    , m_machine(new ZelSim::MachineSimulator)
+    , m_device(newModelDevice())
+{
+    // Jobs of a few dozen milliseconds keep every case short.
+    m_machine->setJobTiming(10, 5);
+    if (!m_device || !record("HEARTBEAT") || !record("TCP_PORT"))
+        return;
+    connect(m_device.data(), &ZelDeviceInterface::message, this,
+            [this](ZelDeviceInterface::ZelDeviceMessage kind, const QString &text) {
+                m_messages.append({kind, text});
+            });
+    record("HEARTBEAT")->setValue(600);
+    if (m_tcp) {
+        if (!m_machine->listenTcp())
+            return;
+        m_device->setIPAddress(QStringLiteral("127.0.0.1"));
+        record("TCP_PORT")->setValue(int(m_machine->tcpPort()));
+        m_valid = true;
+    } else {
+        m_valid = renewMachineEnd();
+    }
+}
+
+SimFixture::~SimFixture() = default;
+
+bool SimFixture::isValid() const
+{
+    return m_valid;
+}
+
+ZelDeviceProperty *SimFixture::record(const char *key) const
+{
+    return m_device ? m_device->property_ptr(key) : nullptr;
+}
+
+int SimFixture::status() const
+{
+    const ZelDeviceProperty *status = record("STATUS");
+    return status ? status->value().toInt() : -1;
+}
+
+bool SimFixture::link()
+{
+    return m_valid && m_device->connectDevice()
+        && waitFor([this] { return status() == ZelDeviceInterface::Working; });
+}
+
+bool SimFixture::renewMachineEnd()
+{
+    if (m_tcp)
+        return true;
+    const QString path = m_machine->openPty();
+    if (path.isEmpty())
+        return false;
+    m_device->setUSBPath(path);
+    return true;
+}
+
+void SimFixture::stopMachine()
+{
+    m_machine.reset();
+}
+
+QString SimFixture::upText() const
+{
+    return m_tcp ? QStringLiteral("TCP CONNECTED.") : QStringLiteral("USB CONNECTED.");
+}
+
+QString SimFixture::downText() const
+{
+    return m_tcp ? QStringLiteral("TCP DISCONNECTED.") : QStringLiteral("USB DISCONNECTED.");
+}
+
+QStringList SimFixture::texts(ZelDeviceInterface::ZelDeviceMessage kind) const
+{
+    QStringList texts;
+    for (const auto &message : m_messages) {
+        if (message.first == kind)
+            texts << message.second;
+    }
+    return texts;
+}
+
+bool SimFixture::waitFor(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, patienceMs);
+}
+
+} // namespace ZelTest
