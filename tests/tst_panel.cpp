@@ -103,10 +103,12 @@ private slots:
     void translation_data();
     void translation();
     void actionsFollowTheLink();
+    void readAndWrite_data();
     void readAndWrite();
     void retryAfterUsbError();
     void cutToTheEnd();
     void stopMidJob();
+    void linkLostMidJob();
 };
 
 void tst_Panel::screenshot_data()
@@ -345,10 +347,31 @@ void tst_Panel::actionsFollowTheLink()
     QCOMPARE(enabled(), (QStringList{"readAll", "cutFile", "stop"}));
 }
 
+void tst_Panel::readAndWrite_data()
+{
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<bool>("garbage");
+    QTest::addColumn<int>("delayMs");
+
+    QTest::newRow("prompt machine") << false << false << 0;
+    // Nothing comes back at once: the read waits for the first answer.
+    QTest::newRow("slow machine") << false << false << 400;
+    QTest::newRow("frames in pieces, junk between them") << true << true << 0;
+}
+
 void tst_Panel::readAndWrite()
 {
+    QFETCH(bool, split);
+    QFETCH(bool, garbage);
+    QFETCH(int, delayMs);
+
     PanelFixture panel;
     QVERIFY(panel.window);
+    ZelSim::MachineFaults faults;
+    faults.splitFrames = split;
+    faults.garbage = garbage;
+    faults.replyDelayMs = delayMs;
+    panel.machine.setFaults(faults);
     panel.machine.setCmdValue(138, QStringLiteral("300"));
     panel.machine.setMachineInfo({"Zel-KT9000View", "M-0042", "PCB-7", "v3", "2.1.0", "CFG-9"});
     panel.connectTo(panel.tcpAddress());
@@ -450,6 +473,32 @@ void tst_Panel::stopMidJob()
     QVERIFY(panel.record("TASK_START_TIME")->value().toDateTime().isNull());
     QVERIFY(panel.button("cutFile")->isEnabled());
     QVERIFY(panel.widget<QProgressBar>("progress")->value() < 100);
+}
+
+void tst_Panel::linkLostMidJob()
+{
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    panel.machine.setJobTiming(50, 1000);
+    panel.connectTo(panel.tcpAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    QTemporaryDir dir;
+    panel.window->cutFile(writeJob(dir, "IN;PU0,0;PD400,0;"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.statusText().contains(QStringLiteral("0 of 1 copies")),
+                             TimeoutMs);
+
+    panel.machine.dropLinks();
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP DISCONNECTED."), TimeoutMs);
+    QVERIFY(panel.statusText().contains(QStringLiteral("the machine may still be cutting")));
+    // The job can still be ended here, but no new one can start.
+    QVERIFY(panel.button("stop")->isEnabled());
+    QVERIFY(!panel.button("cutFile")->isEnabled());
+
+    panel.click("stop");
+    QVERIFY(panel.statusText().contains(QStringLiteral("the machine did not get the stop")));
+    QVERIFY(panel.record("TASK_START_TIME")->value().toDateTime().isNull());
+    QVERIFY(!panel.button("stop")->isEnabled());
+    QVERIFY(panel.widget<QSpinBox>("copies")->isEnabled());
 }
 
 QTEST_MAIN(tst_Panel)

@@ -150,6 +150,10 @@
         <source>Available after Read all</source>
         <translation>「すべて読み込み」の後に使えます</translation>
     </message>
+    <message>
+        <source>%1 ended here; the link is down, so the machine did not get the stop</source>
+        <translation>%1 をここで終了しました。接続が切れているため、機械は停止を受け取っていません</translation>
+    </message>
 </context>
 <context>
     <name>PltFile</name>

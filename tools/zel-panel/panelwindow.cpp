@@ -280,7 +280,10 @@ void PanelWindow::stop()
 {
     if (ZelDeviceProperty *stopCommand = m_device->property_ptr("TASK_STOP"))
         send(m_device, stopCommand->set_cmd_bytes());
-    if (m_jobRunning)
+    if (!isLinked())
+        endJob(tr("%1 ended here; the link is down, so the machine did not get the stop")
+                   .arg(m_jobName));
+    else if (m_jobRunning)
         endJob(tr("Stopped %1").arg(m_jobName));
     else
         statusBar()->showMessage(tr("Stop sent to the machine"));

@@ -9,12 +9,13 @@ class ZelDeviceInterface;
 
 // Follows the answers to a batch of requests. Decoded replies do not notify, but every
 // arrival stamps the device object's "LAST_TIME"; the machine answers in order, so the batch
-// counts as answered once arrivals have stopped for a moment.
+// counts as answered once arrivals have stopped for a moment. Arrivals cannot be told apart,
+// so a machine that takes longer than QuietMs to answer can end the wait early.
 class ReplyWatcher : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int QuietMs = 500;
+    static constexpr int QuietMs = 750;
     static constexpr int NoAnswerMs = 5000;
 
     explicit ReplyWatcher(ZelDeviceInterface *device, QObject *parent = nullptr);
