@@ -4,6 +4,7 @@
 // on both transports.
 #include "linkfixture.h"
 #include "simfixture.h"
+#include "testsupport.h"
 
 #include <machinesimulator.h>
 
@@ -124,6 +125,7 @@ private:
 
 void tst_EndToEnd::initTestCase()
 {
+    QVERIFY(ZelTest::pluginRoot());
     qRegisterMetaType<ZelDeviceInterface::ZelDeviceMessage>();
 }
 
