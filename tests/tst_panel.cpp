@@ -373,6 +373,10 @@ void tst_Panel::readAndWrite()
     faults.replyDelayMs = delayMs;
     panel.machine.setFaults(faults);
     panel.machine.setCmdValue(138, QStringLiteral("300"));
+    // A pressure that its editor's scale does not bring back whole (100 shows 316, which
+    // reads back as 99), and a cutting quality whose answers the device object drops.
+    panel.machine.setCmdValue(2, QStringLiteral("100"));
+    panel.machine.setCmdValue(27, QStringLiteral("2"));
     panel.machine.setMachineInfo({"Zel-KT9000View", "M-0042", "PCB-7", "v3", "2.1.0", "CFG-9"});
     panel.connectTo(panel.tcpAddress());
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
@@ -398,11 +402,19 @@ void tst_Panel::readAndWrite()
     panel.widget<QSpinBox>("FEED_SPEED")->setValue(250);
     panel.click("writeAll");
     QTRY_COMPARE_WITH_TIMEOUT(panel.machine.cmdValue(138), QStringLiteral("250"), TimeoutMs);
-    const QList<QByteArray> written = bodies(panel.machine);
-    QVERIFY2(written.contains("CMD;SET138:250;"), written.join(' ').constData());
-    // The machine information is read, never written.
-    for (const QByteArray &body : written)
-        QVERIFY2(!body.startsWith("CCMD;44,") && !body.startsWith("CCMD;2,"), body.constData());
+    QCOMPARE(panel.statusText(), QStringLiteral("Parameters written: 1"));
+    // Only the changed parameter goes out: nothing untouched, no machine information.
+    QList<QByteArray> writes;
+    for (const QByteArray &body : bodies(panel.machine)) {
+        if (!body.startsWith("CMD;GET") && body != "CCMD;1010;")
+            writes << body;
+    }
+    QCOMPARE(writes, QList<QByteArray>{"CMD;SET138:250;"});
+    QCOMPARE(panel.machine.cmdValue(2), QStringLiteral("100"));
+    QCOMPARE(panel.machine.cmdValue(27), QStringLiteral("2"));
+
+    panel.click("writeAll");
+    QCOMPARE(panel.statusText(), QStringLiteral("Nothing to write: no parameter was changed"));
 }
 
 void tst_Panel::retryAfterUsbError()

@@ -95,10 +95,6 @@
         <translation>機械から応答がありません。もう一度読み込んでください</translation>
     </message>
     <message>
-        <source>Parameters written</source>
-        <translation>パラメータを書き込みました</translation>
-    </message>
-    <message>
         <source>Cut file</source>
         <translation>カットするファイル</translation>
     </message>
@@ -153,6 +149,18 @@
     <message>
         <source>%1 ended here; the link is down, so the machine did not get the stop</source>
         <translation>%1 をここで終了しました。接続が切れているため、機械は停止を受け取っていません</translation>
+    </message>
+    <message>
+        <source>Parameters written: %1</source>
+        <translation>パラメータを書き込みました: %1 件</translation>
+    </message>
+    <message>
+        <source>Nothing to write: no parameter was changed</source>
+        <translation>書き込むものはありません。変更されたパラメータがありません</translation>
+    </message>
+    <message>
+        <source>Writes the parameters changed since they were read</source>
+        <translation>読み込み後に変更したパラメータを書き込みます</translation>
     </message>
 </context>
 <context>

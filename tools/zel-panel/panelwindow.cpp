@@ -9,6 +9,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
+#include <QtCore/QMetaProperty>
 #include <QtCore/QTranslator>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
@@ -48,6 +49,17 @@ ZelDeviceProperty *record(ZelDeviceInterface *device, const QString &key)
 {
     const QByteArray name = key.toLatin1();
     return device->property_ptr(name.constData());
+}
+
+// The content of a record's editor (spin box value, combo box text, line edit text); invalid
+// for a record without an editor of its own, such as a group.
+QVariant editorContent(const ZelDeviceProperty *shown)
+{
+    auto *editor = static_cast<QWidget *>(shown->property("UI_CTRL").value<void *>());
+    if (!editor)
+        return QVariant();
+    const QMetaProperty user = editor->metaObject()->userProperty();
+    return user.isValid() ? user.read(editor) : QVariant();
 }
 
 } // namespace
@@ -227,6 +239,8 @@ void PanelWindow::readFinished(bool answered)
 {
     refreshEditors();
     m_haveRead = answered;
+    if (answered)
+        rememberEditors();
     statusBar()->showMessage(answered ? tr("Parameters read")
                                       : tr("The machine did not answer; read again"));
     updateActions();
@@ -234,14 +248,32 @@ void PanelWindow::readFinished(bool answered)
 
 void PanelWindow::writeAll()
 {
-    // Groups take their members' editors in.
-    for (const QString &key : m_device->userProperty()) {
-        if (ZelDeviceProperty *shown = record(m_device, key))
-            shown->from_ui_ctrl();
+    // Only editors the operator changed are taken in and written. An untouched editor can
+    // still differ from the machine: a scaled value does not always come back whole from its
+    // editor, and some values never come back from the machine at all. Writing those would
+    // change settings nobody asked to change.
+    int written = 0;
+    for (ZelDeviceProperty *shown : qAsConst(m_userRecords)) {
+        const QVariant content = editorContent(shown);
+        if (!content.isValid() || content == m_shownAsRead.value(shown))
+            continue;
+        shown->from_ui_ctrl();
+        const QByteArray frame = shown->set_cmd_bytes();
+        if (!frame.isEmpty()) {
+            m_device->sendCMD(frame);
+            ++written;
+        }
     }
+    rememberEditors();
+    statusBar()->showMessage(written > 0 ? tr("Parameters written: %1").arg(written)
+                                         : tr("Nothing to write: no parameter was changed"));
+}
+
+void PanelWindow::rememberEditors()
+{
+    m_shownAsRead.clear();
     for (ZelDeviceProperty *shown : qAsConst(m_userRecords))
-        send(m_device, shown->set_cmd_bytes());
-    statusBar()->showMessage(tr("Parameters written"));
+        m_shownAsRead.insert(shown, editorContent(shown));
 }
 
 void PanelWindow::chooseFile()
@@ -393,7 +425,9 @@ void PanelWindow::updateActions()
     m_connect->setEnabled(!linked);
     m_read->setEnabled(linked);
     m_write->setEnabled(linked && m_haveRead && !m_replies.isWaiting());
-    m_write->setToolTip(m_write->isEnabled() ? QString() : tr("Available after Read all"));
+    m_write->setToolTip(m_write->isEnabled()
+                            ? tr("Writes the parameters changed since they were read")
+                            : tr("Available after Read all"));
     m_copies->setEnabled(!m_jobRunning);
     m_cut->setEnabled(linked && !m_jobRunning);
     // A job whose link went down can still be ended here.

@@ -5,7 +5,9 @@
 
 #include <zeldeviceinterface.h>
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QVariant>
 #include <QtWidgets/QMainWindow>
 
 class QLabel;
@@ -47,6 +49,7 @@ private:
     void readAll();
     void readFinished(bool answered);
     void writeAll();
+    void rememberEditors();
     void chooseFile();
     void stop();
     void refreshEditors();
@@ -73,6 +76,9 @@ private:
     QLabel *m_link = nullptr;
     // Writing before a complete read would put the panel's defaults onto the machine.
     bool m_haveRead = false;
+    // What each user editor showed after the last read or write; only what the operator
+    // changed since is written.
+    QHash<ZelDeviceProperty *, QVariant> m_shownAsRead;
     // A job this panel started and has not ended yet, and the copies it asked for.
     bool m_jobRunning = false;
     int m_jobCopies = 0;
