@@ -421,6 +421,8 @@ void tst_EndToEnd::qrJob()
                               patience);
     QCOMPARE(link.machine()->receivedFrames(), QList<QByteArray>{frame("CCMD;54,2;")});
     QCOMPARE(link.record("QRCODE_FILE")->value().toString(), QStringLiteral("QR-E2E-7"));
+    // The machine's answer to the copies write keeps the count the host set.
+    QCOMPARE(link.record("QRCODE_COPIES")->value().toInt(), 2);
     QVERIFY(isNow(link.record("TASK_START_TIME")->value()));
 }
 

@@ -88,6 +88,7 @@ private slots:
     void replies();
     void writesAreStored();
     void jobReportsProgress();
+    void timingChangeWaitsForNextJob();
     void pauseHoldsAndResumeContinues();
     void stopEndsTheJob();
     void qrJobEndsWithItsCode();
@@ -308,6 +309,23 @@ void tst_Simulator::jobReportsProgress()
     QCOMPARE(host.frames.size(), 5); // the copies command and the job are not answered
 }
 
+void tst_Simulator::timingChangeWaitsForNextJob()
+{
+    sim->setJobTiming(5, 2);
+    QSignalSpy finished(sim, &MachineSimulator::jobFinished);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send("CMD;NUM:1;");
+    host.send("PLT;IN;PU0,0;PD10,0;");
+    QTRY_VERIFY_WITH_TIMEOUT(!host.reports().isEmpty(), timeoutMs);
+    // A running job keeps its own steps: it never reports more copies than it has.
+    sim->setJobTiming(5, 40);
+    QVERIFY(finished.wait(timeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(host.reports().last(), QByteArray("CCMD;66,1,job1.plt,1,1,100,0,0,0;"),
+                              timeoutMs);
+    QCOMPARE(host.reports().size(), 3);
+}
+
 void tst_Simulator::pauseHoldsAndResumeContinues()
 {
     // No step can pass before the pause arrives; after it the job runs quickly.
@@ -371,7 +389,7 @@ void tst_Simulator::qrJobEndsWithItsCode()
     host.send("CCMD;54,2;");
     QVERIFY(finished.wait(timeoutMs));
     QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 2, timeoutMs);
-    QCOMPARE(host.bodies(), (QList<QByteArray>{"CCMD;54,0;", "CCMD;55,QR-TEST;"}));
+    QCOMPARE(host.bodies(), (QList<QByteArray>{"CCMD;54,2;", "CCMD;55,QR-TEST;"}));
 }
 
 void tst_Simulator::repliesToTheAskerReportsToEveryHost()

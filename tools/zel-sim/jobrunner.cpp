@@ -20,7 +20,9 @@ void JobRunner::start(const QString &fileName, int copies)
     m_fileName = fileName;
     m_copies = qMax(1, copies);
     m_done = 0;
-    m_total = qint64(m_copies) * m_stepsPerCopy;
+    // New timing applies from the next job on; a running job keeps its own.
+    m_jobStepsPerCopy = m_stepsPerCopy;
+    m_total = qint64(m_copies) * m_jobStepsPerCopy;
     m_paused = false;
     sendReport(Cutting);
     m_timer.start();
@@ -65,7 +67,7 @@ void JobRunner::step()
 
 void JobRunner::sendReport(Status status)
 {
-    const qint64 finished = m_done / m_stepsPerCopy;
+    const qint64 finished = m_done / m_jobStepsPerCopy;
     const qint64 percent = m_done * 100 / m_total;
     QByteArray body = "CCMD;66," + QByteArray::number(int(status)) + ',';
     body += m_fileName.toUtf8() + ',' + QByteArray::number(m_copies) + ',';

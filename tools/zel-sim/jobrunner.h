@@ -41,6 +41,7 @@ private:
 
     QTimer m_timer;
     int m_stepsPerCopy = 10;
+    int m_jobStepsPerCopy = 10; // of the running job
     QString m_fileName;
     int m_copies = 0;
     qint64 m_done = 0; // steps cut so far

@@ -243,7 +243,8 @@ void MachineSimulator::Private::onCmd(SimLink *link, const QByteArray &payload)
 // A CCMD payload is one comma list and ";". A lone code reads; the catalogue gives no
 // read a parameter list, so a code with values is a write:
 //   <c>;           answered CCMD;<c>,0,<value>;  (heartbeat: CCMD;1010,<value>;)
-//   <c>,<values>;  stored, answered CCMD;<c>,<write status>;
+//   <c>,<values>;  stored, answered CCMD;<c>,<write status>;  (heartbeat, QR copies:
+//                  CCMD;<c>,<value held>;)
 void MachineSimulator::Private::onCcmd(SimLink *link, const QByteArray &payload)
 {
     const QList<QByteArray> fields = payload.left(payload.indexOf(';')).split(',');
@@ -276,10 +277,11 @@ void MachineSimulator::Private::onCcmd(SimLink *link, const QByteArray &payload)
         if (infoFieldOfCode.contains(code))
             info[infoFieldOfCode.value(code)] = value;
     }
-    // The heartbeat answer always carries the interval: a host takes the field after the
-    // code as the heartbeat value, so a bare status there would set its interval to 0.
-    if (code == heartbeatCode)
-        reply(link, "CCMD;1010," + ccmd.value(code).toUtf8() + ';');
+    // Codes read and written alike (heartbeat, QR copies) answer a write with the value
+    // held: a host takes the field after such a code as the value, so a bare status there
+    // would set the heartbeat interval or the QR copy count to 0.
+    if (code == heartbeatCode || code == qrCopiesCode)
+        reply(link, "CCMD;" + number + ',' + ccmd.value(code).toUtf8() + ';');
     else
         reply(link, "CCMD;" + number + ',' + QByteArray::number(faults.writeStatus) + ';');
 
