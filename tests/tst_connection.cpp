@@ -30,6 +30,15 @@ QString mode(ZelDeviceInterface *device)
     return device->property_ptr("CONNECT_MODE")->value().toString();
 }
 
+
+// The link records on device, and the peer's loopback address and port.
+void addressTo(LinkDevice *device, const ZelTest::FakePeer &peer)
+{
+    ZelTest::addLinkRecords(device);
+    device->property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device->setIPAddress(QStringLiteral("127.0.0.1"));
+}
+
 } // namespace
 
 class tst_Connection : public QObject
@@ -148,9 +157,7 @@ void tst_Connection::tcpLinkSequence()
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
     LinkDevice device;
-    ZelTest::addLinkRecords(&device);
-    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    addressTo(&device, peer);
     QSignalSpy spy(&device, &ZelDeviceInterface::message);
     QVERIFY(spy.isValid());
 
@@ -180,9 +187,7 @@ void tst_Connection::tcpReconnectHandledOnce()
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
     LinkDevice device;
-    ZelTest::addLinkRecords(&device);
-    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    addressTo(&device, peer);
     QSignalSpy spy(&device, &ZelDeviceInterface::message);
 
     QVERIFY(device.connectDevice());
@@ -334,9 +339,7 @@ void tst_Connection::silence()
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
     LinkDevice device;
-    ZelTest::addLinkRecords(&device);
-    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    addressTo(&device, peer);
     QVERIFY(device.connectDevice());
     QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
     device.deviceTimer().stop();
@@ -364,9 +367,7 @@ void tst_Connection::reconnectAfterSilence()
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
     LinkDevice device;
-    ZelTest::addLinkRecords(&device);
-    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    addressTo(&device, peer);
     QVERIFY(device.connectDevice());
     QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
     device.deviceTimer().stop();
@@ -389,9 +390,7 @@ void tst_Connection::teardownReportsNothing()
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
     auto *device = new LinkDevice;
-    ZelTest::addLinkRecords(device);
-    device->property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device->setIPAddress(QStringLiteral("127.0.0.1"));
+    addressTo(device, peer);
     QVERIFY(device->connectDevice());
     QTRY_COMPARE_WITH_TIMEOUT(status(device), int(ZelDeviceInterface::Working), 10000);
 
@@ -451,10 +450,8 @@ void tst_Connection::heartbeatQueryReachesMachine()
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
     LinkDevice device;
-    ZelTest::addLinkRecords(&device);
+    addressTo(&device, peer);
     device.property_ptr("HEARTBEAT")->setValue(0);
-    device.property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device.setIPAddress(QStringLiteral("127.0.0.1"));
     QVERIFY(device.connectDevice());
     const QByteArray query = ZelTest::frame("CCMD;1010;");
     QTRY_VERIFY_WITH_TIMEOUT(peer.received.size() >= 2 * query.size(), 10000);
