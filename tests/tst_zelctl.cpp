@@ -92,15 +92,28 @@ private slots:
     void refusedEntries();
     void refusedPltFiles_data();
     void refusedPltFiles();
+    void refusedUsbPaths_data();
+    void refusedUsbPaths();
+    void info_data();
     void info();
+    void setThenGet_data();
     void setThenGet();
+    void splitRepliesAreWaitedFor_data();
+    void splitRepliesAreWaitedFor();
+    void machineRefusesWrite_data();
     void machineRefusesWrite();
+    void silentMachineTimesOut_data();
     void silentMachineTimesOut();
     void unreachableMachine();
     void presetCommands_data();
     void presetCommands();
+    void cutShowsProgress_data();
     void cutShowsProgress();
+    void interruptStopsJob_data();
     void interruptStopsJob();
+    void droppedLinkEndsJob_data();
+    void droppedLinkEndsJob();
+    void traceShowsControlBytes_data();
     void traceShowsControlBytes();
     void demo();
 
@@ -109,10 +122,34 @@ private:
     {
         return {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(m_sim->tcpPort())};
     }
+    // The simulator over TCP or over its pseudo-terminal, which zelctl opens as a USB node.
+    QStringList address(const QString &transport)
+    {
+        if (transport == QLatin1String("tcp"))
+            return tcp();
+        if (m_ptyPath.isEmpty())
+            m_ptyPath = m_sim->openPty();
+        return {QStringLiteral("--usb"), m_ptyPath};
+    }
     QString message(const Outcome &o) const { return describe(o); }
 
     QScopedPointer<ZelSim::MachineSimulator> m_sim;
+    QString m_ptyPath;
 };
+
+namespace {
+
+const char *const transports[] = {"tcp", "usb"};
+
+// One row per transport for a test whose only column is the transport.
+void transportRows()
+{
+    QTest::addColumn<QString>("transport");
+    for (const char *transport : transports)
+        QTest::newRow(transport) << QString::fromLatin1(transport);
+}
+
+} // namespace
 
 void tst_Zelctl::initTestCase()
 {
@@ -123,6 +160,7 @@ void tst_Zelctl::initTestCase()
 
 void tst_Zelctl::init()
 {
+    m_ptyPath.clear();
     m_sim.reset(new ZelSim::MachineSimulator);
     QVERIFY(m_sim->listenTcp());
     m_sim->setMachineInfo({QStringLiteral("Zel-KT9000View"), QStringLiteral("KT9-42"),
@@ -303,14 +341,60 @@ void tst_Zelctl::refusedPltFiles()
     QCOMPARE(m_sim->linkCount(), 0);
 }
 
+void tst_Zelctl::refusedUsbPaths_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("regular file") << QStringLiteral("file") << 3
+                                  << QStringLiteral("is not a character device");
+    QTest::newRow("directory") << QStringLiteral("directory") << 3
+                               << QStringLiteral("is not a character device");
+    QTest::newRow("no such node") << QStringLiteral("missing") << 5
+                                  << QStringLiteral("there is no device node");
+}
+
+void tst_Zelctl::refusedUsbPaths()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("lp0"));
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("left alone");
+    } else if (kind == QLatin1String("directory")) {
+        path = dir.path();
+    }
+    const Outcome o
+        = run({QStringLiteral("get"), QStringLiteral("FEED_SPEED"), QStringLiteral("--usb"), path});
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, exitCode);
+    QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("left alone"));
+    }
+}
+
+void tst_Zelctl::info_data()
+{
+    transportRows();
+}
+
 void tst_Zelctl::info()
 {
-    Outcome o = run(QStringList{QStringLiteral("info")} + tcp());
+    QFETCH(QString, transport);
+    Outcome o = run(QStringList{QStringLiteral("info")} + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     for (const char *field : {"KT9-42", "PCB-9", "V3", "5.6.7", "CFG-8"})
         QVERIFY2(o.out.contains(QLatin1String(field)), qPrintable(message(o)));
 
-    o = run(QStringList{QStringLiteral("info"), QStringLiteral("--json")} + tcp());
+    o = run(QStringList{QStringLiteral("info"), QStringLiteral("--json")} + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QJsonParseError parseError;
     const QJsonObject json = QJsonDocument::fromJson(o.out.toUtf8(), &parseError).object();
@@ -319,12 +403,18 @@ void tst_Zelctl::info()
     QCOMPARE(json.value(QLatin1String("FIRMWARE")).toString(), QStringLiteral("5.6.7"));
 }
 
+void tst_Zelctl::setThenGet_data()
+{
+    transportRows();
+}
+
 void tst_Zelctl::setThenGet()
 {
+    QFETCH(QString, transport);
     // Values are given in the editor's units: 950 gf is the device value 300.
     Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("FEED_SPEED=300"),
                                 QStringLiteral("SP1_PRESSURE=950"), QStringLiteral("SP1_TOOL=1")}
-                    + tcp());
+                    + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QCOMPARE(m_sim->cmdValue(138), QStringLiteral("300"));
     QCOMPARE(m_sim->cmdValue(2), QStringLiteral("300"));
@@ -332,7 +422,7 @@ void tst_Zelctl::setThenGet()
 
     o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"), QStringLiteral("SP1"),
                         QStringLiteral("--json")}
-            + tcp());
+            + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     const QJsonObject json = QJsonDocument::fromJson(o.out.toUtf8()).object();
     QCOMPARE(json.value(QLatin1String("FEED_SPEED")).toInt(), 300);
@@ -340,26 +430,80 @@ void tst_Zelctl::setThenGet()
     QCOMPARE(json.value(QLatin1String("SP1_TOOL")).toInt(), 1);
 }
 
+void tst_Zelctl::splitRepliesAreWaitedFor_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected"); // in the JSON output, as KEY=VALUE
+    for (const char *transport : transports) {
+        QTest::addRow("info, %s", transport)
+            << QString::fromLatin1(transport) << QStringList{QStringLiteral("info")}
+            << QStringList{QStringLiteral("DEVICE_ID=KT9-42"), QStringLiteral("FIRMWARE=5.6.7"),
+                           QStringLiteral("DEVICE_CONFIG_NO=CFG-8")};
+        QTest::addRow("get, %s", transport)
+            << QString::fromLatin1(transport)
+            << QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
+                           QStringLiteral("SP1")}
+            << QStringList{QStringLiteral("FEED_SPEED=321"), QStringLiteral("SP1_PRESSURE=950"),
+                           QStringLiteral("SP1_TOOL=1")};
+    }
+}
+
+void tst_Zelctl::splitRepliesAreWaitedFor()
+{
+    QFETCH(QString, transport);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    // Every answer arrives in pieces: a value is printed only once its whole frame was
+    // decoded, never the value held before the answer.
+    m_sim->setCmdValue(138, QStringLiteral("321"));
+    m_sim->setCmdValue(2, QStringLiteral("300"));
+    m_sim->setCmdValue(128, QStringLiteral("1"));
+    ZelSim::MachineFaults faults;
+    faults.splitFrames = true;
+    m_sim->setFaults(faults);
+    const Outcome o = run(arguments + QStringList{QStringLiteral("--json")} + address(transport));
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    const QJsonObject json = QJsonDocument::fromJson(o.out.toUtf8()).object();
+    for (const QString &entry : expected) {
+        const QString key = entry.section(QLatin1Char('='), 0, 0);
+        const QString value = entry.section(QLatin1Char('='), 1);
+        QVERIFY2(json.value(key).toVariant().toString() == value, qPrintable(message(o)));
+    }
+}
+
+void tst_Zelctl::machineRefusesWrite_data()
+{
+    transportRows();
+}
+
 void tst_Zelctl::machineRefusesWrite()
 {
+    QFETCH(QString, transport);
     ZelSim::MachineFaults faults;
     faults.writeStatus = 3;
     m_sim->setFaults(faults);
-    const Outcome o
-        = run(QStringList{QStringLiteral("set"), QStringLiteral("DEVICE_ID=KT9-77")} + tcp());
+    const Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("DEVICE_ID=KT9-77")}
+                          + address(transport));
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 7);
     QVERIFY2(o.err.contains(QStringLiteral("status 3")), qPrintable(message(o)));
 }
 
+void tst_Zelctl::silentMachineTimesOut_data()
+{
+    transportRows();
+}
+
 void tst_Zelctl::silentMachineTimesOut()
 {
+    QFETCH(QString, transport);
     ZelSim::MachineFaults faults;
     faults.silentAfterMs = 0;
     m_sim->setFaults(faults);
     const Outcome o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
                                       QStringLiteral("--timeout"), QStringLiteral("0.5")}
-                          + tcp());
+                          + address(transport));
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 6);
     QVERIFY2(o.err.contains(QStringLiteral("--timeout")), qPrintable(message(o)));
@@ -382,37 +526,54 @@ void tst_Zelctl::unreachableMachine()
 
 void tst_Zelctl::presetCommands_data()
 {
+    QTest::addColumn<QString>("transport");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("origin set") << QStringList{QStringLiteral("origin"), QStringLiteral("set")}
-                                << QByteArray("CMD;SET87:1;");
-    QTest::newRow("home") << QStringList{QStringLiteral("home")} << QByteArray("CMD;SET93:1;");
-    QTest::newRow("pause") << QStringList{QStringLiteral("pause")} << QByteArray("CMD;SET125:0;");
-    QTest::newRow("resume") << QStringList{QStringLiteral("resume")} << QByteArray("CMD;SET125:1;");
-    QTest::newRow("jog x +") << QStringList{QStringLiteral("jog"), QStringLiteral("x"),
-                                            QStringLiteral("+")}
-                             << QByteArray("CMD;SET82:32868;");
-    QTest::newRow("jog y -") << QStringList{QStringLiteral("jog"), QStringLiteral("y"),
-                                            QStringLiteral("-")}
-                             << QByteArray("CMD;SET83:100;");
+    for (const char *t : transports) {
+        const QString transport = QString::fromLatin1(t);
+        QTest::addRow("origin set, %s", t)
+            << transport << QStringList{QStringLiteral("origin"), QStringLiteral("set")}
+            << QByteArray("CMD;SET87:1;");
+        QTest::addRow("home, %s", t)
+            << transport << QStringList{QStringLiteral("home")} << QByteArray("CMD;SET93:1;");
+        QTest::addRow("pause, %s", t)
+            << transport << QStringList{QStringLiteral("pause")} << QByteArray("CMD;SET125:0;");
+        QTest::addRow("resume, %s", t)
+            << transport << QStringList{QStringLiteral("resume")} << QByteArray("CMD;SET125:1;");
+        QTest::addRow("jog x +, %s", t)
+            << transport
+            << QStringList{QStringLiteral("jog"), QStringLiteral("x"), QStringLiteral("+")}
+            << QByteArray("CMD;SET82:32868;");
+        QTest::addRow("jog y -, %s", t)
+            << transport
+            << QStringList{QStringLiteral("jog"), QStringLiteral("y"), QStringLiteral("-")}
+            << QByteArray("CMD;SET83:100;");
+    }
 }
 
 void tst_Zelctl::presetCommands()
 {
+    QFETCH(QString, transport);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, frame);
-    const Outcome o = run(arguments + tcp());
+    const Outcome o = run(arguments + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), frame), 10000);
 }
 
+void tst_Zelctl::cutShowsProgress_data()
+{
+    transportRows();
+}
+
 void tst_Zelctl::cutShowsProgress()
 {
+    QFETCH(QString, transport);
     m_sim->setJobTiming(10, 4);
     QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
     const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob(),
                                       QStringLiteral("--copies"), QStringLiteral("3")}
-                          + tcp());
+                          + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("100 %")), qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("copies 3/3")), qPrintable(message(o)));
@@ -421,24 +582,61 @@ void tst_Zelctl::cutShowsProgress()
     QVERIFY(anyFrameContains(m_sim->receivedFrames(), "CMD;NUM:3;"));
 }
 
+void tst_Zelctl::interruptStopsJob_data()
+{
+    transportRows();
+}
+
 void tst_Zelctl::interruptStopsJob()
 {
+    QFETCH(QString, transport);
     // A job long enough to be interrupted in the middle.
     m_sim->setJobTiming(200, 200);
     QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
-    const Outcome o
-        = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(), [&](QProcess &process) {
-              QVERIFY(jobs.count() > 0 || jobs.wait(20000));
-              ::kill(pid_t(process.processId()), SIGINT);
-          });
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + address(transport),
+                          [&](QProcess &process) {
+                              QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+                              ::kill(pid_t(process.processId()), SIGINT);
+                          });
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 130);
     QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), "CMD;SET125:2;"), 10000);
 }
 
+void tst_Zelctl::droppedLinkEndsJob_data()
+{
+    transportRows();
+}
+
+void tst_Zelctl::droppedLinkEndsJob()
+{
+    QFETCH(QString, transport);
+    // The cable is pulled in the middle of a long job: zelctl ends at once, not at a time-out.
+    m_sim->setJobTiming(200, 200);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob(),
+                                      QStringLiteral("--timeout"), QStringLiteral("60")}
+                              + address(transport),
+                          [&](QProcess &) {
+                              QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+                              m_sim->dropLinks();
+                          });
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 5);
+    QVERIFY2(o.err.contains(QStringLiteral("the link to the machine dropped")),
+             qPrintable(message(o)));
+}
+
+void tst_Zelctl::traceShowsControlBytes_data()
+{
+    transportRows();
+}
+
 void tst_Zelctl::traceShowsControlBytes()
 {
-    const Outcome o = run(QStringList{QStringLiteral("info"), QStringLiteral("--trace")} + tcp());
+    QFETCH(QString, transport);
+    const Outcome o
+        = run(QStringList{QStringLiteral("info"), QStringLiteral("--trace")} + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     // Both directions: the read the device object sent, the answer the machine gave.
     QVERIFY2(o.err.contains(QStringLiteral("-> frame <STX>12;CCMD;2;<ETX>")),

@@ -97,10 +97,9 @@ struct OptionSet
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("Print data as JSON (info, params, get).")};
     QCommandLineOption trace{QStringLiteral("trace"),
-                             QStringLiteral("Print every frame with a time stamp on stderr, "
-                                            "control bytes shown as <STX>, <ETX>... Received "
-                                            "bytes are traced over TCP only; over USB only the "
-                                            "frames zelctl sends are shown.")};
+                             QStringLiteral("Print every frame in both directions with a time "
+                                            "stamp on stderr (-> to the machine, <- from it), "
+                                            "control bytes shown as <STX>, <ETX>...")};
     QCommandLineOption timeout{QStringLiteral("timeout"),
                                QStringLiteral("Seconds to wait for the machine (default 10; for "
                                               "cut, the longest gap between progress reports)."),

@@ -5,14 +5,13 @@
 #include "exitcode.h"
 #include "interruptwatcher.h"
 #include "parametervalue.h"
+#include "ptyrelay.h"
 #include "tcprelay.h"
 
 #include <corvocloud.h>
 #include <zelcommoninterface.h>
 #include <zeldeviceproperty.h>
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDateTime>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
@@ -119,36 +118,42 @@ int DeviceSession::open(QString *error)
     return openTcp(host, port, error);
 }
 
-int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)
+void DeviceSession::watchRelay()
 {
-    m_relay = new TcpRelay(this);
-    QString failure;
-    bool upstream = false;
-    connect(m_relay, &TcpRelay::upstreamConnected, this, [&] {
-        upstream = true;
-        emit changed();
-    });
-    connect(m_relay, &TcpRelay::failed, this, [&](const QString &reason) {
-        failure = reason;
-        emit changed();
-    });
-    connect(m_relay, &TcpRelay::frameToDevice, this, &DeviceSession::onFrameFromMachine);
-    connect(m_relay, &TcpRelay::closed, this, [this] {
+    connect(m_relay, &DeviceRelay::frameToDevice, this, &DeviceSession::onFrameFromMachine);
+    connect(m_relay, &DeviceRelay::closed, this, [this](const QString &reason) {
         m_linkUp = false;
         m_linkLost = true;
         if (m_linkText.isEmpty())
-            m_linkText = QStringLiteral("the machine closed the connection");
+            m_linkText = reason;
         emit changed();
     });
     if (m_options.trace) {
-        connect(m_relay, &TcpRelay::toMachine, this, [this](const QByteArray &block) {
+        connect(m_relay, &DeviceRelay::toMachine, this, [this](const QByteArray &block) {
             traceBlock(m_sentSplitter, QStringLiteral("->"), block);
         });
-        connect(m_relay, &TcpRelay::toDevice, this, [this](const QByteArray &block) {
+        connect(m_relay, &DeviceRelay::toDevice, this, [this](const QByteArray &block) {
             traceBlock(m_receivedSplitter, QStringLiteral("<-"), block);
         });
     }
-    m_relay->connectUpstream(host, port);
+}
+
+int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)
+{
+    auto *relay = new TcpRelay(this);
+    m_relay = relay;
+    QString failure;
+    bool upstream = false;
+    connect(relay, &TcpRelay::upstreamConnected, this, [&] {
+        upstream = true;
+        emit changed();
+    });
+    connect(relay, &TcpRelay::failed, this, [&](const QString &reason) {
+        failure = reason;
+        emit changed();
+    });
+    watchRelay();
+    relay->connectUpstream(host, port);
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
     const int waited = waitFor([&] { return upstream || !failure.isEmpty(); }, m_options.timeoutMs,
                                QStringLiteral("the connection to ") + where, error);
@@ -163,7 +168,7 @@ int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)
     // The device object connects to the relay, which passes everything on to the machine.
     m_device->setIPAddress(QStringLiteral("127.0.0.1"));
     if (ZelDeviceProperty *portRecord = record(QStringLiteral("TCP_PORT")))
-        portRecord->setValue(int(m_relay->listenPort()));
+        portRecord->setValue(int(relay->listenPort()));
     if (!m_device->connectDevice()) {
         *error = QStringLiteral("the device object refused to connect.");
         return ExitCode::Connection;
@@ -177,25 +182,21 @@ int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)
 
 int DeviceSession::openUsb(const QString &path, QString *error)
 {
-    m_device->setUSBPath(path);
+    auto *relay = new PtyRelay(this);
+    m_relay = relay;
+    const int opened = relay->open(path, error);
+    if (opened != ExitCode::Ok)
+        return opened;
+    watchRelay();
+    // The device object's transport decodes what it reads before the relay sees it caught
+    // up, so an answer handed over is then taken into the records.
+    connect(relay, &PtyRelay::deviceCaughtUp, this, &DeviceSession::onArrival);
+    m_device->setUSBPath(relay->devicePath());
     if (!m_device->connectDevice()) {
         *error = QStringLiteral("the device object refused to connect.");
         return ExitCode::Connection;
     }
-    const int result = waitConnected(path, error);
-    // Without the relay, an answer is recognised by its arrival alone, seen as a new
-    // "LAST_TIME" stamp (after the decoding: the slot runs on the next pass of the event
-    // loop). The heartbeat's own answers would be mistaken for it, so one-shot commands turn
-    // it off; a job keeps it, it watches the machine.
-    if (ZelDeviceProperty *lastTime = record(QStringLiteral("LAST_TIME"))) {
-        connect(lastTime, &ZelDeviceProperty::valueChanged, this, [this, lastTime] {
-            if (lastTime->value().toDateTime().isValid())
-                QTimer::singleShot(0, this, &DeviceSession::onArrival);
-        });
-    }
-    if (result == ExitCode::Ok && m_options.command != QLatin1String("cut") && common())
-        common()->heartbeat_switch(false);
-    return result;
+    return waitConnected(path, error);
 }
 
 int DeviceSession::waitConnected(const QString &what, QString *error)
@@ -208,12 +209,8 @@ int DeviceSession::waitConnected(const QString &what, QString *error)
         return waited;
     if (!m_linkUp) {
         *error = QStringLiteral("cannot connect to %1 (%2); check the address and that the "
-                                "cutter is switched on%3.")
-                     .arg(what, m_linkText,
-                          m_options.usb.isEmpty()
-                              ? QString()
-                              : QStringLiteral(" and that you may open the device "
-                                               "node (see the README's udev rule)"));
+                                "cutter is switched on.")
+                     .arg(what, m_linkText);
         return ExitCode::Connection;
     }
     return ExitCode::Ok;
@@ -247,12 +244,6 @@ int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QSt
 
 void DeviceSession::send(const QByteArray &frame)
 {
-    // Over USB an answer shows as a change of the arrival stamp. Cleared first, the next
-    // stamp is a change even when it falls in the same millisecond as the last one.
-    if (!m_relay && m_expecting) {
-        if (ZelDeviceProperty *lastTime = record(QStringLiteral("LAST_TIME")))
-            lastTime->setValue(QDateTime());
-    }
     noteSent(frame);
     m_device->sendCMD(frame);
 }
@@ -261,20 +252,15 @@ void DeviceSession::noteSent(const QByteArray &frame)
 {
     if (frame.isEmpty())
         return;
-    m_handedOver += frame.size();
-    // Over TCP the relay traces what actually goes by.
-    if (m_options.trace && !m_relay)
-        Console::trace(QStringLiteral("->"), TraceSplitter::kindName(TraceSplitter::Frame),
-                       TraceSplitter::visible(frame));
+    // The USB transport is handed the frame as text and puts that text's UTF-8 on the wire.
+    m_handedOver
+        += m_options.usb.isEmpty() ? frame.size() : QString::fromUtf8(frame).toUtf8().size();
 }
 
 int DeviceSession::flush(QString *error, bool interruptible)
 {
-    if (!m_relay) {
-        // The USB transport writes a frame completely when it is handed over.
-        QCoreApplication::processEvents();
+    if (!m_relay)
         return ExitCode::Ok;
-    }
     return waitFor(
         [this] {
             return m_relay->forwardedToMachine() >= m_handedOver
@@ -409,10 +395,10 @@ int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, con
                      .arg(m_linkText, what);
         return ExitCode::Connection;
     }
-    *error = QStringLiteral("no %1 within %2 s; check that the cutter is switched on and "
-                            "connected, or wait longer with --timeout SECONDS.")
-                 .arg(what)
-                 .arg(timeoutMs / 1000.0);
+    *error = QStringLiteral("timed out after %1 s waiting for %2; check that the cutter is "
+                            "switched on and connected, or wait longer with --timeout SECONDS.")
+                 .arg(timeoutMs / 1000.0)
+                 .arg(what);
     return ExitCode::Timeout;
 }
 
@@ -473,7 +459,7 @@ void DeviceSession::onFrameFromMachine(const QByteArray &frame)
 
 void DeviceSession::onArrival()
 {
-    if (m_expecting && (m_matched || !m_relay)) {
+    if (m_expecting && m_matched) {
         m_answered = true;
         emit changed();
     }

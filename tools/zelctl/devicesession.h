@@ -13,8 +13,8 @@
 #include <functional>
 
 class CorvoCloud;
+class DeviceRelay;
 class InterruptWatcher;
-class TcpRelay;
 class ZelCommonInterface;
 class ZelDeviceProperty;
 
@@ -30,7 +30,8 @@ public:
     ~DeviceSession() override;
 
     int loadPlugin(QString *error);
-    // Connects to the address of the options (--tcp through the relay, or --usb).
+    // Connects to the address of the options, --tcp or --usb, through a relay that sees every
+    // byte.
     int open(QString *error);
     int openTcp(const QString &host, quint16 port, QString *error);
     // Hands the cloud client to the device object and opens the live channel.
@@ -51,9 +52,8 @@ public:
     // Sends the write frame of a preset command ("TASK_STOP", "FLAG_POINT"...) and waits until
     // it has left for the machine.
     int sendCommand(const QString &key, QString *error);
-    // Hands a frame to sendCMD (traced). Operations that make the device object send frames
-    // itself (startTask, move) announce them with noteSent, so they are traced over USB too
-    // and flush() waits for them.
+    // Hands a frame to sendCMD. Operations that make the device object send frames itself
+    // (startTask, move) announce them with noteSent, so that flush() waits for them.
     void send(const QByteArray &frame);
     void noteSent(const QByteArray &frame);
     // Waits until every frame handed over so far has left for the machine.
@@ -78,6 +78,7 @@ private:
     void onArrival();
     void expect(ZelDeviceInterface::ZelDeviceCMDType type, int getCode, int setCode);
     int openUsb(const QString &path, QString *error);
+    void watchRelay();
     int waitConnected(const QString &what, QString *error);
     void traceBlock(TraceSplitter &splitter, const QString &direction, const QByteArray &block);
 
@@ -86,7 +87,7 @@ private:
     QPluginLoader m_loader;
     ZelDeviceInterface *m_root = nullptr;
     ZelDeviceInterface *m_device = nullptr;
-    TcpRelay *m_relay = nullptr;
+    DeviceRelay *m_relay = nullptr;
     CorvoCloud *m_cloud = nullptr;
     TraceSplitter m_sentSplitter;
     TraceSplitter m_receivedSplitter;
@@ -99,7 +100,7 @@ private:
     int m_expectGet = 0;
     int m_expectSet = 0;
     bool m_expecting = false;
-    bool m_matched = false; // the relay saw the answer go to the device object
+    bool m_matched = false; // the relay handed the answer to the device object
     bool m_answered = false; // ... and the device object has taken it in
     int m_answerStatus = 0;
     qint64 m_sentToMachine = 0;

@@ -7,7 +7,7 @@ enum Code {
     Ok = 0,
     Failure = 1, // an error not listed below
     Usage = 2, // bad command line: unknown command or option, missing argument
-    Refused = 3, // input refused before anything was sent: key, value or PLT file
+    Refused = 3, // input refused before anything was sent: key, value, PLT file or USB path
     Plugin = 4, // the plugin could not be loaded or is not a Zel device plugin
     Connection = 5, // the machine could not be reached, or the link dropped
     Timeout = 6, // the machine did not answer in time
@@ -24,7 +24,7 @@ inline const char *exitCodeHelp()
            "  1    an error not listed below\n"
            "  2    bad command line (unknown command or option, missing argument)\n"
            "  3    input refused before anything was sent (unknown key, value out of range,\n"
-           "       unreadable, empty or binary PLT file)\n"
+           "       unreadable, empty or binary PLT file, a --usb path that is not a device)\n"
            "  4    the plugin could not be loaded or is not a Zel device plugin\n"
            "  5    the machine could not be reached, or the link dropped\n"
            "  6    the machine did not answer in time (see --timeout)\n"

@@ -68,7 +68,7 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
     forever {
         const int seen = reports;
         result = m_session.waitFor([&] { return reports != seen; }, gapMs,
-                                   QStringLiteral("progress report from the machine"), error);
+                                   QStringLiteral("a progress report from the machine"), error);
         if (result != ExitCode::Ok)
             break;
         if (ZelDeviceProperty *task = m_session.record(QStringLiteral("TASK")))

@@ -3,15 +3,7 @@
 
 #include <QtNetwork/QTcpSocket>
 
-namespace {
-
-// Machine bytes kept while no frame ends, and while the device object is not connected yet:
-// enough for any reply, bounded against a machine that streams garbage.
-constexpr int MaxHeldBytes = 1024 * 1024;
-
-} // namespace
-
-TcpRelay::TcpRelay(QObject *parent) : QObject(parent)
+TcpRelay::TcpRelay(QObject *parent) : DeviceRelay(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TcpRelay::onNewConnection);
 }
@@ -82,8 +74,7 @@ void TcpRelay::onNewConnection()
             const QByteArray early = m_early;
             m_early.clear();
             m_downstream->write(early);
-            emit toDevice(early);
-            cutFrames(early);
+            handedToDevice(early);
         }
     }
 }
@@ -100,8 +91,7 @@ void TcpRelay::forwardToDevice()
         return;
     }
     m_downstream->write(block);
-    emit toDevice(block);
-    cutFrames(block);
+    handedToDevice(block);
 }
 
 void TcpRelay::forwardToMachine()
@@ -110,24 +100,7 @@ void TcpRelay::forwardToMachine()
     if (block.isEmpty() || !m_upstream)
         return;
     m_upstream->write(block);
-    m_forwarded += block.size();
-    emit toMachine(block);
-}
-
-void TcpRelay::cutFrames(const QByteArray &block)
-{
-    // Same delimiting as the device object: a frame ends at ETX and starts at the last STX.
-    m_frames.append(block);
-    int end;
-    while ((end = m_frames.indexOf('\x03')) >= 0) {
-        const QByteArray chunk = m_frames.left(end + 1);
-        m_frames.remove(0, end + 1);
-        const int start = chunk.lastIndexOf('\x02');
-        if (start >= 0)
-            emit frameToDevice(chunk.mid(start));
-    }
-    if (m_frames.size() > MaxHeldBytes)
-        m_frames = m_frames.right(MaxHeldBytes);
+    takenFromDevice(block);
 }
 
 void TcpRelay::shutDown()
@@ -140,5 +113,5 @@ void TcpRelay::shutDown()
         m_downstream->disconnectFromHost();
     if (m_upstream)
         m_upstream->disconnectFromHost();
-    emit closed();
+    emit closed(QStringLiteral("the machine closed the connection"));
 }
