@@ -6,6 +6,7 @@
 #include <machinesimulator.h>
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -563,22 +564,44 @@ void tst_Zelctl::presetCommands()
 
 void tst_Zelctl::cutShowsProgress_data()
 {
-    transportRows();
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<int>("jobBytes"); // 0: the sample job
+    for (const char *transport : transports) {
+        QTest::addRow("sample job, %s", transport) << QString::fromLatin1(transport) << 0;
+        // Far more than any buffer on the way holds: the relay queues and pauses.
+        QTest::addRow("4 MiB job, %s", transport)
+            << QString::fromLatin1(transport) << 4 * 1024 * 1024;
+    }
 }
 
 void tst_Zelctl::cutShowsProgress()
 {
     QFETCH(QString, transport);
+    QFETCH(int, jobBytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString job = sampleJob();
+    if (jobBytes > 0) {
+        job = dir.filePath(QStringLiteral("large.plt"));
+        QFile file(job);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text("IN;PU0,0;");
+        for (int i = 0; text.size() < jobBytes; ++i)
+            text += "PD" + QByteArray::number(i % 4000) + ',' + QByteArray::number(i % 3000) + ';';
+        file.write(text);
+    }
     m_sim->setJobTiming(10, 4);
     QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
-    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob(),
-                                      QStringLiteral("--copies"), QStringLiteral("3")}
-                          + address(transport));
+    const Outcome o = run(
+        QStringList{QStringLiteral("cut"), job, QStringLiteral("--copies"), QStringLiteral("3")}
+        + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("100 %")), qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("copies 3/3")), qPrintable(message(o)));
     QCOMPARE(jobs.count(), 1);
     QCOMPARE(jobs.at(0).at(0).toInt(), 3);
+    // Every byte of the job arrived, none twice.
+    QCOMPARE(jobs.at(0).at(1).toLongLong(), QFileInfo(job).size());
     QVERIFY(anyFrameContains(m_sim->receivedFrames(), "CMD;NUM:3;"));
 }
 

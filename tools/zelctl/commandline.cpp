@@ -179,7 +179,8 @@ QString generalHelp(const QString &defaultPlugin)
                            "token comes\n"
                            "                      from the environment variable ZEL_CLOUD_TOKEN\n"
                            "  --json              data as JSON (info, params, get)\n"
-                           "  --trace             every frame with a time stamp on stderr\n"
+                           "  --trace             every frame, both directions, with a time stamp "
+                           "on stderr\n"
                            "  --timeout SECONDS   how long to wait for the machine (default 10)\n"
                            "\n")
                 .arg(defaultPlugin);
