@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelcommoninterface.h"
 
+#include "taskrecord.h"
 #include "zeldeviceproperty.h"
 
 #include <QtCore/QJsonObject>
@@ -109,15 +110,16 @@ void ZelCommonInterface::decode_task(QString item)
                    QStringList());
         registerProperty(this, "TASK", task);
     }
-    QJsonObject object = task->value().toJsonObject();
     const QStringList fields = item.split(QLatin1Char(','));
     if (fields.size() < 9)
         return;
-    object.insert(QStringLiteral("Status"), fields.at(1).toInt());
-    object.insert(QStringLiteral("FileName"), fields.at(2));
-    object.insert(QStringLiteral("TaskCopies"), fields.at(3).toInt());
-    object.insert(QStringLiteral("Finished"), fields.at(4).toInt());
-    object.insert(QStringLiteral("Percent"), wholePercent(fields.at(5)));
+    // Keys others wrote into the record stay.
+    const QJsonObject object = ZelTask::updated(task->value().toJsonObject(),
+                                                {{QStringLiteral("Status"), fields.at(1).toInt()},
+                                                 {QStringLiteral("FileName"), fields.at(2)},
+                                                 {QStringLiteral("TaskCopies"), fields.at(3).toInt()},
+                                                 {QStringLiteral("Finished"), fields.at(4).toInt()},
+                                                 {QStringLiteral("Percent"), wholePercent(fields.at(5))}});
     // Host slots on valueChanged and message may delete this device object.
     const QPointer<ZelCommonInterface> alive(this);
     task->setValue(object);

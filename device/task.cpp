@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelcommoninterface.h"
 
+#include "taskrecord.h"
 #include "zeldeviceproperty.h"
 
 #include <QtCore/QDateTime>
@@ -58,13 +59,12 @@ void ZelCommonInterface::stopTask()
     if (ZelDeviceProperty *start = property_ptr("TASK_START_TIME"))
         start->setValue(QDateTime());
     if (ZelDeviceProperty *task = property_ptr("TASK")) {
-        QJsonObject object = task->value().toJsonObject();
-        object.insert(QStringLiteral("Status"), 0);
-        object.insert(QStringLiteral("FileName"), QStringLiteral(""));
-        object.insert(QStringLiteral("TaskCopies"), 0);
-        object.insert(QStringLiteral("Finished"), 0);
-        object.insert(QStringLiteral("Percent"), 100);
-        task->setValue(object);
+        task->setValue(ZelTask::updated(task->value().toJsonObject(),
+                                        {{QStringLiteral("Status"), 0},
+                                         {QStringLiteral("FileName"), QStringLiteral("")},
+                                         {QStringLiteral("TaskCopies"), 0},
+                                         {QStringLiteral("Finished"), 0},
+                                         {QStringLiteral("Percent"), 100}}));
     }
 }
 

@@ -6,6 +6,9 @@
 #include <QtTest/QtTest>
 
 #include <climits>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using Type = ZelDeviceInterface::ZelDeviceCMDType;
 
@@ -61,6 +64,7 @@ private slots:
     void taskPercent_data();
     void taskPercent();
     void shortTaskReport();
+    void taskRecordStaysCompact();
     void indexFollowsRegistry();
     void hostDeletesDeviceDuringDispatch_data();
     void hostDeletesDeviceDuringDispatch();
@@ -307,6 +311,30 @@ void tst_Dispatcher::shortTaskReport()
     QCOMPARE(spy.count(), 0);
     m_device->decode_cmd(line("CCMD;66,1,a,1,0,50,0,0,0;"));
     QCOMPARE(spy.count(), 1);
+}
+
+// A machine reports a task several times a second for hours: the task record must not keep
+// the bytes of every file name it ever held.
+void tst_Dispatcher::taskRecordStaysCompact()
+{
+#ifdef __GLIBC__
+    const auto report = [this](int i) {
+        const QByteArray name = QByteArray::number(i).rightJustified(64, 'f') + ".plt";
+        m_device->decode_cmd(line("CCMD;66,2," + name + ",2,1," + QByteArray::number(i % 100)
+                                  + ",0,0,0;"));
+    };
+    report(0);
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 1; i <= 20000; ++i)
+        report(i);
+    const size_t after = mallinfo2().uordblks;
+    QVERIFY2(after < before + 256 * 1024,
+             qPrintable(QStringLiteral("the heap grew by %1 KiB").arg((after - before) / 1024)));
+    QCOMPARE(m_device->property_ptr("TASK")->value().toJsonObject().value("FileName").toString(),
+             QString::fromLatin1(QByteArray::number(20000).rightJustified(64, 'f') + ".plt"));
+#else
+    QSKIP("heap figures come from glibc");
+#endif
 }
 
 void tst_Dispatcher::indexFollowsRegistry()
