@@ -5,6 +5,7 @@
 // was sent while a link was up and check that all of it arrived, intact and once.
 // Runs $ZEL_SOAK_SECONDS seconds (75 by default).
 #include "linkfixture.h"
+#include "simfixture.h"
 #include "testsupport.h"
 
 #include <machinesimulator.h>
@@ -18,6 +19,9 @@
 #include <QtTest/QtTest>
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -150,6 +154,7 @@ class tst_Soak : public QObject
     Q_OBJECT
 private slots:
     void misbehavingMachine();
+    void jobLoopHeapStaysFlat();
 };
 
 void tst_Soak::misbehavingMachine()
@@ -348,6 +353,42 @@ void tst_Soak::misbehavingMachine()
     // quarantine, so the figure is printed but not judged.)
     QVERIFY2(endMemory - warmMemory < 16 * 1048576,
              qPrintable(QStringLiteral("grew by %1 KiB").arg((endMemory - warmMemory) / 1024)));
+#endif
+}
+
+// The soak's own bookkeeping grows with the run, so its memory figure is loose. Here a plain
+// job loop keeps nothing: after a warm-up the heap in use must not grow with the jobs.
+void tst_Soak::jobLoopHeapStaysFlat()
+{
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    ZelTest::SimFixture link(QStringLiteral("tcp"));
+    QVERIFY(link.link());
+    link.machine()->setJobTiming(1, 2);
+    int finished = 0;
+    connect(link.device(), &ZelDeviceInterface::message, this,
+            [&](ZelDeviceInterface::ZelDeviceMessage kind, const QString &text) {
+                if (kind == ZelDeviceInterface::DevTasK && text.section(',', 1, 1) == "1")
+                    ++finished;
+            });
+    size_t warm = 0;
+    for (int job = 0; job < 300; ++job) {
+        if (job == 100)
+            warm = mallinfo2().uordblks;
+        link.machine()->clearReceivedFrames();
+        link.clearTexts();
+        link.device()->setPlt(QStringLiteral("IN;PU0,0;PD%1,0;PU0,0;").arg(job));
+        const int before = finished;
+        link.device()->startTask();
+        QVERIFY(ZelTest::SimFixture::waitFor([&] { return finished > before; }));
+        link.device()->stopTask();
+    }
+    const size_t end = mallinfo2().uordblks;
+    qInfo("job loop: heap in use %zu bytes after 100 jobs, %zu after 300", warm, end);
+    QVERIFY2(end < warm + 64 * 1024,
+             qPrintable(QStringLiteral("the heap grew by %1 KiB over 200 jobs")
+                                .arg((qint64(end) - qint64(warm)) / 1024)));
+#else
+    QSKIP("heap figures come from glibc's allocator");
 #endif
 }
 
