@@ -2,18 +2,23 @@
 // A long run against a misbehaving machine: the simulator splits its frames, puts junk between
 // them, goes silent, drops links and refuses writes, while a host keeps reconnecting and
 // cutting jobs. A relay between the two sees every byte each way, so the run can tell what
-// was sent while a link was up and check that all of it arrived, intact and once.
+// was sent while a link was up and check that all of it arrived, intact and once. It checks
+// as it goes and keeps only what is still on its way, so the process's memory stays flat and
+// a leak of the device object shows.
 // Runs $ZEL_SOAK_SECONDS seconds (75 by default).
 #include "linkfixture.h"
 #include "simfixture.h"
 #include "testsupport.h"
 
 #include <machinesimulator.h>
+#include <simlink.h>
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+#include <QtCore/QQueue>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
@@ -26,10 +31,11 @@
 namespace {
 
 // Whole frames cut from a byte stream by the device object's own rule: up to each ETX, from
-// the last STX before it. Bytes outside frames are counted as stray.
+// the last STX before it. Bytes outside frames are added to *stray.
 class FrameCutter
 {
 public:
+    explicit FrameCutter(qint64 *stray) : m_stray(stray) { }
     QList<QByteArray> feed(const QByteArray &bytes)
     {
         QList<QByteArray> frames;
@@ -39,37 +45,46 @@ public:
             const QByteArray chunk = m_buffer.left(etx + 1);
             m_buffer.remove(0, etx + 1);
             const int stx = chunk.lastIndexOf('\x02');
-            stray += stx < 0 ? chunk.size() : stx;
+            *m_stray += stx < 0 ? chunk.size() : stx;
             if (stx >= 0)
                 frames << chunk.mid(stx);
         }
         return frames;
     }
-    qint64 stray = 0;
 
 private:
+    qint64 *m_stray;
     QByteArray m_buffer;
 };
 
-// One device link through the relay.
-struct Session
+// One device link through the relay. It owns both sockets and goes once both are closed and
+// its frames are accounted for.
+struct Session : QObject
 {
+    Session(int number, qint64 *strayFromDevice, qint64 *junkFromMachine)
+        : number(number), fromMachine(junkFromMachine), fromDevice(strayFromDevice)
+    { }
+    const int number;
     QPointer<QTcpSocket> device;
     QPointer<QTcpSocket> machine;
+    quint16 machinePort = 0; // the relay's end of its machine link, once connected
     QByteArray pendingUp; // from the device before the machine side is connected
     FrameCutter fromMachine;
     FrameCutter fromDevice;
-    QList<QByteArray> framesToMachine; // every frame the device wrote, in order
-    QList<QByteArray> reportsToDevice; // every intact task report the machine sent
+    QQueue<QByteArray> unreceived; // frames the device wrote that the machine has not had yet
     bool droppedByMachine = false;
+    bool machineGone = false; // the relay's machine socket closed
+    bool linkEnded = false; // the machine's own end closed: nothing more will arrive there
+    bool judged = false;
 };
 
-// A transparent TCP relay in front of the simulator.
+// A transparent TCP relay in front of the simulator. What the machine receives on a link is
+// matched against the oldest frame the device wrote there and not yet received; intact task
+// reports the machine sends are queued until the device announces them.
 class Relay : public QObject
 {
 public:
-    explicit Relay(quint16 machinePort)
-        : m_machinePort(machinePort)
+    explicit Relay(quint16 machinePort) : m_machinePort(machinePort)
     {
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *socket = m_server.nextPendingConnection())
@@ -78,59 +93,160 @@ public:
     }
     bool listen() { return m_server.listen(QHostAddress::LocalHost); }
     quint16 port() const { return m_server.serverPort(); }
-    QList<Session *> sessions;
-    ~Relay() override { qDeleteAll(sessions); }
+
+    // The machine took a frame on the link whose far end is localPort.
+    void machineReceived(quint16 localPort, const QByteArray &frame)
+    {
+        Session *s = m_byPort.value(localPort);
+        if (s && !s->unreceived.isEmpty() && s->unreceived.head() == frame) {
+            s->unreceived.dequeue();
+            ++framesIntact;
+        } else {
+            fail(QStringLiteral("the machine received frame %1 that the device did not send whole")
+                     .arg(framesIntact));
+        }
+    }
+    // The machine's end of that link closed.
+    void machineLinkEnded(quint16 localPort)
+    {
+        if (Session *s = m_byPort.value(localPort)) {
+            s->linkEnded = true;
+            settle(s);
+        }
+    }
+    // The device announced a task report.
+    void announced(const QString &text)
+    {
+        if (!m_expectedReports.isEmpty() && m_expectedReports.head() == text) {
+            m_expectedReports.dequeue();
+            ++reportsAnnounced;
+        } else {
+            fail(QStringLiteral("report %1 announced as \"%2\", expected \"%3\"")
+                     .arg(reportsAnnounced)
+                     .arg(text, m_expectedReports.value(0)));
+        }
+    }
+    bool reportsPending() const { return !m_expectedReports.isEmpty(); }
+    // Frames of links still open that the machine has not received yet, with a reason.
+    QString framesOutstanding() const
+    {
+        for (const Session *s : m_sessions) {
+            if (!s->judged && !s->unreceived.isEmpty())
+                return QStringLiteral("%1 frames lost on link %2, which the machine kept")
+                    .arg(s->unreceived.size())
+                    .arg(s->number);
+        }
+        return QString();
+    }
+
+    QString fault; // the first thing that went wrong
+    int links = 0;
+    int framesSent = 0, framesIntact = 0, framesCut = 0;
+    int reportsSent = 0, reportsAnnounced = 0;
+    qint64 strayFromDevice = 0, junkFromMachine = 0;
 
 private:
+    void fail(const QString &why)
+    {
+        if (fault.isEmpty())
+            fault = why;
+    }
+
     void open(QTcpSocket *device)
     {
-        auto *s = new Session;
-        sessions << s;
+        auto *s = new Session(links++, &strayFromDevice, &junkFromMachine);
+        s->setParent(this);
+        m_sessions << s;
         s->device = device;
-        s->machine = new QTcpSocket(this);
-        device->setParent(this);
-        connect(s->machine, &QTcpSocket::connected, this, [s] {
+        s->machine = new QTcpSocket(s);
+        device->setParent(s);
+        connect(s->machine, &QTcpSocket::connected, s, [this, s] {
+            s->machinePort = s->machine->localPort();
+            m_byPort.insert(s->machinePort, s);
             s->machine->write(s->pendingUp);
             s->pendingUp.clear();
         });
-        connect(device, &QTcpSocket::readyRead, this, [s] {
+        connect(device, &QTcpSocket::readyRead, s, [this, s] {
             const QByteArray bytes = s->device->readAll();
-            s->framesToMachine << s->fromDevice.feed(bytes);
-            if (s->machine && s->machine->state() == QAbstractSocket::ConnectedState)
+            const QList<QByteArray> frames = s->fromDevice.feed(bytes);
+            framesSent += frames.size();
+            if (s->judged) {
+                // Its machine link is over: these can never arrive.
+                framesCut += frames.size();
+                if (!frames.isEmpty() && !s->droppedByMachine)
+                    fail(QStringLiteral("frames written on link %1 after it ended").arg(s->number));
+                return;
+            }
+            s->unreceived << frames;
+            if (s->machine->state() == QAbstractSocket::ConnectedState)
                 s->machine->write(bytes);
-            else
+            else if (!s->machineGone)
                 s->pendingUp += bytes;
         });
-        connect(s->machine, &QTcpSocket::readyRead, this, [s] { forwardDown(s); });
-        connect(s->machine, &QTcpSocket::disconnected, this, [s] {
+        connect(s->machine, &QTcpSocket::readyRead, s, [this, s] { forwardDown(s); });
+        connect(s->machine, &QTcpSocket::disconnected, s, [this, s] {
             forwardDown(s);
             // A link the device closed first ends here too; only the machine's own cut counts.
-            s->droppedByMachine = s->device && s->device->state() == QAbstractSocket::ConnectedState;
+            s->droppedByMachine
+                = s->device && s->device->state() == QAbstractSocket::ConnectedState;
+            s->machineGone = true;
             if (s->device)
                 s->device->disconnectFromHost(); // after what is already on its way
+            settle(s);
         });
-        connect(device, &QTcpSocket::disconnected, this, [s] {
-            if (s->machine)
-                s->machine->disconnectFromHost();
+        connect(device, &QTcpSocket::disconnected, s, [this, s] {
+            s->machine->disconnectFromHost();
+            settle(s);
         });
         s->machine->connectToHost(QHostAddress::LocalHost, m_machinePort);
     }
 
-    static void forwardDown(Session *s)
+    void forwardDown(Session *s)
     {
         const QByteArray bytes = s->machine->readAll();
         for (const QByteArray &frame : s->fromMachine.feed(bytes)) {
             const QList<QByteArray> pieces = frame.split(';');
             if (pieces.size() >= 3 && pieces.at(1) == "CCMD" && pieces.at(2).startsWith("66,")
-                && pieces.at(2).split(',').size() >= 9)
-                s->reportsToDevice << frame;
+                && pieces.at(2).split(',').size() >= 9) {
+                ++reportsSent;
+                // A report identical to the one before it is a repeat by definition and is
+                // not announced again.
+                if (frame != m_previousReport)
+                    m_expectedReports.enqueue(QString::fromLatin1(pieces.at(2)));
+                m_previousReport = frame;
+            }
         }
         if (s->device && s->device->state() == QAbstractSocket::ConnectedState)
             s->device->write(bytes);
     }
 
+    // Once both ends of the machine link are closed, whatever the machine has not received
+    // is lost; that may only happen on a link the machine cut itself. Once the device side
+    // is closed too, the session goes.
+    void settle(Session *s)
+    {
+        if (!s->judged && s->linkEnded && s->machineGone) {
+            s->judged = true;
+            framesCut += s->unreceived.size();
+            if (!s->unreceived.isEmpty() && !s->droppedByMachine)
+                fail(QStringLiteral("%1 frames lost on link %2, which the machine kept")
+                         .arg(s->unreceived.size())
+                         .arg(s->number));
+            s->unreceived.clear();
+        }
+        if (s->judged && s->device->state() == QAbstractSocket::UnconnectedState) {
+            m_byPort.remove(s->machinePort);
+            m_sessions.removeOne(s);
+            s->deleteLater();
+        }
+    }
+
     QTcpServer m_server;
     quint16 m_machinePort;
+    QList<Session *> m_sessions; // open, or waiting for their machine link to end
+    QHash<quint16, Session *> m_byPort;
+    QQueue<QString> m_expectedReports; // sent intact, not announced yet
+    QByteArray m_previousReport;
 };
 
 qint64 residentBytes()
@@ -140,6 +256,16 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Bytes the allocator has handed out and not had back; 0 where glibc does not tell.
+qint64 heapInUse()
+{
+#ifdef __GLIBC__
+    return qint64(mallinfo2().uordblks);
+#else
+    return 0;
+#endif
 }
 
 ZelDeviceInterface::ZelDeviceStatus status(ZelDeviceInterface *device)
@@ -160,8 +286,8 @@ private slots:
 void tst_Soak::misbehavingMachine()
 {
     const int seconds = qEnvironmentVariableIsSet("ZEL_SOAK_SECONDS")
-            ? qEnvironmentVariableIntValue("ZEL_SOAK_SECONDS")
-            : 75;
+        ? qEnvironmentVariableIntValue("ZEL_SOAK_SECONDS")
+        : 75;
     // The fault mix changes with every link, so each link meets one way of going wrong (on
     // top of split frames and junk, which every link has).
     QList<ZelSim::MachineFaults> mixes;
@@ -187,14 +313,23 @@ void tst_Soak::misbehavingMachine()
     ZelSim::MachineSimulator machine;
     QVERIFY(machine.listenTcp());
     machine.setJobTiming(10, 6);
-    int machineLinks = 0;
-    QList<QByteArray> machineFrames;
-    connect(&machine, &ZelSim::MachineSimulator::linkUp, this,
-            [&] { machine.setFaults(mixes.at(machineLinks++ % mixes.size())); });
-    connect(&machine, &ZelSim::MachineSimulator::frameReceived, this,
-            [&](const QByteArray &frame) { machineFrames << frame; });
     Relay relay(machine.tcpPort());
     QVERIFY(relay.listen());
+    int machineLinks = 0;
+    connect(&machine, &ZelSim::MachineSimulator::linkUp, this, [&] {
+        machine.setFaults(mixes.at(machineLinks++ % mixes.size()));
+        // The newest link; it is told from the others by the relay's port it comes from.
+        ZelSim::SimLink *link
+            = machine.findChildren<ZelSim::SimLink *>(QString(), Qt::FindDirectChildrenOnly).last();
+        const quint16 relayPort = link->findChild<QTcpSocket *>()->peerPort();
+        connect(link, &ZelSim::SimLink::frameReceived, this,
+                [&, relayPort](ZelSim::SimLink *, const QByteArray &frame) {
+                    relay.machineReceived(relayPort, frame);
+                    machine.clearReceivedFrames(); // matched already; the machine need not keep it
+                });
+        connect(link, &ZelSim::SimLink::closed, this,
+                [&, relayPort] { relay.machineLinkEnded(relayPort); });
+    });
 
     QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
     QVERIFY(device);
@@ -209,7 +344,9 @@ void tst_Soak::misbehavingMachine()
     bool starting = true; // false once the run winds down: the open job ends, no new one
     bool jobOpen = false;
     int jobs = 0, abandoned = 0, reconnects = 0, timeouts = 0, refusedWrites = 0;
-    QStringList reports;
+    bool warmedUp = false;
+    qint64 warmMemory = 0, warmHeap = 0,
+           endHeap = 0; // heap figures from the first and last job after warm-up
     auto startJob = [&] {
         if (!starting || jobOpen || status(device.data()) != ZelDeviceInterface::Working)
             return;
@@ -226,17 +363,18 @@ void tst_Soak::misbehavingMachine()
         QTimer::singleShot(0, device.data(), [&] {
             auto *socket = device->findChild<QTcpSocket *>();
             const bool attempt = socket
-                    && (socket->state() == QAbstractSocket::HostLookupState
-                        || socket->state() == QAbstractSocket::ConnectingState);
+                && (socket->state() == QAbstractSocket::HostLookupState
+                    || socket->state() == QAbstractSocket::ConnectingState);
             if (!attempt && status(device.data()) == ZelDeviceInterface::DisConnected)
                 device->connectDevice();
         });
     };
-    connect(deviceId, &ZelDeviceProperty::retStatus, this, [&](int ret) { refusedWrites += ret != 0; });
+    connect(deviceId, &ZelDeviceProperty::retStatus, this,
+            [&](int ret) { refusedWrites += ret != 0; });
     connect(device.data(), &ZelDeviceInterface::message, this,
             [&](ZelDeviceInterface::ZelDeviceMessage kind, const QString &text) {
                 if (kind == ZelDeviceInterface::DevTasK) {
-                    reports << text;
+                    relay.announced(text);
                     // "66,status,file,copies,finished,percent,..."
                     const QStringList f = text.split(QLatin1Char(','));
                     if (jobOpen && f.value(3).toInt() > 0 && f.value(4) == f.value(3)
@@ -244,6 +382,10 @@ void tst_Soak::misbehavingMachine()
                         device->stopTask();
                         jobOpen = false;
                         ++jobs;
+                        // Taken between jobs, so both figures see the same kind of moment.
+                        if (warmedUp && starting) {
+                            (warmHeap ? endHeap : warmHeap) = heapInUse();
+                        }
                         QTimer::singleShot(0, device.data(), startJob);
                     }
                 } else if (text == QLatin1String("TCP CONNECTED.")) {
@@ -273,9 +415,11 @@ void tst_Soak::misbehavingMachine()
     silenceWatch.start(200);
 
     QVERIFY(device->connectDevice());
-    qint64 warmMemory = 0;
     QEventLoop run;
-    QTimer::singleShot(qMax(5, seconds / 6) * 1000, this, [&] { warmMemory = residentBytes(); });
+    QTimer::singleShot(qMax(5, seconds / 6) * 1000, this, [&] {
+        warmMemory = residentBytes();
+        warmedUp = true;
+    });
     QTimer::singleShot(seconds * 1000, &run, &QEventLoop::quit);
     run.exec();
     const qint64 endMemory = residentBytes();
@@ -284,80 +428,45 @@ void tst_Soak::misbehavingMachine()
 
     // Frames to the machine: per link, what the machine received is what the device wrote,
     // in order; only a link the machine cut itself may lose the frames still on their way.
-    int framesSent = 0, framesCut = 0, matchedAll = 0;
-    QString frameFault;
-    auto matchFrames = [&] {
-        framesSent = framesCut = matchedAll = 0;
-        frameFault.clear();
-        for (Session *s : qAsConst(relay.sessions)) {
-            framesSent += s->framesToMachine.size();
-            int matched = 0;
-            while (matched < s->framesToMachine.size() && matchedAll < machineFrames.size()
-                   && machineFrames.at(matchedAll) == s->framesToMachine.at(matched)) {
-                ++matched;
-                ++matchedAll;
-            }
-            const int cut = s->framesToMachine.size() - matched;
-            framesCut += cut;
-            if (cut > 0 && !s->droppedByMachine && frameFault.isEmpty())
-                frameFault = QStringLiteral("%1 frames lost on link %2, which the machine kept")
-                                     .arg(cut)
-                                     .arg(relay.sessions.indexOf(s));
-        }
-        if (frameFault.isEmpty() && matchedAll != machineFrames.size())
-            frameFault = QStringLiteral("the machine received frame %1 that the device did not send whole")
-                                 .arg(matchedAll);
-        return frameFault.isEmpty();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(matchFrames(), 10000);
-    QVERIFY2(frameFault.isEmpty(), qPrintable(frameFault));
-    qint64 strayFromDevice = 0;
-    for (Session *s : qAsConst(relay.sessions))
-        strayFromDevice += s->fromDevice.stray;
-    QCOMPARE(strayFromDevice, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!relay.fault.isEmpty() || relay.framesOutstanding().isEmpty(), 10000);
+    QVERIFY2(relay.fault.isEmpty(), qPrintable(relay.fault));
+    QVERIFY2(relay.framesOutstanding().isEmpty(), qPrintable(relay.framesOutstanding()));
+    QCOMPARE(relay.strayFromDevice, 0);
 
-    // Task reports: every intact one, once and in order; a report identical to the one before
-    // it is a repeat by definition and is not announced again.
-    QStringList expected;
-    QByteArray previous;
-    int reportsSent = 0;
-    for (Session *s : qAsConst(relay.sessions)) {
-        for (const QByteArray &frame : qAsConst(s->reportsToDevice)) {
-            ++reportsSent;
-            if (frame != previous)
-                expected << QString::fromLatin1(frame.split(';').at(2));
-            previous = frame;
-        }
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), expected.size(), 10000);
-    QCOMPARE(reports, expected);
+    // Task reports: every intact one, once and in order.
+    QTRY_VERIFY_WITH_TIMEOUT(!relay.fault.isEmpty() || !relay.reportsPending(), 10000);
+    QVERIFY2(relay.fault.isEmpty(), qPrintable(relay.fault));
+    QVERIFY2(!relay.reportsPending(), "task reports the device never announced");
 
     qInfo("soak: %d s, %d jobs finished, %d abandoned at a cut link, %d reconnects "
           "(%d after silence), %d machine links",
           seconds, jobs, abandoned, reconnects, timeouts, machineLinks);
-    qint64 junk = 0;
-    for (Session *s : qAsConst(relay.sessions))
-        junk += s->fromMachine.stray;
     qInfo("soak: %d task reports sent intact, %d announced, all in order; %d writes refused, "
           "%lld junk bytes from the machine",
-          reportsSent, int(reports.size()), refusedWrites, junk);
+          relay.reportsSent, relay.reportsAnnounced, refusedWrites, relay.junkFromMachine);
     qInfo("soak: %d frames written to the machine, %d received intact, %d in flight when the "
-          "machine cut its link", framesSent, matchedAll, framesCut);
+          "machine cut its link",
+          relay.framesSent, relay.framesIntact, relay.framesCut);
     qInfo("soak: resident memory %.1f MiB after warm-up, %.1f MiB at the end",
           warmMemory / 1048576.0, endMemory / 1048576.0);
+    qInfo("soak: heap in use %lld bytes after warm-up, %lld at the end (%+lld)", warmHeap, endHeap,
+          endHeap - warmHeap);
 
     QVERIFY(jobs > 0);
     QVERIFY(reconnects > 0);
-#if !defined(__SANITIZE_ADDRESS__)
-    // Flat: allocator noise only. (Under AddressSanitizer freed memory is held in
-    // quarantine, so the figure is printed but not judged.)
-    QVERIFY2(endMemory - warmMemory < 16 * 1048576,
-             qPrintable(QStringLiteral("grew by %1 KiB").arg((endMemory - warmMemory) / 1024)));
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    // Nothing here keeps what it has checked, so between jobs the heap holds only what is on
+    // its way: under a kilobyte kept per job passes this slack within the default run. (Under
+    // AddressSanitizer freed memory is held in quarantine, so the figure is printed but not
+    // judged.)
+    QVERIFY2(
+        endHeap - warmHeap < 128 * 1024,
+        qPrintable(QStringLiteral("the heap grew by %1 KiB").arg((endHeap - warmHeap) / 1024)));
 #endif
 }
 
-// The soak's own bookkeeping grows with the run, so its memory figure is loose. Here a plain
-// job loop keeps nothing: after a warm-up the heap in use must not grow with the jobs.
+// A plain job loop with no faults: after a warm-up the heap in use must not grow with the
+// jobs.
 void tst_Soak::jobLoopHeapStaysFlat()
 {
 #if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
@@ -386,7 +495,7 @@ void tst_Soak::jobLoopHeapStaysFlat()
     qInfo("job loop: heap in use %zu bytes after 100 jobs, %zu after 300", warm, end);
     QVERIFY2(end < warm + 64 * 1024,
              qPrintable(QStringLiteral("the heap grew by %1 KiB over 200 jobs")
-                                .arg((qint64(end) - qint64(warm)) / 1024)));
+                            .arg((qint64(end) - qint64(warm)) / 1024)));
 #else
     QSKIP("heap figures come from glibc's allocator");
 #endif
