@@ -45,9 +45,12 @@ int wholePercent(const QString &field)
 void ZelCommonInterface::decode_cmd(QString line)
 {
     const QStringList pieces = line.split(QLatin1Char(';'));
-    if (pieces.size() < 3)
-        return;
+    if (pieces.size() >= 3)
+        dispatchReply(line, pieces);
+}
 
+void ZelCommonInterface::dispatchReply(const QString &line, const QStringList &pieces)
+{
     ZelDeviceCMDType kind;
     int code = 0;
     QStringList values;

@@ -7,7 +7,7 @@
 
 // This model answers a CCMD read with two fields, <code>,<value>, and a CCMD write with
 // <code>,<status>. The code tells which: the get code of a record means a value, its set code
-// a write status. The common dispatcher sees the line afterwards as well.
+// a write status. The common dispatcher sees the line afterwards as well, already split.
 void ZelKT9000View::decode_cmd(QString line)
 {
     const QStringList pieces = line.split(QLatin1Char(';'));
@@ -30,5 +30,5 @@ void ZelKT9000View::decode_cmd(QString line)
             }
         }
     }
-    ZelCommonInterface::decode_cmd(line);
+    dispatchReply(line, pieces);
 }

@@ -112,6 +112,10 @@ public slots:
 protected:
     bool event(QEvent *event) override;
 
+    // The common dispatcher on a reply line already split on ";" (at least three pieces), so
+    // a model dispatcher that looked at the pieces first need not split the line again.
+    void dispatchReply(const QString &line, const QStringList &pieces);
+
     // The first record in registration order whose command type is type and whose get or set
     // code is code; kept in an index that any change of the registry drops.
     ZelDeviceProperty *firstRecordFor(ZelDeviceCMDType type, int code);
