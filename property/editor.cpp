@@ -137,6 +137,28 @@ QWidget *editorOf(const ZelDeviceProperty *record)
     return static_cast<QWidget *>(editor.value<void *>());
 }
 
+// What moving a value into or out of a record's editor needs; no editor when the record has
+// none or no descriptor.
+struct Binding
+{
+    QWidget *editor = nullptr;
+    bool group = false;
+    double factor = 1.0;
+};
+
+Binding bindingOf(const ZelDeviceProperty *record)
+{
+    Binding binding;
+    if (!hasDescriptor(record))
+        return binding;
+    const QJsonObject descriptor = descriptorOf(record);
+    const QString kind = kindOf(descriptor);
+    binding.editor = editorOf(record);
+    binding.group = kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget");
+    binding.factor = factorOf(descriptor);
+    return binding;
+}
+
 QWidget *buildEditor(const QString &kind, const QJsonObject &descriptor)
 {
     if (kind == QLatin1String("QSpinBox")) {
@@ -239,14 +261,13 @@ void ZelDeviceProperty::create_ui_ctrl(QWidget *parent, QString name, bool showU
 
 void ZelDeviceProperty::to_ui_ctrl()
 {
-    QWidget *editor = editorOf(this);
-    if (!editor || !hasDescriptor(this))
+    const Binding binding = bindingOf(this);
+    QWidget *editor = binding.editor;
+    if (!editor)
         return;
-    const QJsonObject descriptor = descriptorOf(this);
-    const QString kind = kindOf(descriptor);
-    const double factor = factorOf(descriptor);
+    const double factor = binding.factor;
 
-    if (kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget")) {
+    if (binding.group) {
         for (const auto &member : membersOf(this))
             member.second->to_ui_ctrl();
     } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
@@ -264,14 +285,13 @@ void ZelDeviceProperty::to_ui_ctrl()
 
 void ZelDeviceProperty::from_ui_ctrl()
 {
-    QWidget *editor = editorOf(this);
-    if (!editor || !hasDescriptor(this))
+    const Binding binding = bindingOf(this);
+    QWidget *editor = binding.editor;
+    if (!editor)
         return;
-    const QJsonObject descriptor = descriptorOf(this);
-    const QString kind = kindOf(descriptor);
-    const double factor = factorOf(descriptor);
+    const double factor = binding.factor;
 
-    if (kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget")) {
+    if (binding.group) {
         for (const auto &member : membersOf(this))
             member.second->from_ui_ctrl();
     } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
