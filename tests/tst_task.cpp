@@ -35,6 +35,16 @@ bool isNow(const QVariant &value)
     return time.isValid() && qAbs(time.secsTo(QDateTime::currentDateTime())) <= 5;
 }
 
+// Connects device to peer over loopback TCP; true once both ends see the link up.
+bool linkTo(ZelCommonInterface *device, const ZelTest::FakePeer &peer)
+{
+    device->property_ptr("TCP_PORT")->setValue(int(peer.port()));
+    device->setIPAddress(QStringLiteral("127.0.0.1"));
+    return device->connectDevice() && QTest::qWaitFor([&] {
+               return peer.hasLink() && device->property_ptr("STATUS")->value().toInt() == 2;
+           }, 10000);
+}
+
 } // namespace
 
 class tst_Task : public QObject
@@ -188,11 +198,7 @@ void tst_Task::jobEndToEnd()
     QVERIFY(peer.listen());
     QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
     QVERIFY(device);
-    device->property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device->setIPAddress(QStringLiteral("127.0.0.1"));
-    QVERIFY(device->connectDevice());
-    QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(device->property_ptr("STATUS")->value().toInt(), 2, 10000);
+    QVERIFY(linkTo(device.data(), peer));
     device->heartbeat_switch(false);
     peer.received.clear();
 
@@ -219,11 +225,7 @@ void tst_Task::linkDroppedMidJob()
     QVERIFY(peer.listen());
     QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
     QVERIFY(device);
-    device->property_ptr("TCP_PORT")->setValue(int(peer.port()));
-    device->setIPAddress(QStringLiteral("127.0.0.1"));
-    QVERIFY(device->connectDevice());
-    QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(device->property_ptr("STATUS")->value().toInt(), 2, 10000);
+    QVERIFY(linkTo(device.data(), peer));
     device->startTask();
     QSignalSpy spy(device.data(), &ZelDeviceInterface::message);
     peer.send(frame("CCMD;66,1,job,1,0,40,0,0,0;"));
