@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "catalogueentry.h"
-#include "zelcommoninterface.h"
+#include "catalogueentry_p.h"
+#include <ZelDevice/zelcommoninterface.h>
 
 using namespace ZelCatalogue;
 

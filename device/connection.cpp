@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "zelcommoninterface.h"
+#include <ZelDevice/zelcommoninterface.h>
 
-#include "usboperate.h"
-#include "zeldeviceproperty.h"
+#include <ZelDevice/usboperate.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>

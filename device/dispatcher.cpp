@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "zelcommoninterface.h"
+#include <ZelDevice/zelcommoninterface.h>
 
-#include "taskrecord.h"
-#include "zeldeviceproperty.h"
+#include "taskrecord_p.h"
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "zeldeviceinterface.h"
+#include <ZelDevice/zeldeviceinterface.h>
 
-#include "zeldeviceproperty.h"
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDate>

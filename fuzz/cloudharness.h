@@ -3,8 +3,8 @@
 
 #include "inputreader.h"
 
-#include <zelcommoninterface.h>
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

@@ -3,7 +3,7 @@
 
 #include "inputreader.h"
 
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>

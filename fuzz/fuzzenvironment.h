@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include <zelcommoninterface.h>
+#include <ZelDevice/zelcommoninterface.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPluginLoader>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "corvocloud.h"
+#include <ZelDevice/corvocloud.h>
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include "zeldeviceglobal.h"
+#include <ZelDevice/zeldeviceglobal.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "usboperate.h"
+#include <ZelDevice/usboperate.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "zeldeviceproperty.h"
+#include <ZelDevice/zeldeviceproperty.h>
 
 // Commands a record sends, as frame payloads:
 //   CMD  read   "GET<code>;<code+1>;..."          one code per unit of the length

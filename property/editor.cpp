@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "zeldeviceproperty.h"
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>

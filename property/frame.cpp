@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "zelcommoninterface.h"
-#include "zeldeviceproperty.h"
+#include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QPointer>
 #include <QtCore/QtDebug>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "zeldeviceproperty.h"
+#include <ZelDevice/zeldeviceproperty.h>
 
 ZelDeviceProperty::ZelDeviceProperty(QObject *parent)
     : QObject(parent), m_label(QLatin1String("")), m_unit(QLatin1String(""))

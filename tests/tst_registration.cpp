@@ -2,7 +2,7 @@
 #include "cloudfixture.h"
 #include "linkfixture.h"
 
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>

@@ -2,7 +2,7 @@
 #include <framereader.h>
 #include <framewriter.h>
 #include <machinesimulator.h>
-#include <usboperate.h>
+#include <ZelDevice/usboperate.h>
 
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>

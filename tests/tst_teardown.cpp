@@ -7,7 +7,7 @@
 #include "testsupport.h"
 
 #include <cloudsimulator.h>
-#include <corvocloud.h>
+#include <ZelDevice/corvocloud.h>
 #include <machinesimulator.h>
 
 #include <QtCore/QPointer>

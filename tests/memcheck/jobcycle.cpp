@@ -3,10 +3,10 @@
 // opens the live channel, cuts one job on a simulated machine over loopback TCP, stops it and
 // deletes everything. Exits 0 when the job went through; valgrind judges the memory.
 #include <cloudsimulator.h>
-#include <corvocloud.h>
+#include <ZelDevice/corvocloud.h>
 #include <machinesimulator.h>
-#include <zelcommoninterface.h>
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonObject>

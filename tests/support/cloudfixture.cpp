@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudfixture.h"
 
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QMutex>
 #include <QtNetwork/QNetworkAccessManager>

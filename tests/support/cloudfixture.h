@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cloudsimulator.h>
-#include <corvocloud.h>
-#include <zelcommoninterface.h>
+#include <ZelDevice/corvocloud.h>
+#include <ZelDevice/zelcommoninterface.h>
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include <zelcommoninterface.h>
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QList>
 #include <QtCore/QObject>

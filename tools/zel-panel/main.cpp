@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "panelwindow.h"
 
-#include <zeldeviceinterface.h>
+#include <ZelDevice/zeldeviceinterface.h>
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QDir>

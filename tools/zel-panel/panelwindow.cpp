@@ -4,7 +4,7 @@
 #include "deviceaddress.h"
 #include "pltfile.h"
 
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>

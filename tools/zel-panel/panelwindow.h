@@ -3,7 +3,7 @@
 
 #include "replywatcher.h"
 
-#include <zeldeviceinterface.h>
+#include <ZelDevice/zeldeviceinterface.h>
 
 #include <QtCore/QHash>
 #include <QtCore/QList>

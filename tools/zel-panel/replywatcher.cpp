@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "replywatcher.h"
 
-#include <zeldeviceinterface.h>
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceinterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 namespace {
 

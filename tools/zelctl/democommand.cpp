@@ -11,7 +11,7 @@
 
 #include <cloudsimulator.h>
 #include <machinesimulator.h>
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>

@@ -8,9 +8,9 @@
 #include "ptyrelay.h"
 #include "tcprelay.h"
 
-#include <corvocloud.h>
-#include <zelcommoninterface.h>
-#include <zeldeviceproperty.h>
+#include <ZelDevice/corvocloud.h>
+#include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QFileInfo>

@@ -4,7 +4,7 @@
 #include "options.h"
 #include "tracesplitter.h"
 
-#include <zeldeviceinterface.h>
+#include <ZelDevice/zeldeviceinterface.h>
 
 #include <QtCore/QObject>
 #include <QtCore/QPluginLoader>

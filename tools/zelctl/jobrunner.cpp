@@ -8,7 +8,7 @@
 #include "pltjob.h"
 #include "progressbar.h"
 
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QElapsedTimer>
 

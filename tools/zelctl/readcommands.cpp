@@ -8,7 +8,7 @@
 #include "keysuggestion.h"
 #include "parametervalue.h"
 
-#include <zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

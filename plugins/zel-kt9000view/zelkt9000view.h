@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include "zelcommoninterface.h"
+#include <ZelDevice/zelcommoninterface.h>
 
 // The Zel-KT9000View cutter: the plugin's root object and the class of every device object
 // it creates. It composes the family-157 catalogue and adds the model's own parameters.
