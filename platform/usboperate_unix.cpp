@@ -3,6 +3,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QQueue>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QtDebug>
 
@@ -20,8 +21,9 @@ namespace {
 // One read activation hands on at most this much, so a flooding device cannot starve the
 // event loop; the level-triggered notifier fires again for the rest.
 constexpr int maxReadPerActivation = 256 * 1024;
-// Frames the device does not take up wait here; beyond this the device is not reading at all.
-constexpr int maxPendingBytes = 64 * 1024 * 1024;
+// Writing is sliced the same way: one activation puts at most this much on the wire, so a
+// long job never holds the event loop for longer than one slice takes.
+constexpr int maxWritePerActivation = 256 * 1024;
 
 // Errors that mean the device went away (unplugged, pty master closed) rather than a fault.
 bool deviceGone(int error)
@@ -68,9 +70,11 @@ public:
     QString path;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;
-    // Bytes handed to send() and not yet written; pendingPos marks what has gone out.
-    QByteArray pending;
-    int pendingPos = 0;
+    // Frames handed to send() and not yet written, kept as they came so that queueing copies
+    // nothing; headPos marks what of the first has gone out.
+    QQueue<QByteArray> pending;
+    int headPos = 0;
+    qint64 pendingBytes = 0;
     // Bumped on every open and close, so an outcome queued for an older descriptor is dropped.
     quint64 generation = 0;
 };
@@ -139,7 +143,8 @@ void UsbOperate::Private::close()
         ::close(fd);
     fd = -1;
     pending.clear();
-    pendingPos = 0;
+    headPos = 0;
+    pendingBytes = 0;
 }
 
 void UsbOperate::Private::postStatus(int status)
@@ -195,28 +200,33 @@ void UsbOperate::Private::flush()
 {
     const quint64 expected = generation;
     QPointer<UsbOperate> guard(q);
-    while (pendingPos < pending.size()) {
-        const ssize_t n
-            = ::write(fd, pending.constData() + pendingPos, size_t(pending.size() - pendingPos));
+    int budget = maxWritePerActivation;
+    while (!pending.isEmpty() && budget > 0) {
+        const QByteArray &head = pending.head();
+        const int want = qMin(head.size() - headPos, budget);
+        const ssize_t n = ::write(fd, head.constData() + headPos, size_t(want));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            writeNotifier->setEnabled(true);
-            return;
-        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         if (n <= 0) {
             lose(n < 0 ? errno : EIO, "send");
             return;
         }
-        const QByteArray written = pending.mid(pendingPos, int(n));
-        pendingPos += int(n);
+        const QByteArray written = head.mid(headPos, int(n));
+        headPos += int(n);
+        pendingBytes -= n;
+        budget -= int(n);
+        if (headPos == head.size()) {
+            pending.dequeue();
+            headPos = 0;
+        }
         emit q->writeData(written);
         if (!guard || expected != generation)
             return;
     }
-    pending.clear();
-    pendingPos = 0;
-    writeNotifier->setEnabled(false);
+    // The level-triggered notifier brings the loop back for the rest.
+    writeNotifier->setEnabled(!pending.isEmpty());
 }
 
 void UsbOperate::Private::lose(int error, const char *operation)
@@ -260,17 +270,25 @@ void UsbOperate::send(const QString &text)
         qWarning("UsbOperate::send: %s: not connected for writing", qPrintable(d->path));
         return;
     }
+    // Every frame is queued whole, however long: the host's job is never dropped here. It
+    // leaves in slices from the event loop, so send() itself never blocks or writes.
     const QByteArray bytes = text.toUtf8();
-    if (d->pending.size() - d->pendingPos + bytes.size() > maxPendingBytes) {
-        qWarning("UsbOperate::send: %s: the device takes no data, %d bytes not queued",
-                 qPrintable(d->path), bytes.size());
+    if (bytes.isEmpty())
         return;
-    }
-    if (d->pendingPos > 0 && d->pendingPos * 2 > d->pending.size()) {
-        d->pending.remove(0, d->pendingPos);
-        d->pendingPos = 0;
-    }
-    d->pending.append(bytes);
-    if (!d->writeNotifier->isEnabled())
-        d->flush();
+    d->pending.enqueue(bytes);
+    d->pendingBytes += bytes.size();
+    d->writeNotifier->setEnabled(true);
+}
+
+qint64 UsbOperate::bytesToWrite() const
+{
+    return d->pendingBytes;
+}
+
+void UsbOperate::usbDisconnect()
+{
+    if (d->fd < 0)
+        return;
+    d->close();
+    emit statusChanged(Disconnected);
 }

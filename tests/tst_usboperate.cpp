@@ -131,6 +131,7 @@ private slots:
     void staleOutcomeIsDropped();
     void bytesBothWays_data();
     void bytesBothWays();
+    void largeWriteArrivesInOrder_data();
     void largeWriteArrivesInOrder();
     void hangUpReportsOnceThenReconnects();
     void secondConnectReplacesTheFirst();
@@ -271,8 +272,18 @@ void tst_UsbOperate::bytesBothWays()
     QCOMPARE(statuses(status), QList<int>{1});
 }
 
+void tst_UsbOperate::largeWriteArrivesInOrder_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("far more than the terminal buffers") << 1024 * 1024;
+    // A job the TCP link carries must not be refused here either.
+    QTest::newRow("larger than 64 MiB") << 64 * 1024 * 1024 + 4096;
+}
+
 void tst_UsbOperate::largeWriteArrivesInOrder()
 {
+    QFETCH(int, size);
+
     PtyPeer peer;
     QVERIFY(peer.isOpen());
     UsbOperate usb;
@@ -281,12 +292,12 @@ void tst_UsbOperate::largeWriteArrivesInOrder()
     usb.usbConnect(peer.path(), UsbOperate::ReadWrite, false);
     QVERIFY(status.wait(timeoutMs));
 
-    // 1 MiB of numbered PLT lines, far more than the terminal buffers, then two short frames
-    // that must queue behind it.
+    // Numbered PLT lines, then two short frames that must queue behind them.
     QByteArray job;
-    for (int i = 0; job.size() < 1024 * 1024; ++i)
+    job.reserve(size + 32);
+    for (int i = 0; job.size() < size; ++i)
         job += "PD" + QByteArray::number(i) + ",切;";
-    job.truncate(1024 * 1024 - 2);
+    job.truncate(size - 2);
     job += "\n\n";
     const QByteArray tail1("\x02"
                            "15;CCMD;1010;\x03");
@@ -297,9 +308,11 @@ void tst_UsbOperate::largeWriteArrivesInOrder()
     usb.send(QString::fromUtf8(tail2));
 
     const QByteArray expected = job + tail1 + tail2;
-    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), expected.size(), 60000);
+    QCOMPARE(usb.bytesToWrite(), qint64(expected.size()));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), expected.size(), 120000);
     QVERIFY(peer.received() == expected);
     QVERIFY(joined(writes) == expected);
+    QCOMPARE(usb.bytesToWrite(), qint64(0));
     QCOMPARE(statuses(status), QList<int>{1});
 }
 
