@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-// The smallest host: load the model plugin, cast its root object to the device interface,
-// create a device object and read one of its parameters.
+// A complete small host: load the model plugin, connect over TCP, set the pen-up speed, cut
+// a job and print its progress until the last copy is done.
 //
-//   zelhost [PLUGIN_DIR_OR_FILE]
+//   zelhost HOST PORT FILE.plt COPIES
 #include <ZelDevice/zeldeviceinterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
-#include <QtCore/QFileInfo>
+#include <QtCore/QFile>
+#include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
 
 #include <cstdio>
@@ -17,34 +17,50 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QFile job(args.value(3));
+    if (args.size() != 5 || !job.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "usage: zelhost HOST PORT FILE.plt COPIES\n");
+        return 2;
+    }
 
-    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(ZEL_PLUGIN_DIR);
-    if (QFileInfo(path).isDir())
-        path = QDir(path).filePath(QStringLiteral("Zel-KT9000View")); // the loader adds ".so"
-
-    QPluginLoader loader(path);
+    // The cast goes through the interface id, so a plugin of another kind gives null.
+    QPluginLoader loader(QStringLiteral(ZEL_PLUGIN_DIR "/Zel-KT9000View"));
     auto *root = qobject_cast<ZelDeviceInterface *>(loader.instance());
     if (!root) {
-        std::fprintf(stderr, "zelhost: cannot load %s: %s\n", qPrintable(path),
-                     qPrintable(loader.errorString()));
+        std::fprintf(stderr, "zelhost: %s\n", qPrintable(loader.errorString()));
         return 1;
     }
+    std::unique_ptr<ZelDeviceInterface> device(root->initInstance()); // the host owns it
+    device->property_ptr("TCP_PORT")->setValue(args[2].toInt());
+    device->setIPAddress(args[1]);
+    device->setPlt(QString::fromUtf8(job.readAll()));
+    device->property_ptr("TASK_COPIES")->setValue(args[4].toInt());
 
-    // Each initInstance() gives a new device object; the host owns it.
-    std::unique_ptr<ZelDeviceInterface> device(root->initInstance());
-    if (!device) {
-        std::fprintf(stderr, "zelhost: the plugin gave no device object\n");
+    QObject::connect(device.get(), &ZelDeviceInterface::message, [&](auto kind, QString text) {
+        if (kind == ZelDeviceInterface::DevStatus) {
+            std::printf("%s\n", qPrintable(text));
+            if (text != QLatin1String("TCP CONNECTED."))
+                return app.exit(1); // refused, dropped or silent: the job cannot finish
+            ZelDeviceProperty *speed = device->property_ptr("PU_SPEED");
+            speed->setValue(300);
+            device->sendCMD(speed->set_cmd_bytes());
+            std::printf("%s = 300\n", qPrintable(speed->label()));
+            device->startTask(); // sends the copies, then the job text
+        } else if (kind == ZelDeviceInterface::DevTasK) {
+            const QJsonObject task = device->property_ptr("TASK")->value().toJsonObject();
+            const int copies = task.value(QLatin1String("TaskCopies")).toInt();
+            const int finished = task.value(QLatin1String("Finished")).toInt();
+            std::printf("%3d %%  copies %d/%d\n", task.value(QLatin1String("Percent")).toInt(),
+                        finished, copies);
+            if (copies > 0 && finished >= copies) {
+                device->stopTask(); // ends the job's bookkeeping (and reports it to a cloud)
+                app.quit();
+            }
+        }
+        std::fflush(stdout);
+    });
+    if (!device->connectDevice())
         return 1;
-    }
-
-    // Parameters are records found by key. On a connected device a host would now send
-    // record->get_cmd_bytes() with sendCMD() and show the answer with to_ui_ctrl().
-    ZelDeviceProperty *model = device->property_ptr("DEVICE_MODEL");
-    if (!model) {
-        std::fprintf(stderr, "zelhost: the device object has no DEVICE_MODEL\n");
-        return 1;
-    }
-    std::printf("DEVICE_MODEL = %s\n", qPrintable(model->value().toString()));
-    std::printf("user parameters: %s\n", qPrintable(device->userProperty().join(QLatin1Char(' '))));
-    return 0;
+    return app.exec();
 }
