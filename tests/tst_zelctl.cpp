@@ -97,6 +97,8 @@ private slots:
     void refusedUsbPaths();
     void info_data();
     void info();
+    void pluginPath_data();
+    void pluginPath();
     void setThenGet_data();
     void setThenGet();
     void splitRepliesAreWaitedFor_data();
@@ -239,6 +241,12 @@ void tst_Zelctl::usageErrors_data()
                                             QStringLiteral("h"), QStringLiteral("--timeout"),
                                             QStringLiteral("-1")}
                              << QStringLiteral("--timeout");
+    QTest::newRow("IPv6 address without its ]")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("[::1")}
+        << QStringLiteral("Missing ]");
+    QTest::newRow("port out of range")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h:70000")}
+        << QStringLiteral("1 to 65535");
     QTest::newRow("cloud half given")
         << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
                        QStringLiteral("--cloud"), QStringLiteral("http://127.0.0.1:1/")}
@@ -402,6 +410,30 @@ void tst_Zelctl::info()
     QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(message(o)));
     QCOMPARE(json.value(QLatin1String("DEVICE_ID")).toString(), QStringLiteral("KT9-42"));
     QCOMPARE(json.value(QLatin1String("FIRMWARE")).toString(), QStringLiteral("5.6.7"));
+}
+
+void tst_Zelctl::pluginPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("exitCode");
+    const QFileInfo plugin(QStringLiteral(ZEL_PLUGIN_FILE));
+    QTest::newRow("as built") << plugin.filePath() << 0;
+    QTest::newRow("without the platform suffix")
+        << plugin.dir().filePath(plugin.completeBaseName()) << 0;
+    QTest::newRow("no such file") << plugin.dir().filePath(QStringLiteral("missing")) << 4;
+    QTest::newRow("a folder") << plugin.path() << 4;
+}
+
+void tst_Zelctl::pluginPath()
+{
+    QFETCH(QString, path);
+    QFETCH(int, exitCode);
+    const Outcome o
+        = run(QStringList{QStringLiteral("info"), QStringLiteral("--plugin"), path} + tcp());
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    if (exitCode != 0)
+        QVERIFY2(o.err.contains(QStringLiteral("cannot load the device plugin")),
+                 qPrintable(message(o)));
 }
 
 void tst_Zelctl::setThenGet_data()

@@ -25,6 +25,44 @@
     </message>
 </context>
 <context>
+    <name>DevicePlugin</name>
+    <message>
+        <source>cannot load the device plugin %1: there is no such file</source>
+        <translation>デバイスプラグイン %1 を読み込めません: ファイルがありません</translation>
+    </message>
+    <message>
+        <source>cannot load the device plugin %1: %2</source>
+        <translation>デバイスプラグイン %1 を読み込めません: %2</translation>
+    </message>
+    <message>
+        <source>%1 is a Qt plugin but not a Zel device plugin (no %2 interface)</source>
+        <translation>%1 は Qt プラグインですが Zel デバイスプラグインではありません (%2 インターフェースがありません)</translation>
+    </message>
+    <message>
+        <source>the plugin %1 made no device object</source>
+        <translation>プラグイン %1 がデバイスオブジェクトを作成しませんでした</translation>
+    </message>
+</context>
+<context>
+    <name>JobBar</name>
+    <message>
+        <source>Copies</source>
+        <translation>部数</translation>
+    </message>
+    <message>
+        <source>Cut file…</source>
+        <translation>ファイルをカット…</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>%1 of %2 copies</source>
+        <translation>%1 / %2 部</translation>
+    </message>
+</context>
+<context>
     <name>PanelWindow</name>
     <message>
         <source>Zel cutter panel</source>
@@ -63,18 +101,6 @@
         <translation>すべて書き込み</translation>
     </message>
     <message>
-        <source>Copies</source>
-        <translation>部数</translation>
-    </message>
-    <message>
-        <source>Cut file…</source>
-        <translation>ファイルをカット…</translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation>停止</translation>
-    </message>
-    <message>
         <source>Connecting to %1…</source>
         <translation>%1 に接続中…</translation>
     </message>
@@ -101,10 +127,6 @@
     <message>
         <source>PLT jobs (*.plt);;All files (*)</source>
         <translation>PLT ジョブ (*.plt);;すべてのファイル (*)</translation>
-    </message>
-    <message>
-        <source>%1 of %2 copies</source>
-        <translation>%1 / %2 部</translation>
     </message>
     <message>
         <source>Cutting %1</source>
@@ -199,14 +221,6 @@
     <message>
         <source>Render the window to the PNG &lt;file&gt; and exit.</source>
         <translation>ウィンドウを PNG &lt;file&gt; に描画して終了します。</translation>
-    </message>
-    <message>
-        <source>cannot load the device plugin %1: %2</source>
-        <translation>デバイスプラグイン %1 を読み込めません: %2</translation>
-    </message>
-    <message>
-        <source>the plugin %1 made no device object</source>
-        <translation>プラグイン %1 がデバイスオブジェクトを作成しませんでした</translation>
     </message>
     <message>
         <source>cannot write the screenshot %1</source>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "deviceplugin.h"
 #include "panelwindow.h"
 
 #include <ZelDevice/zeldeviceinterface.h>
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QDir>
-#include <QtCore/QPluginLoader>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTranslator>
 #include <QtGui/QPixmap>
@@ -91,17 +91,11 @@ int main(int argc, char **argv)
 
     const QString pluginPath
         = pluginArgument.isEmpty() ? parser.value(pluginOption) : pluginArgument;
-    QPluginLoader loader(pluginPath);
-    auto *root = qobject_cast<ZelDeviceInterface *>(loader.instance());
-    if (!root) {
-        fail(QCoreApplication::translate("main", "cannot load the device plugin %1: %2")
-                 .arg(pluginPath, loader.errorString()));
-        return 2;
-    }
-    QScopedPointer<ZelDeviceInterface> device(root->initInstance());
+    DevicePlugin plugin;
+    QString error;
+    QScopedPointer<ZelDeviceInterface> device(plugin.createDevice(pluginPath, &error));
     if (!device) {
-        fail(QCoreApplication::translate("main", "the plugin %1 made no device object")
-                 .arg(pluginPath));
+        fail(error);
         return 2;
     }
 

@@ -2,6 +2,7 @@
 #include "panelwindow.h"
 
 #include "deviceaddress.h"
+#include "jobbar.h"
 #include "pltfile.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
@@ -16,16 +17,12 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-
-constexpr int MaxCopies = 9999;
 
 // A record and every record shown inside its editor (group members), each once.
 void collect(ZelDeviceProperty *record, QList<ZelDeviceProperty *> &records)
@@ -71,7 +68,10 @@ PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
     layout->addWidget(buildLinkBar());
-    layout->addWidget(buildJobBar());
+    m_jobBar = new JobBar;
+    connect(m_jobBar, &JobBar::cutClicked, this, &PanelWindow::chooseFile);
+    connect(m_jobBar, &JobBar::stopClicked, this, &PanelWindow::stop);
+    layout->addWidget(m_jobBar);
     auto *sides = new QHBoxLayout;
     sides->addWidget(buildSide(tr("Job settings"), device->userProperty(), m_userRecords, false),
                      1);
@@ -122,31 +122,6 @@ QWidget *PanelWindow::buildLinkBar()
     m_connect = addButton(layout, tr("Connect"), "connect", &PanelWindow::connectDevice);
     m_read = addButton(layout, tr("Read all"), "readAll", &PanelWindow::readAll);
     m_write = addButton(layout, tr("Write all"), "writeAll", &PanelWindow::writeAll);
-    return bar;
-}
-
-QWidget *PanelWindow::buildJobBar()
-{
-    auto *bar = new QWidget;
-    auto *layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(tr("Copies")));
-    m_copies = new QSpinBox;
-    m_copies->setObjectName(QStringLiteral("copies"));
-    m_copies->setRange(1, MaxCopies);
-    m_copies->setAlignment(Qt::AlignCenter);
-    layout->addWidget(m_copies);
-    m_cut = addButton(layout, tr("Cut file…"), "cutFile", &PanelWindow::chooseFile);
-    m_stop = addButton(layout, tr("Stop"), "stop", &PanelWindow::stop);
-    m_progress = new QProgressBar;
-    m_progress->setObjectName(QStringLiteral("progress"));
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    layout->addWidget(m_progress, 1);
-    m_copiesDone = new QLabel;
-    m_copiesDone->setObjectName(QStringLiteral("copiesDone"));
-    m_copiesDone->setMinimumWidth(160);
-    layout->addWidget(m_copiesDone);
     return bar;
 }
 
@@ -296,13 +271,12 @@ void PanelWindow::cutFile(const QString &path)
     if (ZelDeviceProperty *mode = m_device->property_ptr("TASK_MODE"))
         mode->setValue(0);
     if (ZelDeviceProperty *copies = m_device->property_ptr("TASK_COPIES"))
-        copies->setValue(m_copies->value());
+        copies->setValue(m_jobBar->copies());
     m_device->setPlt(job.text);
     m_jobRunning = true;
-    m_jobCopies = m_copies->value();
+    m_jobCopies = m_jobBar->copies();
     m_jobName = QFileInfo(path).fileName();
-    m_progress->setValue(0);
-    m_copiesDone->setText(tr("%1 of %2 copies").arg(0).arg(m_jobCopies));
+    m_jobBar->showProgress(0, 0, m_jobCopies);
     m_device->startTask();
     statusBar()->showMessage(tr("Cutting %1").arg(m_jobName));
     updateActions();
@@ -385,8 +359,7 @@ void PanelWindow::taskReported()
     if (name.isEmpty())
         name = m_jobName;
 
-    m_progress->setValue(qBound(0, percent, 100));
-    m_copiesDone->setText(tr("%1 of %2 copies").arg(finished).arg(copies));
+    m_jobBar->showProgress(percent, finished, copies);
     if (m_jobRunning && copies > 0 && finished >= copies) {
         endJob(tr("Finished %1: %2 of %3 copies").arg(name).arg(finished).arg(copies));
     } else if (m_jobRunning && status == ZelDeviceInterface::Idle) {
@@ -428,8 +401,6 @@ void PanelWindow::updateActions()
     m_write->setToolTip(m_write->isEnabled()
                             ? tr("Writes the parameters changed since they were read")
                             : tr("Available after Read all"));
-    m_copies->setEnabled(!m_jobRunning);
-    m_cut->setEnabled(linked && !m_jobRunning);
     // A job whose link went down can still be ended here.
-    m_stop->setEnabled(linked || m_jobRunning);
+    m_jobBar->setActions(linked && !m_jobRunning, linked || m_jobRunning, !m_jobRunning);
 }

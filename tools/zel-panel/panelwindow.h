@@ -10,12 +10,11 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QMainWindow>
 
+class JobBar;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QLocale;
-class QSpinBox;
 class QTranslator;
 class ZelDeviceProperty;
 
@@ -39,7 +38,6 @@ public:
 
 private:
     QWidget *buildLinkBar();
-    QWidget *buildJobBar();
     QWidget *buildSide(const QString &title, const QStringList &keys,
                        QList<ZelDeviceProperty *> &shown, bool readOnly);
     QPushButton *addButton(QLayout *layout, const QString &text, const char *name,
@@ -68,11 +66,7 @@ private:
     QPushButton *m_connect = nullptr;
     QPushButton *m_read = nullptr;
     QPushButton *m_write = nullptr;
-    QSpinBox *m_copies = nullptr;
-    QPushButton *m_cut = nullptr;
-    QPushButton *m_stop = nullptr;
-    QProgressBar *m_progress = nullptr;
-    QLabel *m_copiesDone = nullptr;
+    JobBar *m_jobBar = nullptr;
     QLabel *m_link = nullptr;
     // Writing before a complete read would put the panel's defaults onto the machine.
     bool m_haveRead = false;

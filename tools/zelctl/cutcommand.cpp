@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "commands.h"
 
+#include "cutjob.h"
 #include "devicesession.h"
 #include "exitcode.h"
-#include "jobrunner.h"
 #include "pltjob.h"
 
 namespace Commands {
@@ -18,7 +18,7 @@ int cut(DeviceSession &session, const Options &options, InterruptWatcher *interr
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    JobRunner runner(session, interrupt);
+    CutJob runner(session, interrupt);
     const int result = runner.run(job, options.copies, options.qr, options.timeoutMs, &error);
     return result == ExitCode::Ok ? result : fail(options, result, error);
 }

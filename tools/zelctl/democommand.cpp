@@ -3,15 +3,16 @@
 #include "commands.h"
 
 #include "console.h"
+#include "cutjob.h"
 #include "devicesession.h"
 #include "exitcode.h"
-#include "jobrunner.h"
+#include "parameterio.h"
 #include "parametervalue.h"
 #include "pltjob.h"
 
+#include <ZelDevice/zeldeviceproperty.h>
 #include <cloudsimulator.h>
 #include <machinesimulator.h>
-#include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -79,7 +80,7 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         return fail(options, result, error);
     Console::out(QStringLiteral("Connected over TCP."));
 
-    result = session.read(QStringLiteral("DEVICE_INFO"), &error);
+    result = ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     Console::out(QStringLiteral("Machine information:"));
@@ -116,7 +117,7 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         || !job.setText(sample.readAll(), QStringLiteral("sample.plt"), &error))
         return fail(options, ExitCode::Failure, QStringLiteral("the bundled sample job: ") + error);
 
-    JobRunner runner(session, interrupt);
+    CutJob runner(session, interrupt);
     result = runner.run(job, DemoCopies, false, session.timeoutMs(), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "devicesession.h"
 
-#include "console.h"
+#include "cloudsetup.h"
+#include "deviceaddress.h"
 #include "exitcode.h"
+#include "frametrace.h"
 #include "interruptwatcher.h"
-#include "parametervalue.h"
 #include "ptyrelay.h"
 #include "tcprelay.h"
 
-#include <ZelDevice/corvocloud.h>
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QEventLoop>
-#include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtNetwork/QTcpSocket>
 
 DeviceSession::DeviceSession(const Options &options, InterruptWatcher *interrupt, QObject *parent)
@@ -33,29 +31,10 @@ DeviceSession::~DeviceSession()
 
 int DeviceSession::loadPlugin(QString *error)
 {
-    const QString path = m_options.plugin;
-    if (!QFileInfo::exists(path)) {
-        *error = QStringLiteral("no plugin at %1; build the project (scripts/build) or give "
-                                "its path with --plugin PATH.")
-                     .arg(path);
-        return ExitCode::Plugin;
-    }
-    m_loader.setFileName(path);
-    QObject *instance = m_loader.instance();
-    if (!instance) {
-        *error = QStringLiteral("cannot load the plugin %1: %2.").arg(path, m_loader.errorString());
-        return ExitCode::Plugin;
-    }
-    m_root = qobject_cast<ZelDeviceInterface *>(instance);
-    if (!m_root) {
-        *error = QStringLiteral("%1 is a Qt plugin but not a Zel device plugin (no %2 "
-                                "interface).")
-                     .arg(path, QLatin1String(ZelDeviceInterface_iid));
-        return ExitCode::Plugin;
-    }
-    m_device = m_root->initInstance();
+    m_device = m_plugin.createDevice(m_options.plugin, error);
     if (!m_device) {
-        *error = QStringLiteral("the plugin %1 gave no device object.").arg(path);
+        *error += QStringLiteral("; build the project (scripts/build) or give the plugin's path "
+                                 "with --plugin PATH.");
         return ExitCode::Plugin;
     }
     connect(m_device, &ZelDeviceInterface::message, this, &DeviceSession::onMessage);
@@ -88,39 +67,18 @@ int DeviceSession::open(QString *error)
     if (!m_options.usb.isEmpty())
         return openUsb(m_options.usb, error);
 
-    // HOST, HOST:PORT, [IPv6]:PORT or a bare IPv6 address.
-    QString host = m_options.tcp;
-    QString portText;
-    if (host.startsWith(QLatin1Char('['))) {
-        const int close = host.indexOf(QLatin1Char(']'));
-        portText = close > 0 && host.mid(close + 1).startsWith(QLatin1Char(':'))
-            ? host.mid(close + 2)
-            : QString();
-        host = close > 0 ? host.mid(1, close - 1) : host;
-    } else if (host.count(QLatin1Char(':')) == 1) {
-        portText = host.section(QLatin1Char(':'), 1);
-        host = host.section(QLatin1Char(':'), 0, 0);
-    }
-    quint16 port = 9100;
-    if (!portText.isEmpty()) {
-        bool ok = false;
-        const uint value = portText.toUInt(&ok);
-        if (!ok || value == 0 || value > 65535) {
-            *error = QStringLiteral("\"%1\" is not a port number (1 to 65535).").arg(portText);
-            return ExitCode::Usage;
-        }
-        port = quint16(value);
-    }
-    if (host.isEmpty()) {
-        *error = QStringLiteral("--tcp needs a host name or address.");
+    const DeviceAddress address = DeviceAddress::parseHost(m_options.tcp);
+    if (!address.error.isEmpty()) {
+        *error = QStringLiteral("--tcp %1: %2.").arg(m_options.tcp, address.error);
         return ExitCode::Usage;
     }
-    return openTcp(host, port, error);
+    return openTcp(address.target, quint16(address.port), error);
 }
 
 void DeviceSession::watchRelay()
 {
-    connect(m_relay, &DeviceRelay::frameToDevice, this, &DeviceSession::onFrameFromMachine);
+    connect(m_relay, &DeviceRelay::frameToDevice, this,
+            [this](const QByteArray &frame) { m_matcher.feed(frame); });
     connect(m_relay, &DeviceRelay::closed, this, [this](const QString &reason) {
         m_linkUp = false;
         m_linkLost = true;
@@ -128,14 +86,8 @@ void DeviceSession::watchRelay()
             m_linkText = reason;
         emit changed();
     });
-    if (m_options.trace) {
-        connect(m_relay, &DeviceRelay::toMachine, this, [this](const QByteArray &block) {
-            traceBlock(m_sentSplitter, QStringLiteral("->"), block);
-        });
-        connect(m_relay, &DeviceRelay::toDevice, this, [this](const QByteArray &block) {
-            traceBlock(m_receivedSplitter, QStringLiteral("<-"), block);
-        });
-    }
+    if (m_options.trace)
+        new FrameTrace(m_relay);
 }
 
 int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)
@@ -219,27 +171,7 @@ int DeviceSession::waitConnected(const QString &what, QString *error)
 int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QString &code,
                                QString *error)
 {
-    const QUrl restUrl(rest, QUrl::StrictMode);
-    const QUrl wsUrl(ws, QUrl::StrictMode);
-    if (!restUrl.isValid()
-        || (restUrl.scheme() != QLatin1String("http")
-            && restUrl.scheme() != QLatin1String("https"))) {
-        *error = QStringLiteral("--cloud takes an http:// or https:// URL, not \"%1\".").arg(rest);
-        return ExitCode::Usage;
-    }
-    if (!wsUrl.isValid()
-        || (wsUrl.scheme() != QLatin1String("ws") && wsUrl.scheme() != QLatin1String("wss"))) {
-        *error = QStringLiteral("--cloud-ws takes a ws:// or wss:// URL, not \"%1\".").arg(ws);
-        return ExitCode::Usage;
-    }
-    m_cloud = new CorvoCloud(restUrl, wsUrl, this);
-    const QString token = qEnvironmentVariable("ZEL_CLOUD_TOKEN");
-    if (!token.isEmpty())
-        m_cloud->setAccessToken(token);
-    m_device->setCorvoCloud(m_cloud, code);
-    if (ZelCommonInterface *c = common())
-        c->connect_websocket();
-    return ExitCode::Ok;
+    return CloudSetup::attach(m_device, rest, ws, code, this, error);
 }
 
 void DeviceSession::send(const QByteArray &frame)
@@ -270,93 +202,10 @@ int DeviceSession::flush(QString *error, bool interruptible)
         interruptible);
 }
 
-void DeviceSession::expect(ZelDeviceInterface::ZelDeviceCMDType type, int getCode, int setCode)
+void DeviceSession::expectAnswer(const ZelDeviceProperty *record)
 {
-    m_expectType = type;
-    m_expectGet = getCode;
-    m_expectSet = setCode;
-    m_expecting = true;
-    m_matched = false;
+    m_matcher.expect(record->cmd_type(), record->get_cmd_int(), record->set_cmd_int());
     m_answered = false;
-    m_answerStatus = 0;
-}
-
-int DeviceSession::read(const QString &key, QString *error)
-{
-    ZelDeviceProperty *rec = record(key);
-    if (!rec)
-        return ExitCode::Ok;
-    const QByteArray frame = rec->get_cmd_bytes();
-    if (frame.isEmpty()) {
-        // A display group reads its members; anything else has nothing to ask.
-        const QStringList members = ParameterValue::members(rec);
-        for (const QString &member : members) {
-            ZelDeviceProperty *m = rec->property_ptr(member.toLatin1().constData());
-            if (!m || m->get_cmd_bytes().isEmpty())
-                continue;
-            const int result = read(member, error);
-            if (result != ExitCode::Ok)
-                return result;
-        }
-        return ExitCode::Ok;
-    }
-    expect(rec->cmd_type(), rec->get_cmd_int(), rec->set_cmd_int());
-    send(frame);
-    const int result = waitFor([this] { return m_answered; }, m_options.timeoutMs,
-                               QStringLiteral("an answer to the read of ") + key, error);
-    m_expecting = false;
-    if (result == ExitCode::Ok && m_answerStatus != 0) {
-        *error = QStringLiteral("the machine refused the read of %1 (status %2).")
-                     .arg(key)
-                     .arg(m_answerStatus);
-        return ExitCode::MachineError;
-    }
-    return result;
-}
-
-int DeviceSession::write(const QString &key, QString *error)
-{
-    ZelDeviceProperty *rec = record(key);
-    const QByteArray frame = rec ? rec->set_cmd_bytes() : QByteArray();
-    if (frame.isEmpty()) {
-        *error = QStringLiteral("%1 cannot be written to the machine.").arg(key);
-        return ExitCode::Refused;
-    }
-    bool statusSeen = false;
-    int status = 0;
-    const QMetaObject::Connection c
-        = connect(rec, &ZelDeviceProperty::retStatus, this, [&](int ret) {
-              statusSeen = true;
-              status = ret;
-              emit changed();
-          });
-    expect(rec->cmd_type(), rec->get_cmd_int(), rec->set_cmd_int());
-    send(frame);
-    int result = waitFor([&] { return statusSeen || m_answered; }, m_options.timeoutMs,
-                         QStringLiteral("the machine to take ") + key, error);
-    disconnect(c);
-    m_expecting = false;
-    if (result != ExitCode::Ok)
-        return result;
-    if (!statusSeen)
-        status = m_answerStatus;
-    if (status != 0) {
-        *error = QStringLiteral("the machine refused %1 (status %2).").arg(key).arg(status);
-        return ExitCode::MachineError;
-    }
-    return ParameterValue::isReadable(rec) ? read(key, error) : ExitCode::Ok;
-}
-
-int DeviceSession::sendCommand(const QString &key, QString *error)
-{
-    ZelDeviceProperty *rec = record(key);
-    const QByteArray frame = rec ? rec->set_cmd_bytes() : QByteArray();
-    if (frame.isEmpty()) {
-        *error = QStringLiteral("this plugin has no %1 command.").arg(key);
-        return ExitCode::Failure;
-    }
-    send(frame);
-    return flush(error);
 }
 
 int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, const QString &what,
@@ -429,47 +278,10 @@ void DeviceSession::onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const Q
     emit changed();
 }
 
-void DeviceSession::onFrameFromMachine(const QByteArray &frame)
-{
-    if (!m_expecting || m_matched)
-        return;
-    // Reply layout: STX length ";" type ";" items ";" ETX. CMD items are NAMEcode:value;
-    // a CCMD item is a comma list: code, then a status or a value.
-    const QList<QByteArray> pieces = frame.split(';');
-    if (pieces.size() < 3)
-        return;
-    int code = -1;
-    int status = 0;
-    if (pieces.at(1) == "CMD" && m_expectType == ZelDeviceInterface::CMD) {
-        QString name, value;
-        ZelCommonInterface::decode_cmd(QString::fromLatin1(pieces.at(2)), name, code, value);
-    } else if (pieces.at(1) == "CCMD" && m_expectType == ZelDeviceInterface::CCMD) {
-        const QList<QByteArray> fields = pieces.at(2).split(',');
-        code = fields.at(0).toInt();
-        if (fields.size() >= 3 || (fields.size() == 2 && code != m_expectGet))
-            status = fields.at(1).toInt();
-    } else {
-        return;
-    }
-    if (code <= 0 || (code != m_expectGet && code != m_expectSet))
-        return;
-    m_matched = true;
-    m_answerStatus = status;
-}
-
 void DeviceSession::onArrival()
 {
-    if (m_expecting && m_matched) {
+    if (m_matcher.isExpecting() && m_matcher.isMatched()) {
         m_answered = true;
         emit changed();
     }
-}
-
-void DeviceSession::traceBlock(TraceSplitter &splitter, const QString &direction,
-                               const QByteArray &block)
-{
-    const QList<TraceSplitter::Piece> pieces = splitter.feed(block);
-    for (const TraceSplitter::Piece &piece : pieces)
-        Console::trace(direction, TraceSplitter::kindName(piece.kind),
-                       TraceSplitter::visible(piece.bytes));
 }

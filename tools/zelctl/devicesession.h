@@ -1,27 +1,25 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "answermatcher.h"
+#include "deviceplugin.h"
 #include "options.h"
-#include "tracesplitter.h"
 
 #include <ZelDevice/zeldeviceinterface.h>
 
 #include <QtCore/QObject>
-#include <QtCore/QPluginLoader>
-#include <QtCore/QPointer>
 
 #include <functional>
 
-class CorvoCloud;
 class DeviceRelay;
 class InterruptWatcher;
 class ZelCommonInterface;
 class ZelDeviceProperty;
 
-// One device object driven as a host drives it: the plugin loaded with QPluginLoader, the
-// root object cast to ZelDeviceInterface, initInstance(), records through property_ptr and
-// frames through sendCMD. Every wait has a time-out and ends early when the link drops or
-// Ctrl-C is pressed. Operations return an ExitCode and set error to what to tell the user.
+// One device object driven as a host drives it: the plugin loaded as a host loads it,
+// initInstance(), records through property_ptr and frames through sendCMD, over a relay that
+// sees every byte. Every wait has a time-out and ends early when the link drops or Ctrl-C is
+// pressed. Operations return an ExitCode and set error to what to tell the user.
 class DeviceSession : public QObject
 {
     Q_OBJECT
@@ -44,20 +42,19 @@ public:
     QStringList keys() const;
     int timeoutMs() const { return m_options.timeoutMs; }
 
-    // Reads one parameter (a group without a command of its own: its members).
-    int read(const QString &key, QString *error);
-    // Writes the record's current value and waits for the machine to take it; reads it back
-    // where it can be read.
-    int write(const QString &key, QString *error);
-    // Sends the write frame of a preset command ("TASK_STOP", "FLAG_POINT"...) and waits until
-    // it has left for the machine.
-    int sendCommand(const QString &key, QString *error);
     // Hands a frame to sendCMD. Operations that make the device object send frames itself
     // (startTask, move) announce them with noteSent, so that flush() waits for them.
     void send(const QByteArray &frame);
     void noteSent(const QByteArray &frame);
     // Waits until every frame handed over so far has left for the machine.
     int flush(QString *error, bool interruptible = true);
+
+    // The answer to the command of record, once the machine sent it and the device object has
+    // taken it in; call before sending the command.
+    void expectAnswer(const ZelDeviceProperty *record);
+    bool isAnswered() const { return m_answered; }
+    int answerStatus() const { return m_matcher.status(); }
+    void stopExpecting() { m_matcher.stop(); }
 
     // Runs the event loop until done() holds. what names the awaited event in the error.
     // Unless interruptible is false, Ctrl-C ends the wait.
@@ -74,35 +71,21 @@ signals:
 
 private:
     void onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString &text);
-    void onFrameFromMachine(const QByteArray &frame);
     void onArrival();
-    void expect(ZelDeviceInterface::ZelDeviceCMDType type, int getCode, int setCode);
     int openUsb(const QString &path, QString *error);
     void watchRelay();
     int waitConnected(const QString &what, QString *error);
-    void traceBlock(TraceSplitter &splitter, const QString &direction, const QByteArray &block);
 
     Options m_options;
     InterruptWatcher *m_interrupt;
-    QPluginLoader m_loader;
-    ZelDeviceInterface *m_root = nullptr;
+    DevicePlugin m_plugin;
     ZelDeviceInterface *m_device = nullptr;
     DeviceRelay *m_relay = nullptr;
-    CorvoCloud *m_cloud = nullptr;
-    TraceSplitter m_sentSplitter;
-    TraceSplitter m_receivedSplitter;
     bool m_linkUp = false;
     bool m_linkLost = false;
     QString m_linkText;
 
-    // The answer being waited for.
-    ZelDeviceInterface::ZelDeviceCMDType m_expectType = ZelDeviceInterface::UnCMD;
-    int m_expectGet = 0;
-    int m_expectSet = 0;
-    bool m_expecting = false;
-    bool m_matched = false; // the relay handed the answer to the device object
-    bool m_answered = false; // ... and the device object has taken it in
-    int m_answerStatus = 0;
-    qint64 m_sentToMachine = 0;
+    AnswerMatcher m_matcher;
+    bool m_answered = false; // the matched answer has been taken into the records
     qint64 m_handedOver = 0;
 };

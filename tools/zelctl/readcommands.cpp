@@ -6,6 +6,7 @@
 #include "devicesession.h"
 #include "exitcode.h"
 #include "keysuggestion.h"
+#include "parameterio.h"
 #include "parametervalue.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
@@ -59,7 +60,7 @@ int info(DeviceSession &session, const Options &options)
     if (connected != ExitCode::Ok)
         return connected;
     QString error;
-    const int result = session.read(QStringLiteral("DEVICE_INFO"), &error);
+    const int result = ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
 
@@ -90,7 +91,7 @@ int params(DeviceSession &session, const Options &options)
     const QStringList keys = device->userProperty() + device->sysProperty();
     QString error;
     for (const QString &key : keys) {
-        const int result = session.read(key, &error);
+        const int result = ParameterIo::read(session, key, &error);
         if (result != ExitCode::Ok)
             return fail(options, result, error);
     }
@@ -155,7 +156,7 @@ int get(DeviceSession &session, const Options &options)
         return connected;
     QString error;
     for (const QString &key : options.arguments) {
-        const int result = session.read(key, &error);
+        const int result = ParameterIo::read(session, key, &error);
         if (result != ExitCode::Ok)
             return fail(options, result, error);
     }

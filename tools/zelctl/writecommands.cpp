@@ -6,6 +6,7 @@
 #include "devicesession.h"
 #include "exitcode.h"
 #include "keysuggestion.h"
+#include "parameterio.h"
 #include "parametervalue.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
@@ -82,7 +83,7 @@ int set(DeviceSession &session, const Options &options)
         ZelDeviceProperty *rec = session.record(write.first);
         rec->setValue(write.second);
         QString error;
-        const int result = session.write(write.first, &error);
+        const int result = ParameterIo::write(session, write.first, &error);
         if (result != ExitCode::Ok)
             return fail(options, result, error);
         const QString unit = rec->uint();
@@ -126,7 +127,7 @@ int preset(DeviceSession &session, const Options &options)
     if (connected != ExitCode::Ok)
         return connected;
     QString error;
-    const int result = session.sendCommand(key, &error);
+    const int result = ParameterIo::sendCommand(session, key, &error);
     return result == ExitCode::Ok ? result : fail(options, result, error);
 }
 

@@ -3,18 +3,25 @@
 
 DeviceAddress DeviceAddress::parse(const QString &text)
 {
-    DeviceAddress address;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
+        DeviceAddress address;
         address.error = tr("Enter a host or a USB device path");
         return address;
     }
     if (trimmed.startsWith(QLatin1Char('/'))) {
+        DeviceAddress address;
         address.usb = true;
         address.target = trimmed;
         return address;
     }
+    return parseHost(trimmed);
+}
 
+DeviceAddress DeviceAddress::parseHost(const QString &text)
+{
+    DeviceAddress address;
+    const QString trimmed = text.trimmed();
     QString host = trimmed;
     QString port;
     if (trimmed.startsWith(QLatin1Char('['))) {

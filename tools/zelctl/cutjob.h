@@ -11,11 +11,11 @@ class PltJob;
 // Runs one cut job as a host does: the job's file description into "TASK_FILE_INFO", the copy
 // count, setPlt and startTask; progress from the task reports; stopTask at the end. Ctrl-C
 // sends "TASK_STOP" to the machine before the task is ended.
-class JobRunner : public QObject
+class CutJob : public QObject
 {
     Q_OBJECT
 public:
-    JobRunner(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent = nullptr);
+    CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent = nullptr);
 
     // gapMs: the longest wait for the next progress report. Returns an ExitCode.
     int run(const PltJob &job, int copies, bool qr, int gapMs, QString *error);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "jobrunner.h"
+#include "cutjob.h"
 
 #include "console.h"
 #include "devicesession.h"
@@ -12,11 +12,11 @@
 
 #include <QtCore/QElapsedTimer>
 
-JobRunner::JobRunner(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent)
+CutJob::CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent)
     : QObject(parent), m_session(session), m_interrupt(interrupt)
 { }
 
-int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *error)
+int CutJob::run(const PltJob &job, int copies, bool qr, int gapMs, QString *error)
 {
     ZelDeviceInterface *device = m_session.device();
     auto set = [this](const char *key, const QVariant &value) {
@@ -114,7 +114,7 @@ int JobRunner::run(const PltJob &job, int copies, bool qr, int gapMs, QString *e
     return result;
 }
 
-void JobRunner::stopOnMachine()
+void CutJob::stopOnMachine()
 {
     if (!m_session.isLinkUp())
         return;

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "jobbar.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+
+namespace {
+
+constexpr int MaxCopies = 9999;
+
+} // namespace
+
+JobBar::JobBar(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(tr("Copies")));
+    m_copies = new QSpinBox;
+    m_copies->setObjectName(QStringLiteral("copies"));
+    m_copies->setRange(1, MaxCopies);
+    m_copies->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_copies);
+    m_cut = new QPushButton(tr("Cut file…"));
+    m_cut->setObjectName(QStringLiteral("cutFile"));
+    connect(m_cut, &QPushButton::clicked, this, &JobBar::cutClicked);
+    layout->addWidget(m_cut);
+    m_stop = new QPushButton(tr("Stop"));
+    m_stop->setObjectName(QStringLiteral("stop"));
+    connect(m_stop, &QPushButton::clicked, this, &JobBar::stopClicked);
+    layout->addWidget(m_stop);
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    layout->addWidget(m_progress, 1);
+    m_copiesDone = new QLabel;
+    m_copiesDone->setObjectName(QStringLiteral("copiesDone"));
+    m_copiesDone->setMinimumWidth(160);
+    layout->addWidget(m_copiesDone);
+}
+
+int JobBar::copies() const
+{
+    return m_copies->value();
+}
+
+void JobBar::showProgress(int percent, int finished, int copies)
+{
+    m_progress->setValue(qBound(0, percent, 100));
+    m_copiesDone->setText(tr("%1 of %2 copies").arg(finished).arg(copies));
+}
+
+void JobBar::setActions(bool canCut, bool canStop, bool canChangeCopies)
+{
+    m_cut->setEnabled(canCut);
+    m_stop->setEnabled(canStop);
+    m_copies->setEnabled(canChangeCopies);
+}
