@@ -102,8 +102,25 @@ void ZelCommonInterface::connect_tcp(QString host)
     // connected socket, which would leave the device silent for good. Start over instead.
     if (tcp_socket->state() != QAbstractSocket::UnconnectedState)
         tcp_socket->abort();
-    tcp_socket->connectToHost(host, quint16(port->value().toInt()), QIODevice::ReadWrite,
+    const quint16 portNumber = quint16(port->value().toInt());
+    tcp_socket->connectToHost(host, portNumber, QIODevice::ReadWrite,
                               QAbstractSocket::AnyIPProtocol);
+    m_connectPeer = host + QLatin1Char(':') + QString::number(portNumber);
+    m_connectTimer.start();
+}
+
+void ZelCommonInterface::abandonConnectAttempt()
+{
+    if (!tcp_socket)
+        return;
+    const QAbstractSocket::SocketState state = tcp_socket->state();
+    if (state != QAbstractSocket::HostLookupState && state != QAbstractSocket::ConnectingState)
+        return;
+    qWarning().noquote().nospace()
+        << "ZelCommonInterface::connect_tcp: " << m_connectPeer << ": connection timed out after "
+        << m_connectTimer.interval() << " ms";
+    // Reports "TCP DISCONNECTED." through the state change; a host slot may delete this object.
+    tcp_socket->abort();
 }
 
 void ZelCommonInterface::heartbeat_switch(bool on)
@@ -153,11 +170,13 @@ void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
         // Socket options reach only a connected socket; set before, keep-alive is lost.
         if (tcp_socket)
             tcp_socket->setSocketOption(QAbstractSocket::KeepAliveOption, true);
+        m_connectTimer.stop();
         stampLastTime();
         setStatus(Working, QStringLiteral("TCP CONNECTED."));
         restartDeviceTimer();
         break;
     case QAbstractSocket::UnconnectedState:
+        m_connectTimer.stop();
         setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED."));
         stopDeviceTimer();
         break;

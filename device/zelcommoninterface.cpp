@@ -13,6 +13,9 @@ ZelCommonInterface::ZelCommonInterface(QObject *parent) : ZelDeviceInterface(par
 {
     systemLanguage();
     connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setInterval(ConnectTimeoutMs);
+    connect(&m_connectTimer, &QTimer::timeout, this, &ZelCommonInterface::abandonConnectAttempt);
 }
 
 ZelCommonInterface::~ZelCommonInterface()

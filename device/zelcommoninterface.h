@@ -95,6 +95,8 @@ public:
     // The receive buffer keeps at most the unfinished tail of the stream; past this many bytes
     // an unfinished frame is dropped.
     static constexpr int MaxPendingFrameBytes = 64 * 1024 * 1024;
+    // A TCP attempt without an answer ends after this long with "TCP DISCONNECTED.".
+    static constexpr int ConnectTimeoutMs = 10000;
     int pendingBytes() const;
 
 public slots:
@@ -124,6 +126,11 @@ protected:
     QTcpSocket *tcp_socket = nullptr;
     QByteArray recv_buffer;
     QTimer device_timer;
+    // Ends a TCP attempt that gets no answer (a machine switched off drops SYNs silently);
+    // 10 s, single shot. Tests shorten its interval.
+    QTimer m_connectTimer;
+    // "host:port" of the running TCP attempt, for its warning.
+    QString m_connectPeer;
     // The host owns the cloud client and may delete it first; the pointer then reads null.
     QPointer<CorvoCloud> corvo_cloud;
     QWebSocket *web_socket = nullptr;
@@ -142,6 +149,7 @@ private:
     void restartDeviceTimer();
     void stopDeviceTimer();
     void stampLastTime();
+    void abandonConnectAttempt();
     void replaceAddress(const char *key, ZelDeviceProperty *record);
     void storeDeviceRecord();
     void handleModelReply(int status, const QByteArray &body);

@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "cloudfixture.h"
 #include "linkfixture.h"
 #include "testsupport.h"
 
 #include <QtCore/QDateTime>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
 
 using ZelTest::LinkDevice;
 
@@ -39,6 +48,62 @@ void addressTo(LinkDevice *device, const ZelTest::FakePeer &peer)
     device->setIPAddress(QStringLiteral("127.0.0.1"));
 }
 
+// A loopback listener that never answers a new SYN, as a machine switched off: its accept
+// queue is filled and never served, and Linux drops SYNs to a listener whose queue is full.
+class UnansweringListener
+{
+public:
+    ~UnansweringListener()
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+    }
+
+    bool open()
+    {
+        const int listener = newSocket();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(listener, 0) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return false;
+        m_address = address;
+        // Fill the queue until an attempt stays unanswered; a few suffice on any kernel.
+        for (int i = 0; i < 16; ++i) {
+            if (!fillerConnects())
+                return true;
+        }
+        return false;
+    }
+
+    quint16 port() const { return ntohs(m_address.sin_port); }
+
+private:
+    int newSocket()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0)
+            m_fds.push_back(fd);
+        return fd;
+    }
+
+    bool fillerConnects()
+    {
+        const int fd = newSocket();
+        if (fd < 0)
+            return false;
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&m_address), sizeof m_address);
+        pollfd waiting{fd, POLLOUT, 0};
+        return ::poll(&waiting, 1, 500) == 1;
+    }
+
+    sockaddr_in m_address{};
+    std::vector<int> m_fds;
+};
+
 } // namespace
 
 class tst_Connection : public QObject
@@ -55,6 +120,8 @@ private slots:
     void tcpLinkSequence();
     void tcpReconnectHandledOnce();
     void tcpWithoutPortStartsNothing();
+    void tcpConnectTimesOut();
+    void tcpConnectTimerEndsWithLink();
     void tcpIntermediateStates_data();
     void tcpIntermediateStates();
     void usbStatus_data();
@@ -219,6 +286,58 @@ void tst_Connection::tcpWithoutPortStartsNothing()
     QVERIFY(device.connectDevice());
     QVERIFY(device.tcpSocket());
     QCOMPARE(device.tcpSocket()->state(), QAbstractSocket::UnconnectedState);
+}
+
+void tst_Connection::tcpConnectTimesOut()
+{
+    UnansweringListener machine;
+    QVERIFY(machine.open());
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.property_ptr("TCP_PORT")->setValue(int(machine.port()));
+    device.setIPAddress(QStringLiteral("127.0.0.1"));
+    QCOMPARE(device.connectTimer().interval(), ZelCommonInterface::ConnectTimeoutMs);
+    device.connectTimer().setInterval(200);
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    ZelCloudTest::LogCapture log;
+    const QString warning = QStringLiteral("ZelCommonInterface::connect_tcp: 127.0.0.1:%1: "
+                                           "connection timed out after 200 ms")
+                                .arg(machine.port());
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+
+    QVERIFY(device.connectDevice());
+    QCOMPARE(device.tcpSocket()->state(), QAbstractSocket::ConnectingState);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(spy), QStringList{QStringLiteral("TCP DISCONNECTED.")}, 10000);
+    QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("ZelCommonInterface::")), QStringList{warning});
+
+    // The attempt is over: a new one is accepted and times out on its own again.
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(texts(spy).size(), 2, 10000);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("ZelCommonInterface::")).size(), 2);
+}
+
+void tst_Connection::tcpConnectTimerEndsWithLink()
+{
+    // An attempt that succeeds or fails on its own leaves no time-out behind to cut a later
+    // link.
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    addressTo(&device, peer);
+    QVERIFY(device.connectDevice());
+    QVERIFY(device.connectTimer().isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    QVERIFY(!device.connectTimer().isActive());
+
+    device.tcpSocket()->abort();
+    QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
+    device.property_ptr("TCP_PORT")->setValue(0);
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(device.tcpSocket()->state(), QAbstractSocket::UnconnectedState,
+                              10000);
+    QVERIFY(!device.connectTimer().isActive());
 }
 
 void tst_Connection::tcpIntermediateStates_data()

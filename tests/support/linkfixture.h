@@ -38,6 +38,7 @@ class LinkDevice : public ZelCommonInterface
 public:
     using ZelCommonInterface::ZelCommonInterface;
     QTimer &deviceTimer() { return device_timer; }
+    QTimer &connectTimer() { return m_connectTimer; }
     QTcpSocket *tcpSocket() const { return tcp_socket; }
     UsbOperate *usbTransport() const { return usb_operate; }
 };
