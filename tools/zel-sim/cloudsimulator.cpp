@@ -1,36 +1,23 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudsimulator.h"
 
+#include "liveendpoint.h"
+#include "restserver.h"
+
 #include <QtCore/QJsonDocument>
-#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
-#include <QtNetwork/QHostAddress>
-#include <QtWebSockets/QWebSocket>
-#include <QtWebSockets/QWebSocketServer>
 
-#include <httplib.h>
-
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace ZelSim {
 
 namespace {
 
-// Set by a request handler that must leave its connection without an answer.
-thread_local bool t_discardAnswer = false;
-
-constexpr int SocketTimeoutMs = 2000;
 constexpr size_t MaxRequestBytes = 16 * 1024 * 1024;
 constexpr int LogTextChars = 160;
 
@@ -38,105 +25,6 @@ QString shortened(const QString &text)
 {
     return text.size() <= LogTextChars ? text : text.left(LogTextChars) + QLatin1String("...");
 }
-
-// A connection's socket for one request. When the handler asked for no answer, writes are
-// swallowed, so the client sees the connection close without a single byte of reply.
-class OneRequestStream : public httplib::Stream
-{
-public:
-    explicit OneRequestStream(socket_t sock) : m_sock(sock) { }
-
-    bool is_readable() const override { return waitFor(POLLIN); }
-    bool is_writable() const override { return waitFor(POLLOUT); }
-
-    ssize_t read(char *ptr, size_t size) override
-    {
-        if (!is_readable())
-            return -1;
-        ssize_t n;
-        do {
-            n = ::recv(m_sock, ptr, size, 0);
-        } while (n < 0 && errno == EINTR);
-        return n;
-    }
-
-    ssize_t write(const char *ptr, size_t size) override
-    {
-        if (t_discardAnswer)
-            return ssize_t(size);
-        if (!is_writable())
-            return -1;
-        ssize_t n;
-        do {
-            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        return n;
-    }
-
-    void get_remote_ip_and_port(std::string &ip, int &port) const override
-    {
-        address(::getpeername, ip, port);
-    }
-
-    void get_local_ip_and_port(std::string &ip, int &port) const override
-    {
-        address(::getsockname, ip, port);
-    }
-
-    socket_t socket() const override { return m_sock; }
-
-private:
-    bool waitFor(short events) const
-    {
-        pollfd pfd = {m_sock, events, 0};
-        int n;
-        do {
-            n = ::poll(&pfd, 1, SocketTimeoutMs);
-        } while (n < 0 && errno == EINTR);
-        return n > 0 && (pfd.revents & (events | POLLHUP)) != 0;
-    }
-
-    template<typename Query> void address(Query query, std::string &ip, int &port) const
-    {
-        sockaddr_storage storage = {};
-        socklen_t length = sizeof(storage);
-        ip.clear();
-        port = -1;
-        if (query(m_sock, reinterpret_cast<sockaddr *>(&storage), &length) != 0)
-            return;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (storage.ss_family == AF_INET) {
-            const auto *in = reinterpret_cast<const sockaddr_in *>(&storage);
-            ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text));
-            port = ntohs(in->sin_port);
-        } else if (storage.ss_family == AF_INET6) {
-            const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&storage);
-            ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof(text));
-            port = ntohs(in6->sin6_port);
-        }
-        ip = text;
-    }
-
-    socket_t m_sock;
-};
-
-// Serves one request per connection through OneRequestStream, so a handler can leave its
-// client without an answer; every answer says "Connection: close".
-class RestServer : public httplib::Server
-{
-private:
-    bool process_and_close_socket(socket_t sock) override
-    {
-        t_discardAnswer = false;
-        OneRequestStream stream(sock);
-        bool closed = false;
-        process_request(stream, true, closed, [](httplib::Request &) {});
-        t_discardAnswer = false;
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return true;
-    }
-};
 
 QByteArray jsonBytes(const QJsonObject &object)
 {
@@ -153,15 +41,12 @@ QJsonObject CloudRequest::bodyObject() const
 class CloudSimulator::Private
 {
 public:
-    explicit Private(CloudSimulator *q)
-        : q(q), liveServer(QStringLiteral("zel-sim cloud"), QWebSocketServer::NonSecureMode)
-    { }
+    explicit Private(CloudSimulator *q) : q(q) { }
 
     void serve(const httplib::Request &request, httplib::Response &response);
     void answer(const QByteArray &method, const QString &path, const QUrlQuery &query,
                 const QJsonObject &body, httplib::Response &response);
     void record(const CloudRequest &request);
-    void acceptLive();
 
     CloudSimulator *q;
 
@@ -182,8 +67,7 @@ public:
     std::thread restThread;
     std::atomic<bool> listenEnded{false};
     quint16 restPort = 0;
-    QWebSocketServer liveServer;
-    QList<QPointer<QWebSocket>> liveSockets;
+    LiveEndpoint live;
     QTimer liveTimer;
     int liveSequence = 0;
     QList<CloudRequest> requests;
@@ -213,7 +97,7 @@ void CloudSimulator::Private::serve(const httplib::Request &request, httplib::Re
         response.status = 401;
         response.set_content("{}", "application/json");
     }
-    recorded.status = t_discardAnswer ? 0 : response.status;
+    recorded.status = RestServer::answerLeft() ? 0 : response.status;
 
     // Recorded before any held answer leaves, so a test can see the request while it waits.
     QMetaObject::invokeMethod(
@@ -243,7 +127,7 @@ void CloudSimulator::Private::answer(const QByteArray &method, const QString &pa
             status = 500;
             break;
         case LookupMode::Silent:
-            t_discardAnswer = true;
+            RestServer::leaveWithoutAnswer();
             break;
         }
         if (status == 200)
@@ -280,28 +164,6 @@ void CloudSimulator::Private::record(const CloudRequest &request)
     emit q->logLine(line);
 }
 
-void CloudSimulator::Private::acceptLive()
-{
-    while (QWebSocket *socket = liveServer.nextPendingConnection()) {
-        const QString path = socket->requestUrl().path();
-        liveSockets.append(socket);
-        QObject::connect(
-            socket, &QWebSocket::textMessageReceived, q, [this, path](const QString &text) {
-                liveTexts.append({path, text});
-                emit q->liveTextReceived(liveTexts.constLast());
-                emit q->logLine(
-                    QStringLiteral("cloud: live text from %1: %2").arg(path, shortened(text)));
-            });
-        QObject::connect(socket, &QWebSocket::disconnected, q, [this, socket, path]() {
-            liveSockets.removeAll(socket);
-            socket->deleteLater();
-            emit q->logLine(QStringLiteral("cloud: live channel %1 closed").arg(path));
-        });
-        emit q->liveConnected(path);
-        emit q->logLine(QStringLiteral("cloud: live channel %1 connected").arg(path));
-    }
-}
-
 CloudSimulator::CloudSimulator(QObject *parent) : QObject(parent), d(new Private(this))
 {
     qRegisterMetaType<ZelSim::CloudRequest>();
@@ -315,7 +177,20 @@ CloudSimulator::CloudSimulator(QObject *parent) : QObject(parent), d(new Private
     d->rest.Put(".*", serve);
     d->rest.Patch(".*", serve);
     d->rest.Delete(".*", serve);
-    connect(&d->liveServer, &QWebSocketServer::newConnection, this, [this]() { d->acceptLive(); });
+    connect(&d->live, &LiveEndpoint::connected, this, [this](const QString &path) {
+        emit liveConnected(path);
+        emit logLine(QStringLiteral("cloud: live channel %1 connected").arg(path));
+    });
+    connect(&d->live, &LiveEndpoint::textReceived, this,
+            [this](const QString &path, const QString &text) {
+                d->liveTexts.append({path, text});
+                emit liveTextReceived(d->liveTexts.constLast());
+                emit logLine(
+                    QStringLiteral("cloud: live text from %1: %2").arg(path, shortened(text)));
+            });
+    connect(&d->live, &LiveEndpoint::closed, this, [this](const QString &path) {
+        emit logLine(QStringLiteral("cloud: live channel %1 closed").arg(path));
+    });
     connect(&d->liveTimer, &QTimer::timeout, this, [this]() {
         sendLiveText(QStringLiteral("{\"actions\":[\"Refresh\"],\"sender\":\"Cloud\",\"seq\":%1}")
                          .arg(++d->liveSequence));
@@ -332,14 +207,7 @@ CloudSimulator::~CloudSimulator()
     d->rest.stop();
     if (d->restThread.joinable())
         d->restThread.join();
-    const QList<QPointer<QWebSocket>> sockets = d->liveSockets;
-    d->liveSockets.clear();
-    for (const QPointer<QWebSocket> &socket : sockets) {
-        if (socket) {
-            socket->disconnect(this);
-            delete socket.data();
-        }
-    }
+    d->live.disconnect(this);
     delete d;
 }
 
@@ -351,10 +219,11 @@ bool CloudSimulator::start(quint16 restPort, quint16 wsPort)
         emit logLine(QStringLiteral("cloud: cannot listen for REST on 127.0.0.1:%1").arg(restPort));
         return false;
     }
-    if (!d->liveServer.listen(QHostAddress::LocalHost, wsPort)) {
+    QString error;
+    if (!d->live.listen(wsPort, &error)) {
         emit logLine(QStringLiteral("cloud: cannot listen for the live channel on 127.0.0.1:%1: %2")
                          .arg(wsPort)
-                         .arg(d->liveServer.errorString()));
+                         .arg(error));
         return false;
     }
     d->restPort = quint16(port);
@@ -378,7 +247,7 @@ QUrl CloudSimulator::restUrl() const
 
 QUrl CloudSimulator::wsUrl() const
 {
-    return QUrl(QStringLiteral("ws://127.0.0.1:%1/live/").arg(d->liveServer.serverPort()));
+    return QUrl(QStringLiteral("ws://127.0.0.1:%1/live/").arg(d->live.port()));
 }
 
 void CloudSimulator::setLookupMode(LookupMode mode)
@@ -442,17 +311,14 @@ void CloudSimulator::clearLiveTexts()
 
 int CloudSimulator::liveConnectionCount() const
 {
-    return d->liveSockets.size();
+    return d->live.connectionCount();
 }
 
 void CloudSimulator::sendLiveText(const QString &text)
 {
-    for (const QPointer<QWebSocket> &socket : qAsConst(d->liveSockets)) {
-        if (socket)
-            socket->sendTextMessage(text);
-    }
+    d->live.sendText(text);
     emit logLine(QStringLiteral("cloud: live text to %1 device(s): %2")
-                     .arg(d->liveSockets.size())
+                     .arg(d->live.connectionCount())
                      .arg(shortened(text)));
 }
 
@@ -466,11 +332,7 @@ void CloudSimulator::setLiveTextInterval(int msec)
 
 void CloudSimulator::closeLiveConnections()
 {
-    const QList<QPointer<QWebSocket>> sockets = d->liveSockets;
-    for (const QPointer<QWebSocket> &socket : sockets) {
-        if (socket)
-            socket->close();
-    }
+    d->live.closeAll();
 }
 
 } // namespace ZelSim

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "machinesimulator.h"
 
-#include "jobrunner.h"
+#include "commandinterpreter.h"
 #include "ptylink.h"
 #include "tcplink.h"
 
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
-
-#include <limits>
 
 namespace ZelSim {
 
@@ -16,38 +14,6 @@ namespace {
 
 // A host that records forever would grow without bound in a long run.
 constexpr int maxRecordedFrames = 4096;
-// Codes of the machine fit in 16 bits; anything else is a malformed command.
-constexpr int maxCode = 0xFFFF;
-
-// Command codes the machine acts on.
-constexpr int taskCommandCode = 125; // value 2 stop, 0 pause, 1 resume
-constexpr int jogXCode = 82;
-constexpr int jogYCode = 83;
-constexpr int setOriginCode = 87;
-constexpr int backToOriginCode = 93;
-constexpr int machineInfoCode = 2;
-constexpr int qrReadCode = 11;
-constexpr int qrCopiesCode = 54;
-constexpr int qrFileCode = 55;
-constexpr int heartbeatCode = 1010;
-// Writes of these codes change a field of the machine information.
-const QMap<int, int> infoFieldOfCode{{44, 1}, {46, 2}, {48, 3}};
-
-const QMap<int, QString> defaultCmdValues{
-    {1, "300"},    {2, "120"},    {3, "300"},   {4, "120"}, // holder speeds (mm/s) and pressures
-    {24, "10000"}, {25, "10000"}, // scale 1.0
-    {26, "300"},   {27, "1"}, // travel speed, balanced quality
-    {28, "1260"},  {29, "2000"}, // working area in half millimetres
-    {128, "1"},    {129, "0"}, // rotary knife in holder 1, drag knife in holder 2
-    {133, "0"},    {134, "1"},    {135, "500"}, {136, "300"}, {137, "500"}, {138, "300"}, // feeder
-};
-const QMap<int, QString> defaultCcmdValues{
-    {heartbeatCode, "2"},
-    {qrCopiesCode, "1"},
-    {qrFileCode, "KT9000-QR-0001"},
-};
-const QStringList defaultMachineInfo{"Zel-KT9000View", "KT9000-0001", "PCB-7A21", "2.1",
-                                     "1.4.7",          "157"};
 
 // A body as a person reads it: job text reduced to its size, control bytes made visible.
 QString readable(const QByteArray &body)
@@ -65,16 +31,6 @@ QString readable(const QByteArray &body)
     return body.size() > 160 ? text + QStringLiteral("...") : text;
 }
 
-// Splits "<code>:<value>" (an item of a CMD write).
-bool splitItem(const QByteArray &item, int *code, QByteArray *value)
-{
-    const int colon = item.indexOf(':');
-    bool ok = false;
-    *code = item.left(colon).toInt(&ok);
-    *value = item.mid(colon + 1);
-    return colon > 0 && ok && *code >= 0 && *code <= maxCode;
-}
-
 } // namespace
 
 class MachineSimulator::Private
@@ -84,10 +40,6 @@ public:
 
     void addLink(SimLink *link);
     void onFrame(SimLink *link, const QByteArray &frame);
-    void onCmd(SimLink *link, const QByteArray &payload);
-    void onCcmd(SimLink *link, const QByteArray &payload);
-    void onJob(const QByteArray &type, const QByteArray &payload);
-    void act(int code, int value);
     void reply(SimLink *link, const QByteArray &body);
     void broadcast(const QByteArray &body);
     void log(const QString &line) { emit q->logLine(line); }
@@ -98,33 +50,17 @@ public:
     QList<SimLink *> links;
     int tcpLinks = 0;
     int ptyLinks = 0;
-    QMap<int, QString> cmd = defaultCmdValues;
-    QMap<int, QString> ccmd = defaultCcmdValues;
-    QStringList info = defaultMachineInfo;
     QList<QByteArray> received;
-    JobRunner job;
-    QTimer qrJob;
-    int stepMs = 200;
-    int steps = 10;
-    int copies = 1; // set by the copies command, used by the next job
-    int jobs = 0;
+    CommandInterpreter machine{&faults};
 };
 
 MachineSimulator::Private::Private(MachineSimulator *q) : q(q)
 {
-    job.setTiming(stepMs, steps);
-    QObject::connect(&job, &JobRunner::report, q,
+    QObject::connect(&machine, &CommandInterpreter::broadcast, q,
                      [this](const QByteArray &body) { broadcast(body); });
-    QObject::connect(&job, &JobRunner::finished, q, [this](bool completed) {
-        log(completed ? QStringLiteral("job done") : QStringLiteral("job stopped"));
-        emit this->q->jobFinished();
-    });
-    qrJob.setSingleShot(true);
-    QObject::connect(&qrJob, &QTimer::timeout, q, [this] {
-        log(QStringLiteral("QR job done"));
-        broadcast("CCMD;55," + ccmd.value(qrFileCode).toUtf8() + ';');
-        emit this->q->jobFinished();
-    });
+    QObject::connect(&machine, &CommandInterpreter::jobStarted, q, &MachineSimulator::jobStarted);
+    QObject::connect(&machine, &CommandInterpreter::jobFinished, q, &MachineSimulator::jobFinished);
+    QObject::connect(&machine, &CommandInterpreter::logLine, q, &MachineSimulator::logLine);
     QObject::connect(&server, &QTcpServer::newConnection, q, [this] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
             const QString name = QStringLiteral("tcp#%1").arg(++tcpLinks);
@@ -167,190 +103,10 @@ void MachineSimulator::Private::onFrame(SimLink *link, const QByteArray &frame)
     const QByteArray payload = body.mid(typeEnd + 1);
     if (lengthEnd < 0 || typeEnd < 0)
         log(link->name() + QStringLiteral(" malformed frame ignored"));
-    else if (type == "CMD")
-        onCmd(link, payload);
-    else if (type == "CCMD")
-        onCcmd(link, payload);
-    else if (type == "PLT" || type == "PPLT" || type == "QR_PLT")
-        onJob(type, payload);
     else
-        log(link->name() + QStringLiteral(" unknown frame type ignored"));
+        machine.interpret(link->name(), type, payload,
+                          [this, link](const QByteArray &answer) { reply(link, answer); });
     emit q->frameReceived(frame);
-}
-
-// CMD payloads are ";"-terminated items; the first carries the command word:
-//   GET<c>;<c+1>;...           answered CMD;GET<c>:<v>;<c+1>:<v>;...
-//   SET<c>:<v>;<c+1>:<v>;...   stored and echoed
-//   NUM:<copies>;              the copies of the next job, not answered
-void MachineSimulator::Private::onCmd(SimLink *link, const QByteArray &payload)
-{
-    QList<QByteArray> items = payload.split(';');
-    if (items.size() > 1 && items.last().isEmpty())
-        items.removeLast();
-    QByteArray &first = items.first();
-    int nameLength = 0;
-    while (nameLength < first.size() && first.at(nameLength) >= 'A' && first.at(nameLength) <= 'Z')
-        ++nameLength;
-    const QByteArray word = first.left(nameLength);
-    first.remove(0, nameLength);
-
-    if (word == "GET") {
-        QByteArray answer = "CMD;GET";
-        for (const QByteArray &item : qAsConst(items)) {
-            bool ok = false;
-            const int code = item.toInt(&ok);
-            if (!ok || code < 0 || code > maxCode) {
-                log(link->name() + QStringLiteral(" malformed read ignored"));
-                return;
-            }
-            answer += QByteArray::number(code) + ':' + cmd.value(code, QStringLiteral("0")).toUtf8()
-                + ';';
-        }
-        reply(link, answer);
-    } else if (word == "SET") {
-        QList<QPair<int, QByteArray>> writes;
-        for (const QByteArray &item : qAsConst(items)) {
-            int code = 0;
-            QByteArray value;
-            if (!splitItem(item, &code, &value)) {
-                log(link->name() + QStringLiteral(" malformed write ignored"));
-                return;
-            }
-            writes.append({code, value});
-        }
-        QByteArray answer = "CMD;SET";
-        for (const auto &write : qAsConst(writes)) {
-            cmd.insert(write.first, QString::fromUtf8(write.second));
-            answer += QByteArray::number(write.first) + ':' + write.second + ';';
-        }
-        reply(link, answer);
-        for (const auto &write : qAsConst(writes))
-            act(write.first, write.second.toInt());
-    } else if (word == "NUM" && items.size() == 1 && first.startsWith(':')) {
-        bool ok = false;
-        const int n = first.mid(1).toInt(&ok);
-        if (!ok || n < 1) {
-            log(link->name() + QStringLiteral(" copies must be a positive number, ignored"));
-            return;
-        }
-        copies = n;
-        log(QStringLiteral("next job: %1 copies").arg(n));
-    } else {
-        log(link->name() + QStringLiteral(" unknown command ignored"));
-    }
-}
-
-// A CCMD payload is one comma list and ";". A lone code reads; the catalogue gives no
-// read a parameter list, so a code with values is a write:
-//   <c>;           answered CCMD;<c>,0,<value>;  (heartbeat: CCMD;1010,<value>;)
-//   <c>,<values>;  stored, answered CCMD;<c>,<write status>;  (heartbeat, QR copies:
-//                  CCMD;<c>,<value held>;)
-void MachineSimulator::Private::onCcmd(SimLink *link, const QByteArray &payload)
-{
-    const QList<QByteArray> fields = payload.left(payload.indexOf(';')).split(',');
-    bool ok = false;
-    const int code = fields.first().toInt(&ok);
-    if (!ok || code < 0 || code > maxCode) {
-        log(link->name() + QStringLiteral(" malformed CCMD ignored"));
-        return;
-    }
-    const QByteArray number = QByteArray::number(code);
-
-    if (fields.size() == 1) {
-        if (code == heartbeatCode)
-            reply(link, "CCMD;1010," + ccmd.value(code).toUtf8() + ';');
-        else if (code == machineInfoCode)
-            reply(link, "CCMD;2,0," + info.join(',').toUtf8() + ';');
-        else if (code == qrReadCode)
-            reply(link, "CCMD;11," + ccmd.value(qrFileCode).toUtf8() + ';');
-        else
-            reply(link,
-                  "CCMD;" + number + ",0," + ccmd.value(code, QStringLiteral("0")).toUtf8() + ';');
-        return;
-    }
-
-    QList<QByteArray> values = fields.mid(1);
-    const QString value = QString::fromUtf8(values.join(','));
-    const bool accepted = faults.writeStatus == 0;
-    if (accepted) {
-        ccmd.insert(code, value);
-        if (infoFieldOfCode.contains(code))
-            info[infoFieldOfCode.value(code)] = value;
-    }
-    // Codes read and written alike (heartbeat, QR copies) answer a write with the value
-    // held: a host takes the field after such a code as the value, so a bare status there
-    // would set the heartbeat interval or the QR copy count to 0.
-    if (code == heartbeatCode || code == qrCopiesCode)
-        reply(link, "CCMD;" + number + ',' + ccmd.value(code).toUtf8() + ';');
-    else
-        reply(link, "CCMD;" + number + ',' + QByteArray::number(faults.writeStatus) + ';');
-
-    if (accepted && code == qrCopiesCode) {
-        const int n = qMax(1, value.toInt());
-        const qint64 duration = qint64(n) * steps * stepMs;
-        log(QStringLiteral("QR job started: %1 copies").arg(n));
-        emit q->jobStarted(n, 0);
-        qrJob.start(int(qMin<qint64>(duration, std::numeric_limits<int>::max())));
-    }
-}
-
-void MachineSimulator::Private::onJob(const QByteArray &type, const QByteArray &payload)
-{
-    if (type == "QR_PLT") {
-        log(QStringLiteral("QR job data taken (%1 bytes)").arg(payload.size()));
-        return;
-    }
-    if (payload.isEmpty()) {
-        log(QStringLiteral("empty job ignored"));
-        return;
-    }
-    const QString fileName = QStringLiteral("job%1.plt").arg(++jobs);
-    log(QStringLiteral("job %1 started: %2 copies, %3 bytes")
-            .arg(fileName)
-            .arg(copies)
-            .arg(payload.size()));
-    emit q->jobStarted(copies, payload.size());
-    job.start(fileName, copies);
-}
-
-void MachineSimulator::Private::act(int code, int value)
-{
-    switch (code) {
-    case taskCommandCode:
-        if (value == 2) {
-            if (qrJob.isActive()) {
-                qrJob.stop();
-                log(QStringLiteral("QR job stopped"));
-                emit q->jobFinished();
-            }
-            job.stop();
-        } else if (value == 0) {
-            log(QStringLiteral("pause"));
-            job.pause();
-        } else if (value == 1) {
-            log(QStringLiteral("resume"));
-            job.resume();
-        }
-        break;
-    case jogXCode:
-    case jogYCode: {
-        const QString axis = code == jogXCode ? QStringLiteral("X") : QStringLiteral("Y");
-        // Bit 15 gives the direction, the low bits the step.
-        const QString motion = value == 0 ? QStringLiteral("stop")
-            : (value & 0x8000)            ? QStringLiteral("+")
-                                          : QStringLiteral("-");
-        log(QStringLiteral("jog %1 %2").arg(axis, motion));
-        break;
-    }
-    case setOriginCode:
-        log(QStringLiteral("origin set"));
-        break;
-    case backToOriginCode:
-        log(QStringLiteral("back to origin"));
-        break;
-    default:
-        break;
-    }
 }
 
 void MachineSimulator::Private::reply(SimLink *link, const QByteArray &body)
@@ -426,35 +182,32 @@ void MachineSimulator::setFaults(const MachineFaults &faults)
 
 void MachineSimulator::setJobTiming(int stepMs, int steps)
 {
-    d->stepMs = qMax(1, stepMs);
-    d->steps = qMax(1, steps);
-    d->job.setTiming(d->stepMs, d->steps);
+    d->machine.setJobTiming(stepMs, steps);
 }
 
 QString MachineSimulator::cmdValue(int code) const
 {
-    return d->cmd.value(code, QStringLiteral("0"));
+    return d->machine.cmdValue(code);
 }
 
 void MachineSimulator::setCmdValue(int code, const QString &value)
 {
-    d->cmd.insert(code, value);
+    d->machine.setCmdValue(code, value);
 }
 
 QString MachineSimulator::ccmdValue(int code) const
 {
-    return d->ccmd.value(code, QStringLiteral("0"));
+    return d->machine.ccmdValue(code);
 }
 
 void MachineSimulator::setCcmdValue(int code, const QString &value)
 {
-    d->ccmd.insert(code, value);
+    d->machine.setCcmdValue(code, value);
 }
 
 void MachineSimulator::setMachineInfo(const QStringList &fields)
 {
-    for (int i = 0; i < d->info.size(); ++i)
-        d->info[i] = fields.value(i);
+    d->machine.setMachineInfo(fields);
 }
 
 QList<QByteArray> MachineSimulator::receivedFrames() const

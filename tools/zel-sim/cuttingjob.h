@@ -12,13 +12,13 @@ namespace ZelSim {
 //   CCMD;66,<status>,<file name>,<copies>,<finished copies>,<percent>,0,0,0;
 // status 2 while cutting, 3 while paused, 1 in the last report of a job (idle again);
 // percent runs from 0 to 100 over the whole job.
-class JobRunner : public QObject
+class CuttingJob : public QObject
 {
     Q_OBJECT
 public:
     enum Status { Idle = 1, Cutting = 2, Paused = 3 };
 
-    explicit JobRunner(QObject *parent = nullptr);
+    explicit CuttingJob(QObject *parent = nullptr);
 
     void setTiming(int stepMs, int stepsPerCopy);
     // Starts a job, ending one that runs without a last report; reports 0 % at once.

@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "jobrunner.h"
+#include "cuttingjob.h"
 
 namespace ZelSim {
 
-JobRunner::JobRunner(QObject *parent) : QObject(parent)
+CuttingJob::CuttingJob(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(200);
-    connect(&m_timer, &QTimer::timeout, this, &JobRunner::step);
+    connect(&m_timer, &QTimer::timeout, this, &CuttingJob::step);
 }
 
-void JobRunner::setTiming(int stepMs, int stepsPerCopy)
+void CuttingJob::setTiming(int stepMs, int stepsPerCopy)
 {
     m_timer.setInterval(qMax(1, stepMs));
     m_stepsPerCopy = qMax(1, stepsPerCopy);
 }
 
-void JobRunner::start(const QString &fileName, int copies)
+void CuttingJob::start(const QString &fileName, int copies)
 {
     m_fileName = fileName;
     m_copies = qMax(1, copies);
@@ -28,7 +28,7 @@ void JobRunner::start(const QString &fileName, int copies)
     m_timer.start();
 }
 
-void JobRunner::pause()
+void CuttingJob::pause()
 {
     if (!isRunning() || m_paused)
         return;
@@ -37,7 +37,7 @@ void JobRunner::pause()
     sendReport(Paused);
 }
 
-void JobRunner::resume()
+void CuttingJob::resume()
 {
     if (!isRunning() || !m_paused)
         return;
@@ -46,7 +46,7 @@ void JobRunner::resume()
     m_timer.start();
 }
 
-void JobRunner::stop()
+void CuttingJob::stop()
 {
     if (!isRunning())
         return;
@@ -54,7 +54,7 @@ void JobRunner::stop()
     end(false);
 }
 
-void JobRunner::step()
+void CuttingJob::step()
 {
     ++m_done;
     if (m_done < m_total) {
@@ -65,7 +65,7 @@ void JobRunner::step()
     end(true);
 }
 
-void JobRunner::sendReport(Status status)
+void CuttingJob::sendReport(Status status)
 {
     const qint64 finished = m_done / m_jobStepsPerCopy;
     const qint64 percent = m_done * 100 / m_total;
@@ -75,7 +75,7 @@ void JobRunner::sendReport(Status status)
     emit report(body);
 }
 
-void JobRunner::end(bool completed)
+void CuttingJob::end(bool completed)
 {
     m_timer.stop();
     m_total = 0;
