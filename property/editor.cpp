@@ -15,6 +15,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <charconv>
 #include <limits>
 
 // The "WIDGET" descriptor of a record selects its editor:
@@ -86,10 +87,16 @@ int truncated(double number)
     return int(limited);
 }
 
-// Like C's %g: six significant digits, trailing zeros dropped.
+// C's %g: six significant digits, trailing zeros dropped, exact halves rounded to even.
+// (QString::asprintf rounds halves away from zero, so 332048.5 would show as 332049.)
+// to_chars is defined as printf's %g in the C locale, so a host's locale never turns the
+// decimal point into a comma on the wire.
 QString formatG(double number)
 {
-    return QString::asprintf("%g", number);
+    char text[32];
+    const std::to_chars_result end
+        = std::to_chars(text, text + sizeof text, number, std::chars_format::general, 6);
+    return QString::fromLatin1(text, int(end.ptr - text));
 }
 
 // The records registered on a group record, in registration order.

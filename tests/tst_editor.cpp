@@ -155,6 +155,17 @@ void tst_Editor::roundTrip_data()
     QTest::newRow("line edit 0.0001: six digits, exponent")
         << scale << QVariant(12345678u) << "1234.57"
         << "1234.57" << QVariant(QStringLiteral("1.23457e+07"));
+    // C's %g rounds exact halves to even; rounding them away from zero shows 332049 and
+    // writes 1.23457e+06.
+    QTest::newRow("line edit 0.5: tie shows even")
+        << area << QVariant(664097u) << "332048"
+        << "332048" << QVariant(QStringLiteral("664096"));
+    QTest::newRow("line edit 0.5: tie written even")
+        << area << QVariant(1200u) << "600"
+        << "617282.5" << QVariant(QStringLiteral("1.23456e+06"));
+    QTest::newRow("line edit 0.5: ties after an odd digit round up")
+        << area << QVariant(664099u) << "332050"
+        << "617287.5" << QVariant(QStringLiteral("1.23458e+06"));
     QTest::newRow("line edit 0.0001: 10000 shows 1") << scale << QVariant(10000u) << "1"
                                                      << "1" << QVariant(QStringLiteral("10000"));
     QTest::newRow("line edit without factor")
