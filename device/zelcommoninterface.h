@@ -51,7 +51,7 @@ public:
     // Send and receive path.
     void send_cmd(QByteArray frame);
     void decode_buffer();
-    static void decode_cmd(QString item, QString &name, int &number, QString &value);
+    void decode_cmd(QString item, QString &name, int &number, QString &value);
     void decode_task(QString item);
 
     // Catalogue builders: each registers its parameters on the given device object.

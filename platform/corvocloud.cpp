@@ -42,7 +42,7 @@ CorvoCloud::CorvoCloud(const QUrl &restBase, const QUrl &wsBase, QObject *parent
 
 CorvoCloud::~CorvoCloud() = default;
 
-void CorvoCloud::customRequest(const QString &path, const QByteArray &verb, const QJsonObject &body,
+void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject body,
                                ReplyHandler handler)
 {
     // The request path goes below the base's own path ("https://host/api" + "device" is
@@ -89,12 +89,12 @@ void CorvoCloud::customRequest(const QString &path, const QByteArray &verb, cons
     });
 }
 
-QString CorvoCloud::ws() const
+QString CorvoCloud::ws()
 {
     return m_wsBase.toString();
 }
 
-QString CorvoCloud::url() const
+QString CorvoCloud::url()
 {
     return m_restBase.toString();
 }

@@ -28,11 +28,11 @@ public:
     ~CorvoCloud() override;
 
     // GET carries the body as query items; other verbs as a JSON body.
-    void customRequest(const QString &path, const QByteArray &verb, const QJsonObject &body,
+    void customRequest(const QString &path, QByteArray verb, QJsonObject body,
                        ReplyHandler handler = ReplyHandler());
 
-    QString ws() const;
-    QString url() const;
+    QString ws();
+    QString url();
     void setAccessToken(const QString &token);
     // No request waits longer than this for its transfer (default 30 s).
     void setTransferTimeout(int msec);

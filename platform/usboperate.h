@@ -27,10 +27,10 @@ public:
 
     // Starts opening path and returns at once; the outcome arrives as statusChanged(1) or
     // statusChanged(2). With exclusive, the node is locked against other processes.
-    void usbConnect(const QString &path, ConnectionMode mode, bool exclusive);
+    void usbConnect(QString path, ConnectionMode mode, bool exclusive);
     // Queues one frame, given as the text of its bytes decoded as UTF-8, to be written
     // completely; it leaves in slices from the event loop, whatever its size.
-    void send(const QString &text);
+    void send(QString text);
     // Bytes handed to send() that the device has not taken yet.
     qint64 bytesToWrite() const;
     // Closes the node and drops what is still queued; statusChanged(0) follows at once when
@@ -39,8 +39,8 @@ public:
 
 signals:
     void statusChanged(int status);
-    void readData(const QByteArray &data);
-    void writeData(const QByteArray &data);
+    void readData(QByteArray data);
+    void writeData(QByteArray data);
 
 private:
     class Private;

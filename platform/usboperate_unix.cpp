@@ -251,7 +251,7 @@ UsbOperate::~UsbOperate()
     delete d;
 }
 
-void UsbOperate::usbConnect(const QString &path, ConnectionMode mode, bool exclusive)
+void UsbOperate::usbConnect(QString path, ConnectionMode mode, bool exclusive)
 {
     d->close();
     const QString failure = d->open(path, mode, exclusive);
@@ -264,7 +264,7 @@ void UsbOperate::usbConnect(const QString &path, ConnectionMode mode, bool exclu
     d->postStatus(Failed);
 }
 
-void UsbOperate::send(const QString &text)
+void UsbOperate::send(QString text)
 {
     if (d->fd < 0 || d->mode == ReadOnly) {
         qWarning("UsbOperate::send: %s: not connected for writing", qPrintable(d->path));

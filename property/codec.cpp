@@ -100,7 +100,7 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
     }
 }
 
-void ZelDeviceProperty::set_decode(const QString &text)
+void ZelDeviceProperty::set_decode(QString text)
 {
     // The value keeps its type; a text that is not a number stores 0.
     switch (m_value.userType()) {
@@ -121,7 +121,7 @@ void ZelDeviceProperty::set_decode(const QString &text)
     }
 }
 
-void ZelDeviceProperty::set_decode(const QStringList &values)
+void ZelDeviceProperty::set_decode(QStringList values)
 {
     if (values.isEmpty())
         return;

@@ -72,7 +72,7 @@ void assignFrameText(QString &text, const char *data, int size)
 
 } // namespace
 
-QByteArray ZelDeviceProperty::pack(const QString &payload, const QString &type) const
+QByteArray ZelDeviceProperty::pack(QString payload, QString type) const
 {
     const QByteArray head = type.toLocal8Bit();
     // The frame is built in the buffer of the converted payload: a job of many megabytes is

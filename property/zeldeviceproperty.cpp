@@ -17,19 +17,19 @@ ZelDeviceProperty::ZelDeviceProperty(const ZelDeviceProperty &other)
     , m_type(other.m_type)
 { }
 
-bool ZelDeviceProperty::init(const QVariant &value, const QString &label, const QString &unit,
-                             int getCmd, int setCmd, int length,
-                             ZelDeviceInterface::ZelDeviceCMDType type, const QStringList &param)
+bool ZelDeviceProperty::init(QVariant value, QString label, QString unit, int getCmd, int setCmd,
+                             int length, ZelDeviceInterface::ZelDeviceCMDType type,
+                             QStringList param)
 {
-    m_value = value;
     m_previous = value;
-    m_label = label;
-    m_unit = unit;
+    m_value = std::move(value);
+    m_label = std::move(label);
+    m_unit = std::move(unit);
     m_getCmd = getCmd;
     m_setCmd = setCmd;
     m_length = length;
     m_type = type;
-    m_param = param;
+    m_param = std::move(param);
     return true;
 }
 
@@ -52,37 +52,37 @@ void ZelDeviceProperty::setValue(const QVariant &value)
     emit valueChanged();
 }
 
-QString ZelDeviceProperty::label() const
+QString ZelDeviceProperty::label()
 {
     return m_label;
 }
 
-QString ZelDeviceProperty::uint() const
+QString ZelDeviceProperty::uint()
 {
     return m_unit;
 }
 
-QStringList ZelDeviceProperty::param() const
+QStringList ZelDeviceProperty::param()
 {
     return m_param;
 }
 
-int ZelDeviceProperty::get_cmd_int() const
+int ZelDeviceProperty::get_cmd_int()
 {
     return m_getCmd;
 }
 
-int ZelDeviceProperty::set_cmd_int() const
+int ZelDeviceProperty::set_cmd_int()
 {
     return m_setCmd;
 }
 
-int ZelDeviceProperty::cmd_len() const
+int ZelDeviceProperty::cmd_len()
 {
     return m_length;
 }
 
-ZelDeviceInterface::ZelDeviceCMDType ZelDeviceProperty::cmd_type() const
+ZelDeviceInterface::ZelDeviceCMDType ZelDeviceProperty::cmd_type()
 {
     return m_type;
 }

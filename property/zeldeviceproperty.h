@@ -23,31 +23,30 @@ public:
     // no dynamic property (so no descriptor, editor or members).
     ZelDeviceProperty(const ZelDeviceProperty &other);
 
-    bool init(const QVariant &value, const QString &label, const QString &unit, int getCmd,
-              int setCmd, int length, ZelDeviceInterface::ZelDeviceCMDType type,
-              const QStringList &param);
+    bool init(QVariant value, QString label, QString unit, int getCmd, int setCmd, int length,
+              ZelDeviceInterface::ZelDeviceCMDType type, QStringList param);
 
     const QVariant &value() const;
     void setValue(const QVariant &value);
 
-    QString label() const;
+    QString label();
     // The unit text; the accessor bears this name, which hides Qt's uint type in this class.
-    QString uint() const;
-    QStringList param() const;
-    int get_cmd_int() const;
-    int set_cmd_int() const;
-    int cmd_len() const;
-    ZelDeviceInterface::ZelDeviceCMDType cmd_type() const;
+    QString uint();
+    QStringList param();
+    int get_cmd_int();
+    int set_cmd_int();
+    int cmd_len();
+    ZelDeviceInterface::ZelDeviceCMDType cmd_type();
 
     void ret_Status(int ret);
     ZelDeviceProperty *property_ptr(const char *name) const;
 
     // Device frames (wire format) and the command codec.
-    QByteArray pack(const QString &payload, const QString &type) const;
+    QByteArray pack(QString payload, QString type) const;
     QByteArray get_cmd_bytes() const;
     QByteArray set_cmd_bytes() const;
-    void set_decode(const QString &text);
-    void set_decode(const QStringList &values);
+    void set_decode(QString text);
+    void set_decode(QStringList values);
 
     // Editor binding, driven by the "WIDGET" descriptor.
     void create_ui_ctrl(QWidget *parent, QString name, bool showUnit);

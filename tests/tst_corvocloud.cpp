@@ -242,7 +242,7 @@ void tst_CorvoCloud::transferTimeout()
 
 void tst_CorvoCloud::addressTexts()
 {
-    const CorvoCloud cloud(QUrl("http://127.0.0.1:8080/api/"), QUrl("ws://127.0.0.1:8081/live/"));
+    CorvoCloud cloud(QUrl("http://127.0.0.1:8080/api/"), QUrl("ws://127.0.0.1:8081/live/"));
     QCOMPARE(cloud.url(), QStringLiteral("http://127.0.0.1:8080/api/"));
     QCOMPARE(cloud.ws(), QStringLiteral("ws://127.0.0.1:8081/live/"));
 }

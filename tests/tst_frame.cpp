@@ -352,7 +352,8 @@ void tst_Frame::replyItem()
     QString gotName = QStringLiteral("stale");
     int gotNumber = -1;
     QString gotValue = QStringLiteral("stale");
-    ZelCommonInterface::decode_cmd(item, gotName, gotNumber, gotValue);
+    ZelCommonInterface device;
+    device.decode_cmd(item, gotName, gotNumber, gotValue);
     QCOMPARE(gotName, name);
     QCOMPARE(gotNumber, number);
     QCOMPARE(gotValue, value);

@@ -79,7 +79,7 @@ void tst_Interface::addressRecords()
     device.setUSBPath(QStringLiteral("/dev/usb/lp0"));
 
     QCOMPARE(device.dynamicPropertyNames(), QList<QByteArray>({"TCP", "USB"}));
-    const ZelDeviceProperty *tcp = ZelDeviceInterface::lookupProperty(&device, "TCP");
+    ZelDeviceProperty *tcp = ZelDeviceInterface::lookupProperty(&device, "TCP");
     QCOMPARE(tcp->value(), QVariant(QStringLiteral("10.0.0.2")));
     QCOMPARE(tcp->label(), QStringLiteral("TCP"));
     QVERIFY(!tcp->uint().isNull());
@@ -89,7 +89,7 @@ void tst_Interface::addressRecords()
     // The replaced address record is released, not leaked.
     QVERIFY(!first);
 
-    const ZelDeviceProperty *usb = ZelDeviceInterface::lookupProperty(&device, "USB");
+    ZelDeviceProperty *usb = ZelDeviceInterface::lookupProperty(&device, "USB");
     QCOMPARE(usb->value(), QVariant(QStringLiteral("/dev/usb/lp0")));
     QCOMPARE(usb->label(), QStringLiteral("USB"));
 }

@@ -21,7 +21,7 @@ private slots:
 
 void tst_Property::constructedEmpty()
 {
-    const ZelDeviceProperty record;
+    ZelDeviceProperty record;
     QVERIFY(!record.value().isValid());
     QVERIFY(!record.label().isNull());
     QVERIFY(record.label().isEmpty());
@@ -122,7 +122,7 @@ void tst_Property::copyLeavesParamsAndDynamicPropertiesBehind()
                          QJsonObject{{QStringLiteral("widget"), QStringLiteral("QLabel")}});
     original.setProperty("UI_CTRL", QVariant::fromValue(static_cast<void *>(&group)));
 
-    const ZelDeviceProperty copy(original);
+    ZelDeviceProperty copy(original);
     QVERIFY(!copy.parent());
     QCOMPARE(copy.value(), QVariant(6));
     QCOMPARE(copy.label(), QStringLiteral("x"));

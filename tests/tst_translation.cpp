@@ -56,7 +56,7 @@ QList<Source> collectSources()
         ZelCommonInterface device;
         (device.*builder)(&device);
         for (const QByteArray &key : device.dynamicPropertyNames()) {
-            const ZelDeviceProperty *record = device.property_ptr(key.constData());
+            ZelDeviceProperty *record = device.property_ptr(key.constData());
             if (!record->label().isEmpty())
                 sources.append({"ZelCommonInterface", record->label().toUtf8()});
             if (record->uint() == QStringLiteral("份") || record->uint() == QStringLiteral("秒"))
@@ -155,7 +155,7 @@ void tst_Translation::labelsFollowTheInstalledTranslator()
     device.init157(&device);
     QCoreApplication::removeTranslator(&translator);
 
-    const ZelDeviceProperty *quality = device.property_ptr("WORK_MODE");
+    ZelDeviceProperty *quality = device.property_ptr("WORK_MODE");
     QCOMPARE(quality->label(), label);
     QCOMPARE(quality->property("WIDGET").toJsonObject().value("option").toString(), option);
     QCOMPARE(device.property_ptr("HEARTBEAT")->uint(), unit);

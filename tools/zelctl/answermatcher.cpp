@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "answermatcher.h"
 
-#include <ZelDevice/zelcommoninterface.h>
-
 #include <QtCore/QList>
 
 void AnswerMatcher::expect(ZelDeviceInterface::ZelDeviceCMDType type, int getCode, int setCode)
@@ -27,8 +25,13 @@ bool AnswerMatcher::feed(const QByteArray &frame)
     int code = -1;
     int status = 0;
     if (pieces.at(1) == "CMD" && m_type == ZelDeviceInterface::CMD) {
-        QString name, value;
-        ZelCommonInterface::decode_cmd(QString::fromLatin1(pieces.at(2)), name, code, value);
+        // NAMEcode:value: the code runs from the end of the upper-case name to the last ":".
+        const QByteArray &item = pieces.at(2);
+        int nameEnd = 0;
+        while (nameEnd < item.size() && item.at(nameEnd) >= 'A' && item.at(nameEnd) <= 'Z')
+            ++nameEnd;
+        const int colon = item.lastIndexOf(':');
+        code = item.mid(nameEnd, (colon < 0 ? item.size() : colon) - nameEnd).toInt();
     } else if (pieces.at(1) == "CCMD" && m_type == ZelDeviceInterface::CCMD) {
         const QList<QByteArray> fields = pieces.at(2).split(',');
         code = fields.at(0).toInt();

@@ -87,7 +87,7 @@ int demo(const Options &options, InterruptWatcher *interrupt)
     if (ZelDeviceProperty *group = session.record(QStringLiteral("DEVICE_INFO"))) {
         const QStringList keys = group->value().toStringList();
         for (const QString &key : keys) {
-            if (const ZelDeviceProperty *rec = session.record(key))
+            if (ZelDeviceProperty *rec = session.record(key))
                 Console::out(
                     QStringLiteral("  %1 %2").arg(key, -18).arg(ParameterValue::display(rec)));
         }

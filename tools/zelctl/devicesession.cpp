@@ -202,7 +202,7 @@ int DeviceSession::flush(QString *error, bool interruptible)
         interruptible);
 }
 
-void DeviceSession::expectAnswer(const ZelDeviceProperty *record)
+void DeviceSession::expectAnswer(ZelDeviceProperty *record)
 {
     m_matcher.expect(record->cmd_type(), record->get_cmd_int(), record->set_cmd_int());
     m_answered = false;

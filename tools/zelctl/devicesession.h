@@ -51,7 +51,7 @@ public:
 
     // The answer to the command of record, once the machine sent it and the device object has
     // taken it in; call before sending the command.
-    void expectAnswer(const ZelDeviceProperty *record);
+    void expectAnswer(ZelDeviceProperty *record);
     bool isAnswered() const { return m_answered; }
     int answerStatus() const { return m_matcher.status(); }
     void stopExpecting() { m_matcher.stop(); }

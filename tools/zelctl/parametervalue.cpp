@@ -82,17 +82,17 @@ bool refuse(QString *error, const QString &text)
 
 } // namespace
 
-QJsonObject descriptor(const ZelDeviceProperty *record)
+QJsonObject descriptor(ZelDeviceProperty *record)
 {
     return record->property("WIDGET").toJsonObject();
 }
 
-QString kind(const ZelDeviceProperty *record)
+QString kind(ZelDeviceProperty *record)
 {
     return descriptor(record).value(QLatin1String("widget")).toString();
 }
 
-QStringList members(const ZelDeviceProperty *record)
+QStringList members(ZelDeviceProperty *record)
 {
     QStringList keys;
     const QList<QByteArray> names = record->dynamicPropertyNames();
@@ -103,23 +103,23 @@ QStringList members(const ZelDeviceProperty *record)
     return keys;
 }
 
-bool isGroup(const ZelDeviceProperty *record)
+bool isGroup(ZelDeviceProperty *record)
 {
     return !members(record).isEmpty();
 }
 
-bool isWritable(const ZelDeviceProperty *record)
+bool isWritable(ZelDeviceProperty *record)
 {
     return record->cmd_type() != ZelDeviceInterface::UnCMD && record->set_cmd_int() != 0
         && !isGroup(record);
 }
 
-bool isReadable(const ZelDeviceProperty *record)
+bool isReadable(ZelDeviceProperty *record)
 {
     return !record->get_cmd_bytes().isEmpty();
 }
 
-QString display(const ZelDeviceProperty *record)
+QString display(ZelDeviceProperty *record)
 {
     const QJsonObject d = descriptor(record);
     const QString k = d.value(QLatin1String("widget")).toString();
@@ -141,7 +141,7 @@ QString display(const ZelDeviceProperty *record)
     return plainText(v);
 }
 
-QJsonValue displayJson(const ZelDeviceProperty *record)
+QJsonValue displayJson(ZelDeviceProperty *record)
 {
     const QJsonObject d = descriptor(record);
     const QString k = d.value(QLatin1String("widget")).toString();
@@ -158,7 +158,7 @@ QJsonValue displayJson(const ZelDeviceProperty *record)
     return plainText(v);
 }
 
-QString accepted(const ZelDeviceProperty *record)
+QString accepted(ZelDeviceProperty *record)
 {
     const QJsonObject d = descriptor(record);
     const QString k = d.value(QLatin1String("widget")).toString();
@@ -185,7 +185,7 @@ QString accepted(const ZelDeviceProperty *record)
     return QStringLiteral("text");
 }
 
-bool parseEntry(const ZelDeviceProperty *record, const QString &key, const QString &entry,
+bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &entry,
                 QVariant *value, QString *error)
 {
     if (isGroup(record))

@@ -11,24 +11,24 @@ class ZelDeviceProperty;
 // factor. zelctl shows and takes values in the editor's units, exactly as a host's panel does.
 namespace ParameterValue {
 
-QJsonObject descriptor(const ZelDeviceProperty *record);
-QString kind(const ZelDeviceProperty *record);
+QJsonObject descriptor(ZelDeviceProperty *record);
+QString kind(ZelDeviceProperty *record);
 // Member keys of a group record, in registration order.
-QStringList members(const ZelDeviceProperty *record);
-bool isGroup(const ZelDeviceProperty *record);
-bool isWritable(const ZelDeviceProperty *record);
-bool isReadable(const ZelDeviceProperty *record);
+QStringList members(ZelDeviceProperty *record);
+bool isGroup(ZelDeviceProperty *record);
+bool isWritable(ZelDeviceProperty *record);
+bool isReadable(ZelDeviceProperty *record);
 
 // The value as the editor shows it (value x factor; an option's text for a combo box).
-QString display(const ZelDeviceProperty *record);
+QString display(ZelDeviceProperty *record);
 // The value as JSON: numbers stay numbers.
-QJsonValue displayJson(const ZelDeviceProperty *record);
+QJsonValue displayJson(ZelDeviceProperty *record);
 // What an entry may be: "10..700", "0: off, 1: on", "text".
-QString accepted(const ZelDeviceProperty *record);
+QString accepted(ZelDeviceProperty *record);
 
 // Turns an entry in editor units into the value the record stores, checking it against the
 // descriptor's range and options; on refusal returns false with a sentence in error.
-bool parseEntry(const ZelDeviceProperty *record, const QString &key, const QString &entry,
+bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &entry,
                 QVariant *value, QString *error);
 
 } // namespace ParameterValue

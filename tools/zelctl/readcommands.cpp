@@ -26,7 +26,7 @@ QString jsonText(const QJsonValue &value)
     return QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed();
 }
 
-QString withUnit(const ZelDeviceProperty *rec)
+QString withUnit(ZelDeviceProperty *rec)
 {
     const QString unit = rec->uint();
     return unit.isEmpty() ? ParameterValue::display(rec)
@@ -69,7 +69,7 @@ int info(DeviceSession &session, const Options &options)
         keys += group->value().toStringList();
     QJsonObject json;
     for (const QString &key : qAsConst(keys)) {
-        const ZelDeviceProperty *rec = session.record(key);
+        ZelDeviceProperty *rec = session.record(key);
         if (!rec)
             continue;
         json.insert(key, ParameterValue::displayJson(rec));
@@ -101,7 +101,7 @@ int params(DeviceSession &session, const Options &options)
         if (seen.contains(row.first))
             continue;
         seen.append(row.first);
-        const ZelDeviceProperty *rec = session.record(row.first);
+        ZelDeviceProperty *rec = session.record(row.first);
         if (!rec && !row.second.isEmpty()) // a member found on its group only
             rec = session.record(row.second)->property_ptr(row.first.toLatin1().constData());
         if (!rec)
@@ -162,7 +162,7 @@ int get(DeviceSession &session, const Options &options)
     }
     QJsonObject json;
     for (const auto &row : expand(session, options.arguments)) {
-        const ZelDeviceProperty *rec = session.record(row.first);
+        ZelDeviceProperty *rec = session.record(row.first);
         if (!rec)
             continue;
         json.insert(row.first, ParameterValue::displayJson(rec));

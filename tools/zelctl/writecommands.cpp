@@ -54,7 +54,7 @@ int set(DeviceSession &session, const Options &options)
         }
         const QString key = argument.left(equals);
         const QString entry = argument.mid(equals + 1);
-        const ZelDeviceProperty *rec = session.record(key);
+        ZelDeviceProperty *rec = session.record(key);
         if (!rec) {
             const QStringList close = KeySuggestion::closest(key, known);
             problems.append(close.isEmpty()
