@@ -4,6 +4,8 @@
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "sendwatch_p.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
 #include <QtNetwork/QTcpSocket>
@@ -94,6 +96,7 @@ void ZelCommonInterface::connect_tcp(QString host)
                 &ZelCommonInterface::slot_tcp_socket_read);
         connect(tcp_socket, &QTcpSocket::stateChanged, this,
                 &ZelCommonInterface::slot_tcp_socket_state);
+        connect(tcp_socket, &QTcpSocket::bytesWritten, this, [this] { send_watch->progressed(); });
     }
     const ZelDeviceProperty *port = property_ptr("TCP_PORT");
     if (!port)
@@ -187,6 +190,8 @@ void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
 
 void ZelCommonInterface::slot_device_timer()
 {
+    if (takeDownStalledLink())
+        return;
     if (const ZelDeviceProperty *last = property_ptr("LAST_TIME")) {
         const qint64 silent = last->value().toDateTime().secsTo(QDateTime::currentDateTime());
         if (silent > SilenceLimitSecs)
@@ -195,6 +200,30 @@ void ZelCommonInterface::slot_device_timer()
     // The gate drops the query while the link is down, so a silent machine gets none.
     if (const ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT"))
         send_cmd(heartbeat->get_cmd_bytes());
+}
+
+bool ZelCommonInterface::takeDownStalledLink()
+{
+    const qint64 queued = queuedBytes();
+    if (!send_watch->stalled(queued, SilenceLimitSecs))
+        return false;
+    // A machine that takes no bytes is as good as silent; what waits for it is released, so
+    // a host that goes on sending cannot fill memory.
+    qWarning("ZelCommonInterface::slot_device_timer: the machine took none of %lld queued bytes "
+             "for %lld s; link taken down",
+             queued, SilenceLimitSecs);
+    const QPointer<ZelCommonInterface> alive(this);
+    setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S."));
+    if (!alive)
+        return true;
+    const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
+    if (mode && mode->value().toString() == QLatin1String("TCP")) {
+        if (tcp_socket)
+            tcp_socket->abort();
+    } else if (usb_operate) {
+        usb_operate->usbDisconnect();
+    }
+    return true;
 }
 
 void ZelCommonInterface::setStatus(ZelDeviceStatus status, const QString &text)

@@ -4,6 +4,8 @@
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "sendwatch_p.h"
+
 #include <QtCore/QMutexLocker>
 #include <QtNetwork/QTcpSocket>
 
@@ -33,11 +35,45 @@ void ZelCommonInterface::send_cmd(QByteArray frame)
     // name a transport that was never created: the frame is dropped like any other.
     QMutexLocker locker(&send_lock);
     if (mode->value().toString() == QLatin1String("TCP")) {
-        if (tcp_socket)
-            tcp_socket->write(frame);
+        if (!tcp_socket)
+            return;
+        send_watch->queuing(tcp_socket->bytesToWrite());
+        // Asked first, so Qt does not warn of a write to a closed device on its own.
+        if (tcp_socket->isWritable() && tcp_socket->write(frame) == frame.size())
+            return;
+        // Reported once the lock is free: a slot reached from the report may send again.
+        locker.unlock();
+        failTcpWrite();
     } else if (usb_operate) {
+        send_watch->queuing(usb_operate->bytesToWrite());
         usb_operate->send(QString::fromUtf8(frame));
     }
+}
+
+void ZelCommonInterface::failTcpWrite()
+{
+    const ZelDeviceProperty *host = property_ptr("TCP");
+    const ZelDeviceProperty *port = property_ptr("TCP_PORT");
+    qWarning("ZelCommonInterface::send_cmd: cannot write to %s:%d: %s",
+             qPrintable(host ? host->value().toString() : QString()),
+             port ? port->value().toInt() : 0, qPrintable(tcp_socket->errorString()));
+    // The link's own texts report it: a socket still up reports through its state change.
+    if (tcp_socket->state() != QAbstractSocket::UnconnectedState) {
+        tcp_socket->abort();
+        return;
+    }
+    const QPointer<ZelCommonInterface> alive(this);
+    setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED."));
+    if (alive)
+        stopDeviceTimer();
+}
+
+qint64 ZelCommonInterface::queuedBytes()
+{
+    const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
+    if (mode && mode->value().toString() == QLatin1String("TCP"))
+        return tcp_socket ? tcp_socket->bytesToWrite() : 0;
+    return usb_operate ? usb_operate->bytesToWrite() : 0;
 }
 
 void ZelCommonInterface::slot_tcp_socket_read()
@@ -58,6 +94,7 @@ void ZelCommonInterface::slot_usb_read(QByteArray data)
 
 void ZelCommonInterface::slot_usb_write(QByteArray data)
 {
-    // The transport echoes what it wrote; nothing needs it.
+    // The transport echoes what it wrote: proof that the machine takes bytes.
     Q_UNUSED(data)
+    send_watch->progressed();
 }

@@ -4,12 +4,15 @@
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "sendwatch_p.h"
+
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
-ZelCommonInterface::ZelCommonInterface(QObject *parent) : ZelDeviceInterface(parent)
+ZelCommonInterface::ZelCommonInterface(QObject *parent)
+    : ZelDeviceInterface(parent), send_watch(new ZelSendWatch)
 {
     systemLanguage();
     connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);
@@ -40,6 +43,7 @@ ZelCommonInterface::~ZelCommonInterface()
     recv_buffer.clear();
     delete web_socket;
     web_socket = nullptr;
+    delete send_watch;
 }
 
 ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)

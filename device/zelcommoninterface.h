@@ -15,6 +15,7 @@
 class QTcpSocket;
 class QWebSocket;
 class UsbOperate;
+class ZelSendWatch;
 
 // The common implementation of a cutter device object: connection over USB or TCP, the
 // send gate, the frame decoder and reply dispatcher, task control, the parameter catalogue
@@ -124,6 +125,8 @@ protected:
 
     UsbOperate *usb_operate = nullptr;
     QTcpSocket *tcp_socket = nullptr;
+    // Whether the machine still takes the bytes queued for it.
+    ZelSendWatch *send_watch;
     QByteArray recv_buffer;
     QTimer device_timer;
     // Ends a TCP attempt that gets no answer (a machine switched off drops SYNs silently);
@@ -150,6 +153,9 @@ private:
     void stopDeviceTimer();
     void stampLastTime();
     void abandonConnectAttempt();
+    qint64 queuedBytes();
+    bool takeDownStalledLink();
+    void failTcpWrite();
     void replaceAddress(const char *key, ZelDeviceProperty *record);
     void storeDeviceRecord();
     void handleModelReply(int status, const QByteArray &body);

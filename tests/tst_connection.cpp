@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudfixture.h"
 #include "linkfixture.h"
+#include "sendwatch_p.h"
 #include "testsupport.h"
+
+#include <ZelDevice/usboperate.h>
 
 #include <QtCore/QDateTime>
 #include <QtNetwork/QTcpSocket>
@@ -132,6 +135,9 @@ private slots:
     void silence_data();
     void silence();
     void reconnectAfterSilence();
+    void machineThatStopsReading_data();
+    void machineThatStopsReading();
+    void failedTcpWriteTakesLinkDown();
     void teardownReportsNothing();
     void heartbeatTimer_data();
     void heartbeatTimer();
@@ -502,6 +508,114 @@ void tst_Connection::reconnectAfterSilence()
                                            QStringLiteral("TCP CONNECTED.")}),
                               10000);
     QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+}
+
+void tst_Connection::machineThatStopsReading_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<bool>("readsAgain");
+    QTest::newRow("TCP, stops reading") << false << false;
+    QTest::newRow("TCP, slow but reading") << false << true;
+    QTest::newRow("USB, stops reading") << true << false;
+    QTest::newRow("USB, slow but reading") << true << true;
+}
+
+void tst_Connection::machineThatStopsReading()
+{
+    QFETCH(bool, usb);
+    QFETCH(bool, readsAgain);
+    ZelTest::FakePeer tcpPeer;
+    ZelTest::PtyPeer ptyPeer;
+    LinkDevice device;
+    if (usb) {
+        QVERIFY(ptyPeer.open());
+        ZelTest::addLinkRecords(&device);
+        device.setUSBPath(ptyPeer.path());
+        QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 1");
+    } else {
+        QVERIFY(tcpPeer.listen());
+        addressTo(&device, tcpPeer);
+    }
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(usb || tcpPeer.hasLink(), 10000);
+    device.deviceTimer().stop();
+    tcpPeer.setReading(false);
+    ptyPeer.setReading(false);
+    const auto queued = [&] {
+        return usb ? device.usbTransport()->bytesToWrite() : device.tcpSocket()->bytesToWrite();
+    };
+
+    // Far more than the kernel buffers; wait until they are full and the rest waits here.
+    const QByteArray job = ZelTest::frame("PLT;" + QByteArray(8 * 1024 * 1024, 'P') + ';');
+    device.sendCMD(job);
+    QTRY_VERIFY_WITH_TIMEOUT(queued() < job.size(), 10000);
+    device.sendWatch()->age(31);
+    // Frames queued behind the stalled job prove nothing about the machine.
+    device.sendCMD(ZelTest::frame("CMD;GET1;"));
+    if (readsAgain) {
+        // The machine takes some bytes, then pauses again with plenty still waiting.
+        bool took = false;
+        const auto pause = [&] {
+            took = true;
+            tcpPeer.setReading(false);
+            ptyPeer.setReading(false);
+        };
+        const QMetaObject::Connection pausing = usb
+            ? connect(device.usbTransport(), &UsbOperate::writeData, this, pause)
+            : connect(device.tcpSocket(), &QTcpSocket::bytesWritten, this, pause);
+        tcpPeer.setReading(true);
+        ptyPeer.setReading(true);
+        QTRY_VERIFY_WITH_TIMEOUT(took, 10000);
+        disconnect(pausing);
+        QVERIFY(queued() > 0);
+    }
+
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    if (!readsAgain) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^ZelCommonInterface::slot_device_timer: the "
+                                                "machine took none of \\d+ queued bytes for 30 s"));
+        if (usb)
+            QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 0");
+    }
+    device.slot_device_timer();
+    if (readsAgain) {
+        QCOMPARE(texts(spy), QStringList());
+        QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+        return;
+    }
+    // Taken down like a silent machine, and nothing is kept for it.
+    QCOMPARE(texts(spy),
+             (QStringList{QStringLiteral("HEARTBEAT TIMEOUT 30S."),
+                          usb ? QStringLiteral("USB DISCONNECTED.")
+                              : QStringLiteral("TCP DISCONNECTED.")}));
+    QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
+    QCOMPARE(queued(), qint64(0));
+    QVERIFY(!device.deviceTimer().isActive());
+}
+
+void tst_Connection::failedTcpWriteTakesLinkDown()
+{
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    addressTo(&device, peer);
+    QVERIFY(device.connectDevice());
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
+    peer.drop();
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::DisConnected), 10000);
+
+    // A host that claims the link is up itself: the write fails and is reported as the link's
+    // loss, not swallowed.
+    device.property_ptr("STATUS")->setValue(int(ZelDeviceInterface::Working));
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^ZelCommonInterface::send_cmd: cannot write to "
+                                            "127\\.0\\.0\\.1:\\d+: "));
+    device.sendCMD(ZelTest::frame("CMD;GET1;"));
+    QCOMPARE(texts(spy), QStringList{QStringLiteral("TCP DISCONNECTED.")});
+    QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
 }
 
 void tst_Connection::teardownReportsNothing()

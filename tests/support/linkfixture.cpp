@@ -53,6 +53,8 @@ FakePeer::FakePeer(QObject *parent)
                 m_link->deleteLater();
             m_link = socket;
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                if (!m_reading)
+                    return;
                 received.append(socket->readAll());
                 emit bytesArrived();
             });
@@ -88,6 +90,19 @@ void FakePeer::drop()
 {
     if (m_link)
         m_link->close();
+}
+
+void FakePeer::setReading(bool reading)
+{
+    m_reading = reading;
+    if (!m_link)
+        return;
+    // Qt stops taking bytes from the kernel once its own buffer is full.
+    m_link->setReadBufferSize(reading ? 0 : 1);
+    if (reading) {
+        received.append(m_link->readAll());
+        emit bytesArrived();
+    }
 }
 
 PtyPeer::PtyPeer(QObject *parent)
@@ -144,6 +159,12 @@ void PtyPeer::send(const QByteArray &bytes)
             return;
         done += n;
     }
+}
+
+void PtyPeer::setReading(bool reading)
+{
+    if (m_notifier)
+        m_notifier->setEnabled(reading);
 }
 
 QByteArray frame(const QByteArray &body)

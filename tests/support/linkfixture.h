@@ -13,6 +13,7 @@
 class QSocketNotifier;
 class QTcpSocket;
 class UsbOperate;
+class ZelSendWatch;
 
 namespace ZelTest {
 
@@ -41,6 +42,7 @@ public:
     QTimer &connectTimer() { return m_connectTimer; }
     QTcpSocket *tcpSocket() const { return tcp_socket; }
     UsbOperate *usbTransport() const { return usb_operate; }
+    ZelSendWatch *sendWatch() const { return send_watch; }
 };
 
 // A device object that keeps the frames handed to sendCMD instead of sending them.
@@ -64,6 +66,8 @@ public:
     bool hasLink() const;
     void send(const QByteArray &bytes);
     void drop();
+    // A machine that stops reading leaves what is sent to it in the socket buffers.
+    void setReading(bool reading);
     QByteArray received;
 
 signals:
@@ -73,6 +77,7 @@ signals:
 private:
     QTcpServer m_server;
     QPointer<QTcpSocket> m_link;
+    bool m_reading = true;
 };
 
 // A machine stand-in on a pseudo-terminal, both ends raw: the device object opens path().
@@ -85,6 +90,7 @@ public:
     bool open();
     QString path() const;
     void send(const QByteArray &bytes);
+    void setReading(bool reading);
     QByteArray received;
 
 signals:
