@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
-#include <QtCore/QJsonObject>
-#include <QtCore/QJsonValue>
 #include <QtCore/QtMath>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -28,54 +27,8 @@
 
 namespace {
 
-const char *const WidgetKey = "WIDGET";
 const char *const EditorKey = "UI_CTRL";
 constexpr int RowHeight = 28;
-
-bool hasDescriptor(const QObject *record)
-{
-    return record->property(WidgetKey).userType() == QMetaType::QJsonObject;
-}
-
-QJsonObject descriptorOf(const QObject *record)
-{
-    return record->property(WidgetKey).toJsonObject();
-}
-
-QString kindOf(const QJsonObject &descriptor)
-{
-    const QJsonValue kind = descriptor.value(QLatin1String("widget"));
-    return kind.isString() ? kind.toString() : QString();
-}
-
-double factorOf(const QJsonObject &descriptor)
-{
-    const QJsonValue factor = descriptor.value(QLatin1String("factor"));
-    if (!factor.isDouble())
-        return 1.0;
-    // A zero (or non-finite) factor would make every read-back divide by zero.
-    const double number = factor.toDouble();
-    return (number == 0.0 || !qIsFinite(number)) ? 1.0 : number;
-}
-
-double doubleOf(const QJsonObject &descriptor, const char *key, double fallback)
-{
-    const QJsonValue value = descriptor.value(QLatin1String(key));
-    return value.isDouble() && qIsFinite(value.toDouble()) ? value.toDouble() : fallback;
-}
-
-// Spin-box bounds are whole numbers; anything else counts as absent.
-int intOf(const QJsonObject &descriptor, const char *key, int fallback)
-{
-    const QJsonValue value = descriptor.value(QLatin1String(key));
-    if (!value.isDouble())
-        return fallback;
-    const double number = value.toDouble();
-    if (number != std::trunc(number) || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
-        return fallback;
-    return int(number);
-}
 
 // Truncation toward zero, clamped so a huge product cannot overflow the int.
 int truncated(double number)
@@ -97,20 +50,6 @@ QString formatG(double number)
     const std::to_chars_result end
         = std::to_chars(text, text + sizeof text, number, std::chars_format::general, 6);
     return QString::fromLatin1(text, int(end.ptr - text));
-}
-
-// The records registered on a group record, in registration order.
-QList<QPair<QByteArray, ZelDeviceProperty *>> membersOf(const ZelDeviceProperty *group)
-{
-    QList<QPair<QByteArray, ZelDeviceProperty *>> members;
-    const QList<QByteArray> names = group->dynamicPropertyNames();
-    for (const QByteArray &name : names) {
-        if (name == WidgetKey || name == EditorKey)
-            continue;
-        if (ZelDeviceProperty *member = group->property_ptr(name.constData()))
-            members.append(qMakePair(name, member));
-    }
-    return members;
 }
 
 QTabWidget *firstTabWidget(QObject *object)
@@ -156,21 +95,21 @@ struct Binding
 Binding bindingOf(const ZelDeviceProperty *record)
 {
     Binding binding;
-    if (!hasDescriptor(record))
+    const ZelDeviceDescriptor descriptor(record);
+    if (!descriptor.isValid())
         return binding;
-    const QJsonObject descriptor = descriptorOf(record);
-    const QString kind = kindOf(descriptor);
     binding.editor = editorOf(record);
-    binding.group = kind == QLatin1String("QGroupBox") || kind == QLatin1String("QTabWidget");
-    binding.factor = factorOf(descriptor);
+    binding.group = descriptor.isGroup();
+    binding.factor = descriptor.factor();
     return binding;
 }
 
-QWidget *buildEditor(const QString &kind, const QJsonObject &descriptor)
+QWidget *buildEditor(const ZelDeviceDescriptor &descriptor)
 {
+    const QString kind = descriptor.kind();
     if (kind == QLatin1String("QSpinBox")) {
         auto *spin = new QSpinBox;
-        spin->setRange(intOf(descriptor, "min", 0), intOf(descriptor, "max", 1000));
+        spin->setRange(descriptor.intMinimum(), descriptor.intMaximum());
         spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
         spin->setAlignment(Qt::AlignCenter);
         return spin;
@@ -178,7 +117,7 @@ QWidget *buildEditor(const QString &kind, const QJsonObject &descriptor)
     if (kind == QLatin1String("QDoubleSpinBox")) {
         auto *spin = new QDoubleSpinBox;
         spin->setDecimals(3);
-        spin->setRange(doubleOf(descriptor, "min", 0.0), doubleOf(descriptor, "max", 0.0));
+        spin->setRange(descriptor.minimum(), descriptor.maximum());
         spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
         spin->setAlignment(Qt::AlignCenter);
         return spin;
@@ -186,9 +125,7 @@ QWidget *buildEditor(const QString &kind, const QJsonObject &descriptor)
     if (kind == QLatin1String("QComboBox")) {
         auto *combo = new QComboBox;
         combo->setView(new QListView(combo));
-        const QJsonValue option = descriptor.value(QLatin1String("option"));
-        combo->addItems(
-            (option.isString() ? option.toString() : QString()).split(QLatin1Char(';')));
+        combo->addItems(descriptor.options());
         return combo;
     }
     if (kind == QLatin1String("QLineEdit")) {
@@ -209,15 +146,15 @@ QWidget *buildEditor(const QString &kind, const QJsonObject &descriptor)
 
 void ZelDeviceProperty::create_ui_ctrl(QWidget *parent, QString name, bool showUnit)
 {
-    if (!hasDescriptor(this))
+    const ZelDeviceDescriptor descriptor(this);
+    if (!descriptor.isValid())
         return;
     if (!parent || !parent->layout()) {
         qWarning("ZelDeviceProperty::create_ui_ctrl: %s has no parent with a layout",
                  qPrintable(name));
         return;
     }
-    const QJsonObject descriptor = descriptorOf(this);
-    const QString kind = kindOf(descriptor);
+    const QString kind = descriptor.kind();
 
     if (kind == QLatin1String("QTabWidget")) {
         // Every tab group shown in one parent becomes a tab of the same tab widget.
@@ -230,8 +167,8 @@ void ZelDeviceProperty::create_ui_ctrl(QWidget *parent, QString name, bool showU
         auto *pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(30, 10, 10, 30);
         pageLayout->setSpacing(12);
-        for (const auto &member : membersOf(this))
-            member.second->create_ui_ctrl(page, QString::fromLatin1(member.first), true);
+        for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(this))
+            member.record->create_ui_ctrl(page, member.key, true);
         storeEditor(this, page);
         tabs->addTab(page, label());
         return;
@@ -251,10 +188,10 @@ void ZelDeviceProperty::create_ui_ctrl(QWidget *parent, QString name, bool showU
         // No fixed minimum height here: it would override the members' rows and clip them.
         container->setObjectName(name);
         rowLayout->addWidget(container, 3);
-        for (const auto &member : membersOf(this))
-            member.second->create_ui_ctrl(container, QString::fromLatin1(member.first), false);
+        for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(this))
+            member.record->create_ui_ctrl(container, member.key, false);
         storeEditor(this, container);
-    } else if (QWidget *editor = buildEditor(kind, descriptor)) {
+    } else if (QWidget *editor = buildEditor(descriptor)) {
         editor->setObjectName(name);
         editor->setMinimumHeight(RowHeight);
         rowLayout->addWidget(editor, 3);
@@ -275,8 +212,8 @@ void ZelDeviceProperty::to_ui_ctrl()
     const double factor = binding.factor;
 
     if (binding.group) {
-        for (const auto &member : membersOf(this))
-            member.second->to_ui_ctrl();
+        for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(this))
+            member.record->to_ui_ctrl();
     } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
         spin->setValue(truncated(m_value.toInt() * factor));
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
@@ -299,8 +236,8 @@ void ZelDeviceProperty::from_ui_ctrl()
     const double factor = binding.factor;
 
     if (binding.group) {
-        for (const auto &member : membersOf(this))
-            member.second->from_ui_ctrl();
+        for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(this))
+            member.record->from_ui_ctrl();
     } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
         setValue(truncated(spin->value() / factor));
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {

@@ -288,6 +288,22 @@ void tst_Zelctl::refusedEntries_data()
         << QStringList{set, QStringLiteral("WORK_MODE=3")} << QStringLiteral("not an option");
     QTest::newRow("combo text unknown")
         << QStringList{set, QStringLiteral("SP1_TOOL=laser")} << QStringLiteral("not an option");
+    QTest::newRow("scaled entry that is a fraction for the unsigned record")
+        << QStringList{set, QStringLiteral("WORKAREA_X=630.3")}
+        << QStringLiteral("a multiple of 0.5 from 0 to 2147483647.5");
+    QTest::newRow("negative entry for the unsigned record")
+        << QStringList{set, QStringLiteral("WORKAREA_X=-5")} << QStringLiteral("does not fit");
+    QTest::newRow("entry beyond the record's type")
+        << QStringList{set, QStringLiteral("SCALE_X=1e30")} << QStringLiteral("does not fit");
+    QTest::newRow("text with the frame's separator")
+        << QStringList{set, QStringLiteral("DEVICE_ID=KT9;SET1:0")}
+        << QStringLiteral("would break the frame");
+    QTest::newRow("text with the item separator")
+        << QStringList{set, QStringLiteral("DEVICE_ID=KT9,77")}
+        << QStringLiteral("would break the frame");
+    QTest::newRow("text with a control byte")
+        << QStringList{set, QStringLiteral("DEVICE_ID=KT9\x02")}
+        << QStringLiteral("would break the frame");
     QTest::newRow("display group")
         << QStringList{set, QStringLiteral("FEED=1")} << QStringLiteral("is a group");
     QTest::newRow("no write command")
@@ -452,6 +468,12 @@ void tst_Zelctl::setThenGet()
     QCOMPARE(m_sim->cmdValue(138), QStringLiteral("300"));
     QCOMPARE(m_sim->cmdValue(2), QStringLiteral("300"));
     QCOMPARE(m_sim->cmdValue(128), QStringLiteral("1"));
+
+    // A scaled entry goes to the machine in the record's own type: 630 mm is 1260, not text.
+    o = run(QStringList{QStringLiteral("set"), QStringLiteral("WORKAREA_X=630")}
+            + address(transport));
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QCOMPARE(m_sim->cmdValue(28), QStringLiteral("1260"));
 
     o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"), QStringLiteral("SP1"),
                         QStringLiteral("--json")}

@@ -5,6 +5,7 @@
 #include "jobbar.h"
 #include "pltfile.h"
 
+#include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QFileInfo>
@@ -30,10 +31,8 @@ void collect(ZelDeviceProperty *record, QList<ZelDeviceProperty *> &records)
     if (!record || records.contains(record))
         return;
     records.append(record);
-    for (const QByteArray &name : record->dynamicPropertyNames()) {
-        if (name != "WIDGET" && name != "UI_CTRL")
-            collect(record->property_ptr(name.constData()), records);
-    }
+    for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(record))
+        collect(member.record, records);
 }
 
 void send(ZelDeviceInterface *device, const QByteArray &frame)

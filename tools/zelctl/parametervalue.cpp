@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "parametervalue.h"
 
+#include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QDateTime>
@@ -8,36 +9,11 @@
 #include <QtCore/QJsonDocument>
 
 #include <cmath>
+#include <limits>
 
 namespace ParameterValue {
 
 namespace {
-
-double factorOf(const QJsonObject &d)
-{
-    const QJsonValue f = d.value(QLatin1String("factor"));
-    return f.isDouble() && f.toDouble() != 0 ? f.toDouble() : 1.0;
-}
-
-// Integer bounds of a spin box: a number that is not whole counts as absent.
-int intBound(const QJsonObject &d, const char *key, int fallback)
-{
-    const QJsonValue v = d.value(QLatin1String(key));
-    if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()))
-        return fallback;
-    return int(v.toDouble());
-}
-
-double doubleBound(const QJsonObject &d, const char *key, double fallback)
-{
-    const QJsonValue v = d.value(QLatin1String(key));
-    return v.isDouble() ? v.toDouble() : fallback;
-}
-
-QStringList options(const QJsonObject &d)
-{
-    return d.value(QLatin1String("option")).toString().split(QLatin1Char(';'));
-}
 
 QString formatG(double v)
 {
@@ -80,32 +56,68 @@ bool refuse(QString *error, const QString &text)
     return false;
 }
 
-} // namespace
-
-QJsonObject descriptor(ZelDeviceProperty *record)
+// The values an integer type holds, in the editor's units: "a whole number from 0 to
+// 4294967295", "a multiple of 0.5 from 0 to 2147483647.5".
+QString typeRange(int metaType, double factor)
 {
-    return record->property("WIDGET").toJsonObject();
+    double low = 0, high = 0;
+    switch (metaType) {
+    case QMetaType::Int:
+        low = std::numeric_limits<int>::min();
+        high = std::numeric_limits<int>::max();
+        break;
+    case QMetaType::UInt:
+        high = std::numeric_limits<uint>::max();
+        break;
+    case QMetaType::LongLong:
+        low = double(std::numeric_limits<qint64>::min());
+        high = double(std::numeric_limits<qint64>::max());
+        break;
+    case QMetaType::ULongLong:
+        high = double(std::numeric_limits<quint64>::max());
+        break;
+    default:
+        return QStringLiteral("a number");
+    }
+    low *= factor;
+    high *= factor;
+    if (low > high)
+        std::swap(low, high);
+    const QString step = factor == 1.0 ? QStringLiteral("a whole number")
+                                       : QStringLiteral("a multiple of %1").arg(formatG(factor));
+    return QStringLiteral("%1 from %2 to %3")
+        .arg(step, QString::number(low, 'g', 15), QString::number(high, 'g', 15));
 }
+
+// Text goes into the frame as it is: its separators or a control byte would change the frame.
+bool isFrameSafe(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char(';') || c == QLatin1Char(',') || c.unicode() < 0x20
+            || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QString kind(ZelDeviceProperty *record)
 {
-    return descriptor(record).value(QLatin1String("widget")).toString();
+    return ZelDeviceDescriptor(record).kind();
 }
 
 QStringList members(ZelDeviceProperty *record)
 {
     QStringList keys;
-    const QList<QByteArray> names = record->dynamicPropertyNames();
-    for (const QByteArray &name : names) {
-        if (name != "WIDGET" && name != "UI_CTRL" && record->property_ptr(name.constData()))
-            keys.append(QString::fromLatin1(name));
-    }
+    for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(record))
+        keys.append(member.key);
     return keys;
 }
 
 bool isGroup(ZelDeviceProperty *record)
 {
-    return !members(record).isEmpty();
+    return !ZelDeviceDescriptor::members(record).isEmpty();
 }
 
 bool isWritable(ZelDeviceProperty *record)
@@ -121,19 +133,18 @@ bool isReadable(ZelDeviceProperty *record)
 
 QString display(ZelDeviceProperty *record)
 {
-    const QJsonObject d = descriptor(record);
-    const QString k = d.value(QLatin1String("widget")).toString();
-    const double factor = factorOf(d);
+    const ZelDeviceDescriptor d(record);
+    const QString k = d.kind();
     const QVariant &v = record->value();
     if (k == QLatin1String("QSpinBox"))
-        return QString::number(qint64(std::trunc(v.toInt() * factor)));
+        return QString::number(qint64(std::trunc(d.toEditor(v.toInt()))));
     if (k == QLatin1String("QDoubleSpinBox"))
-        return QString::number(v.toDouble() * factor, 'f', 3);
-    if (k == QLatin1String("QLineEdit") && factor != 1.0)
-        return formatG(v.toDouble() * factor);
+        return QString::number(d.toEditor(v.toDouble()), 'f', 3);
+    if (k == QLatin1String("QLineEdit") && d.factor() != 1.0)
+        return formatG(d.toEditor(v.toDouble()));
     if (k == QLatin1String("QComboBox")) {
-        const int index = int(std::trunc(v.toInt() * factor));
-        const QStringList items = options(d);
+        const int index = int(std::trunc(d.toEditor(v.toInt())));
+        const QStringList items = d.options();
         const QString item
             = index >= 0 && index < items.size() ? items.at(index).trimmed() : QStringLiteral("?");
         return QStringLiteral("%1 (%2)").arg(index).arg(item);
@@ -143,14 +154,14 @@ QString display(ZelDeviceProperty *record)
 
 QJsonValue displayJson(ZelDeviceProperty *record)
 {
-    const QJsonObject d = descriptor(record);
-    const QString k = d.value(QLatin1String("widget")).toString();
-    const double factor = factorOf(d);
+    const ZelDeviceDescriptor d(record);
+    const QString k = d.kind();
     const QVariant &v = record->value();
     if (k == QLatin1String("QSpinBox") || k == QLatin1String("QComboBox"))
-        return double(qint64(std::trunc(v.toInt() * factor)));
-    if (k == QLatin1String("QDoubleSpinBox") || (k == QLatin1String("QLineEdit") && factor != 1.0))
-        return v.toDouble() * factor;
+        return double(qint64(std::trunc(d.toEditor(v.toInt()))));
+    if (k == QLatin1String("QDoubleSpinBox")
+        || (k == QLatin1String("QLineEdit") && d.factor() != 1.0))
+        return d.toEditor(v.toDouble());
     if (v.type() == QVariant::Type(QMetaType::QJsonObject))
         return v.toJsonObject();
     if (isNumeric(v))
@@ -160,29 +171,27 @@ QJsonValue displayJson(ZelDeviceProperty *record)
 
 QString accepted(ZelDeviceProperty *record)
 {
-    const QJsonObject d = descriptor(record);
-    const QString k = d.value(QLatin1String("widget")).toString();
+    const ZelDeviceDescriptor d(record);
+    const QString k = d.kind();
+    const int type = record->value().userType();
     if (k == QLatin1String("QSpinBox"))
         return QStringLiteral("a whole number from %1 to %2")
-            .arg(intBound(d, "min", 0))
-            .arg(intBound(d, "max", 1000));
+            .arg(d.intMinimum())
+            .arg(d.intMaximum());
     if (k == QLatin1String("QDoubleSpinBox"))
-        return QStringLiteral("a number from %1 to %2")
-            .arg(doubleBound(d, "min", 0))
-            .arg(doubleBound(d, "max", 0));
+        return QStringLiteral("a number from %1 to %2").arg(d.minimum()).arg(d.maximum());
     if (k == QLatin1String("QComboBox")) {
         QStringList parts;
-        const QStringList items = options(d);
+        const QStringList items = d.options();
         for (int i = 0; i < items.size(); ++i)
             parts.append(QStringLiteral("%1 (%2)").arg(i).arg(items.at(i).trimmed()));
         return QStringLiteral("one of ") + parts.join(QLatin1String(", "));
     }
-    if (k == QLatin1String("QLineEdit") && factorOf(d) != 1.0)
-        return QStringLiteral("a number");
-    if (isNumeric(record->value()))
-        return record->value().type() == QVariant::Double ? QStringLiteral("a number")
-                                                          : QStringLiteral("a whole number");
-    return QStringLiteral("text");
+    if (k == QLatin1String("QLineEdit") && d.factor() != 1.0)
+        return typeRange(type, d.factor());
+    if (ZelDeviceDescriptor::isNumberType(type))
+        return typeRange(type, 1.0);
+    return QStringLiteral("text without \";\", \",\" or control characters");
 }
 
 bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &entry,
@@ -195,11 +204,23 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
     if (!isWritable(record))
         return refuse(error, QStringLiteral("%1 cannot be written to the machine.").arg(key));
 
-    const QJsonObject d = descriptor(record);
-    const QString k = d.value(QLatin1String("widget")).toString();
-    const double factor = factorOf(d);
+    const ZelDeviceDescriptor d(record);
+    const QString k = d.kind();
+    const int type = record->value().userType();
+    const bool numberType = ZelDeviceDescriptor::isNumberType(type);
     const QString text = entry.trimmed();
     const QString expected = QStringLiteral("%1 takes %2.").arg(key, accepted(record));
+    // The device value in the record's own type; a value the type cannot hold would reach
+    // the machine as something else.
+    auto store = [&](double deviceValue) {
+        if (!numberType) {
+            *value = deviceValue;
+            return true;
+        }
+        *value = ZelDeviceDescriptor::fitToType(deviceValue, type);
+        return value->isValid()
+            || refuse(error, QStringLiteral("%1 does not fit; %2").arg(entry, expected));
+    };
     bool ok = false;
 
     if (k == QLatin1String("QSpinBox")) {
@@ -207,22 +228,20 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
         if (!ok)
             return refuse(error,
                           QStringLiteral("\"%1\" is not a whole number; %2").arg(entry, expected));
-        if (number < intBound(d, "min", 0) || number > intBound(d, "max", 1000))
+        if (number < d.intMinimum() || number > d.intMaximum())
             return refuse(error, QStringLiteral("%1 is out of range; %2").arg(entry, expected));
-        *value = int(std::trunc(number / factor));
-        return true;
+        return store(std::trunc(d.toDevice(number)));
     }
     if (k == QLatin1String("QDoubleSpinBox")) {
         const double number = text.toDouble(&ok);
         if (!ok || !std::isfinite(number))
             return refuse(error, QStringLiteral("\"%1\" is not a number; %2").arg(entry, expected));
-        if (number < doubleBound(d, "min", 0) || number > doubleBound(d, "max", 0))
+        if (number < d.minimum() || number > d.maximum())
             return refuse(error, QStringLiteral("%1 is out of range; %2").arg(entry, expected));
-        *value = number / factor;
-        return true;
+        return store(d.toDevice(number));
     }
     if (k == QLatin1String("QComboBox")) {
-        const QStringList items = options(d);
+        const QStringList items = d.options();
         int index = text.toInt(&ok);
         if (!ok) {
             index = -1;
@@ -234,39 +253,33 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
         if (index < 0 || index >= items.size())
             return refuse(error,
                           QStringLiteral("\"%1\" is not an option; %2").arg(entry, expected));
-        *value = int(std::trunc(index / factor));
-        return true;
+        return store(std::trunc(d.toDevice(index)));
     }
     if (k == QLatin1String("QLabel"))
         return refuse(error, QStringLiteral("%1 is shown, not set.").arg(key));
-    if (k == QLatin1String("QLineEdit") && factor != 1.0) {
+    if (k == QLatin1String("QLineEdit") && d.factor() != 1.0) {
         const double number = text.toDouble(&ok);
         if (!ok || !std::isfinite(number))
             return refuse(error, QStringLiteral("\"%1\" is not a number; %2").arg(entry, expected));
-        *value = formatG(number / factor);
-        return true;
+        if (!numberType) {
+            *value = formatG(d.toDevice(number));
+            return true;
+        }
+        return store(d.toDevice(number));
     }
     // No editor range: the entry must fit the type the record holds.
-    switch (int(record->value().type())) {
-    case QMetaType::Int:
-        *value = text.toInt(&ok);
-        break;
-    case QMetaType::UInt:
-        *value = text.toUInt(&ok);
-        break;
-    case QMetaType::Double: {
+    if (numberType) {
         const double number = text.toDouble(&ok);
-        ok = ok && std::isfinite(number);
-        *value = number;
-        break;
+        if (!ok)
+            return refuse(error, QStringLiteral("\"%1\" is not a number; %2").arg(entry, expected));
+        return store(number);
     }
-    default:
-        *value = entry;
-        ok = true;
-        break;
-    }
-    if (!ok)
-        return refuse(error, QStringLiteral("\"%1\" does not fit; %2").arg(entry, expected));
+    if (!isFrameSafe(entry))
+        return refuse(error,
+                      QStringLiteral("the value of %1 holds \";\", \",\" or a control character, "
+                                     "which would break the frame; %2")
+                          .arg(key, expected));
+    *value = entry;
     return true;
 }
 

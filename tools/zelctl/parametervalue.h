@@ -11,7 +11,6 @@ class ZelDeviceProperty;
 // factor. zelctl shows and takes values in the editor's units, exactly as a host's panel does.
 namespace ParameterValue {
 
-QJsonObject descriptor(ZelDeviceProperty *record);
 QString kind(ZelDeviceProperty *record);
 // Member keys of a group record, in registration order.
 QStringList members(ZelDeviceProperty *record);
@@ -27,7 +26,9 @@ QJsonValue displayJson(ZelDeviceProperty *record);
 QString accepted(ZelDeviceProperty *record);
 
 // Turns an entry in editor units into the value the record stores, checking it against the
-// descriptor's range and options; on refusal returns false with a sentence in error.
+// descriptor's range and options and against the record's own type (a fraction, a negative
+// number or one too large for it is refused, as is text that would break the frame); on
+// refusal returns false with a sentence in error.
 bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &entry,
                 QVariant *value, QString *error);
 
