@@ -625,6 +625,9 @@ void tst_Zelctl::cutShowsProgress_data()
         // Far more than any buffer on the way holds: the relay queues and pauses.
         QTest::addRow("4 MiB job, %s", transport)
             << QString::fromLatin1(transport) << 4 * 1024 * 1024;
+        // Larger than the simulator once took.
+        QTest::addRow("20 MiB job, %s", transport)
+            << QString::fromLatin1(transport) << 20 * 1024 * 1024;
     }
 }
 

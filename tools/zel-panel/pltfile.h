@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "joblimit.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 
@@ -12,7 +14,7 @@ struct PltFile
     Q_DECLARE_TR_FUNCTIONS(PltFile)
 public:
     // Largest job the panel sends; a larger file is refused rather than read whole.
-    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MaxBytes = ZelTools::MaxJobBytes;
 
     static PltFile read(const QString &path);
 

@@ -27,8 +27,7 @@ QList<QByteArray> FrameReader::feed(const QByteArray &bytes)
     }
     m_buffer.remove(0, start);
     m_scanned = m_buffer.size();
-    // A long PLT job is legitimately large, so the bound is generous; beyond it the sender is
-    // not speaking frames at all.
+    // The largest job a host sends fits; beyond that the sender is not speaking frames at all.
     if (m_buffer.size() > m_maxBuffered) {
         m_overflowed += m_buffer.size();
         m_buffer.clear();

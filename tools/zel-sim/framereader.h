@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "joblimit.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 
@@ -13,7 +15,7 @@ namespace ZelSim {
 class FrameReader
 {
 public:
-    static constexpr int defaultMaxBuffered = 16 * 1024 * 1024;
+    static constexpr int defaultMaxBuffered = ZelTools::MaxJobFrameBytes;
 
     explicit FrameReader(int maxBuffered = defaultMaxBuffered);
 

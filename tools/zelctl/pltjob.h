@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "joblimit.h"
+
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
@@ -10,7 +12,7 @@ class PltJob
 {
 public:
     // Largest job zelctl sends; beyond that a file is refused rather than read whole.
-    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+    static constexpr qint64 MaxBytes = ZelTools::MaxJobBytes;
 
     // Reads and checks a file; on failure returns false and sets error to a sentence that says
     // what is wrong and what to do.
