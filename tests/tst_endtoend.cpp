@@ -13,29 +13,13 @@
 #include <QtTest/QtTest>
 
 using ZelTest::frame;
+using ZelTest::jobReports;
 using ZelTest::SimFixture;
 
 namespace {
 
 const char *const transports[] = {"tcp", "pty"};
 constexpr int patience = SimFixture::patienceMs;
-
-// The task reports a job of the simulator sends, in order: one per step while cutting
-// (status 2), then its last one (status 1). steps * copies must divide 100.
-QStringList jobReports(const QString &fileName, int copies, int steps)
-{
-    const int total = copies * steps;
-    QStringList reports;
-    for (int done = 0; done <= total; ++done) {
-        reports << QStringLiteral("66,%1,%2,%3,%4,%5,0,0,0")
-                       .arg(done < total ? 2 : 1)
-                       .arg(fileName)
-                       .arg(copies)
-                       .arg(done / steps)
-                       .arg(done * 100 / total);
-    }
-    return reports;
-}
 
 QJsonObject taskObject(int status, const QString &fileName, int copies, int finished, int percent)
 {

@@ -100,4 +100,19 @@ bool SimFixture::waitFor(const std::function<bool()> &condition)
     return QTest::qWaitFor(condition, patienceMs);
 }
 
+QStringList jobReports(const QString &fileName, int copies, int steps)
+{
+    const int total = copies * steps;
+    QStringList reports;
+    for (int done = 0; done <= total; ++done) {
+        reports << QStringLiteral("66,%1,%2,%3,%4,%5,0,0,0")
+                       .arg(done < total ? 2 : 1)
+                       .arg(fileName)
+                       .arg(copies)
+                       .arg(done / steps)
+                       .arg(done * 100 / total);
+    }
+    return reports;
+}
+
 } // namespace ZelTest

@@ -66,4 +66,8 @@ private:
     QList<QPair<ZelDeviceInterface::ZelDeviceMessage, QString>> m_messages;
 };
 
+// The task reports a job of the simulator sends, in order: one per step while cutting
+// (status 2), then its last one (status 1). steps * copies must divide 100.
+QStringList jobReports(const QString &fileName, int copies, int steps);
+
 } // namespace ZelTest
