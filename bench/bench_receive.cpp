@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // The receive path of a chatty machine: one block of many small reply frames through
 // decode_buffer, at two sizes (the cost per frame must not grow with the block), and the frame
-// cutting alone against one memchr pass over the same bytes; each pair timed in alternation.
+// reader alone against one memchr pass over the same bytes; each pair timed in alternation.
 #include "benchsupport.h"
+#include "frame_p.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,18 +73,18 @@ ZelCommonInterface *modelDevice()
     return device;
 }
 
-// The common device class with a dispatcher that does nothing, so only the cutting is left.
-class CuttingOnlyDevice : public ZelCommonInterface
+// The frame reader alone, as decode_buffer drives it, with nothing done per frame.
+qint64 cutFrames(const QByteArray &bytes)
 {
-public:
-    void decode_cmd(QString) override { }
-
-    void take(const QByteArray &bytes)
-    {
-        recv_buffer = bytes;
-        decode_buffer();
-    }
-};
+    QByteArray buffer = bytes;
+    ZelFrameReader reader;
+    QString line;
+    qint64 frames = 0;
+    while (reader.nextFrame(buffer, line))
+        ++frames;
+    reader.discardRead(buffer);
+    return buffer.isEmpty() ? frames : -1;
+}
 
 const QByteArray &sampleBlock(int count)
 {
@@ -134,8 +135,8 @@ qint64 countEtx(const QByteArray &bytes)
     return found;
 }
 
-// decode_buffer with a dispatcher that does nothing, against one memchr pass for the ETX of
-// every frame of the same block.
+// The frame reader over a block, against one memchr pass for the ETX of every frame of the
+// same block.
 void BM_CutBlock(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -144,14 +145,12 @@ void BM_CutBlock(benchmark::State &state)
         state.SkipWithError("the model device has no parameters to answer for");
         return;
     }
-    CuttingOnlyDevice device;
-    device.take(bytes);
-    if (device.pendingBytes() != 0) {
-        state.SkipWithError("decode_buffer leaves complete frames in the buffer");
+    if (cutFrames(bytes) != countEtx(bytes)) {
+        state.SkipWithError("the frame reader misses frames or leaves bytes behind");
         return;
     }
     ZelBench::runPaired(
-            state, "cut_ns", [&] { device.take(bytes); }, "memchr_ns",
+            state, "cut_ns", [&] { benchmark::DoNotOptimize(cutFrames(bytes)); }, "memchr_ns",
             [&] { benchmark::DoNotOptimize(countEtx(bytes)); }, double(count));
 }
 

@@ -49,6 +49,25 @@ void ZelCommonInterface::decode_cmd(QString line)
         dispatchReply(line, pieces);
 }
 
+void ZelCommonInterface::decode_cmd(QString item, QString &name, int &number, QString &value)
+{
+    // A reply item: an upper-case name, a code number, ":" and a value, as in "GET138:300".
+    const QByteArray bytes = item.toLatin1();
+    const int colon = bytes.lastIndexOf(':');
+    value = QString::fromUtf8(bytes.mid(colon + 1));
+
+    int nameEnd = 0;
+    while (nameEnd < bytes.size() && bytes.at(nameEnd) >= 'A' && bytes.at(nameEnd) <= 'Z')
+        ++nameEnd;
+    name = QString::fromLatin1(bytes.constData(), nameEnd);
+
+    const int numberEnd = colon < 0 ? bytes.size() : colon;
+    bool ok = false;
+    number = bytes.mid(nameEnd, numberEnd - nameEnd).toInt(&ok, 10);
+    if (!ok)
+        number = 0;
+}
+
 void ZelCommonInterface::dispatchReply(const QString &line, const QStringList &pieces)
 {
     ZelDeviceCMDType kind;

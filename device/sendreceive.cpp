@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "frame_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include "sendwatch_p.h"
 
 #include <QtCore/QMutexLocker>
+#include <QtCore/QPointer>
 #include <QtNetwork/QTcpSocket>
 
 void ZelCommonInterface::sendCMD(QByteArray frame)
@@ -90,6 +92,31 @@ void ZelCommonInterface::slot_usb_read(QByteArray data)
     stampLastTime();
     recv_buffer.append(data);
     decode_buffer();
+}
+
+void ZelCommonInterface::decode_buffer()
+{
+    // A slot reached from a dispatched frame may spin the event loop and append more bytes:
+    // the outer call's reader picks them up.
+    if (m_decoding)
+        return;
+    m_decoding = true;
+    // The host may delete this device object from a slot reached during dispatch; then
+    // nothing of it may be touched again.
+    const QPointer<ZelCommonInterface> alive(this);
+    QString line;
+    while (m_frameReader->nextFrame(recv_buffer, line)) {
+        decode_cmd(line);
+        if (!alive)
+            return;
+    }
+    m_frameReader->discardRead(recv_buffer);
+    m_decoding = false;
+}
+
+int ZelCommonInterface::pendingBytes() const
+{
+    return recv_buffer.size();
 }
 
 void ZelCommonInterface::slot_usb_write(QByteArray data)

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "frame_p.h"
+#include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
-
-#include "sendwatch_p.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
@@ -12,7 +12,7 @@
 #include <QtWebSockets/QWebSocket>
 
 ZelCommonInterface::ZelCommonInterface(QObject *parent)
-    : ZelDeviceInterface(parent), send_watch(new ZelSendWatch)
+    : ZelDeviceInterface(parent), send_watch(new ZelSendWatch), m_frameReader(new ZelFrameReader)
 {
     systemLanguage();
     connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);
@@ -75,11 +75,6 @@ QString ZelCommonInterface::languageFor(const QString &localeName)
 QString ZelCommonInterface::languageCode() const
 {
     return language;
-}
-
-int ZelCommonInterface::pendingBytes() const
-{
-    return recv_buffer.size();
 }
 
 bool ZelCommonInterface::event(QEvent *event)

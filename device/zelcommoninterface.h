@@ -8,6 +8,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
+#include <QtCore/QScopedPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QTranslator>
 #include <QtNetwork/QAbstractSocket>
@@ -15,47 +16,56 @@
 class QTcpSocket;
 class QWebSocket;
 class UsbOperate;
+class ZelFrameReader;
 class ZelSendWatch;
 
 // The common implementation of a cutter device object: connection over USB or TCP, the
 // send gate, the frame decoder and reply dispatcher, task control, the parameter catalogue
-// builders and the cloud link. Its members live in the source file of their concern.
+// builders and the cloud link. Its members live in the source file of their concern; each
+// group below names its file.
 class ZELDEVICE_EXPORT ZelCommonInterface : public ZelDeviceInterface
 {
     Q_OBJECT
     Q_INTERFACES(ZelDeviceInterface)
 public:
+    // device/zelcommoninterface.cpp: construction, the registry lookup, the language.
     explicit ZelCommonInterface(QObject *parent = nullptr);
     ~ZelCommonInterface() override;
+    ZelDeviceProperty *property_ptr(const char *key) override;
+    QStringList userProperty() override;
 
-    // Interface operations.
-    ZelDeviceInterface *initInstance() override;
+    // device/connection.cpp: addresses, connecting, link state, the heartbeat.
     void setUSBPath(QString path) override;
     void setIPAddress(QString address) override;
     bool connectDevice() override;
-    ZelDeviceProperty *property_ptr(const char *key) override;
-    QStringList userProperty() override;
-    void sendCMD(QByteArray frame) override;
-    void setCorvoCloud(CorvoCloud *cloud, QString code) override;
+    void connect_usb(QString path);
+    void connect_tcp(QString host);
+    void heartbeat_switch(bool on);
+    // A TCP attempt without an answer ends after this long with "TCP DISCONNECTED.".
+    static constexpr int ConnectTimeoutMs = 10000;
+
+    // device/task.cpp: task control.
     void startTask() override;
     void stopTask() override;
     void move(int first, int second) override;
 
-    // The reply dispatcher: one reply line (STX through ETX) per call.
-    virtual void decode_cmd(QString line);
-
-    // Connection manager.
-    void connect_usb(QString path);
-    void connect_tcp(QString host);
-    void heartbeat_switch(bool on);
-
-    // Send and receive path.
+    // device/sendreceive.cpp: the send gate, the read slots and the frame decoder.
+    void sendCMD(QByteArray frame) override;
     void send_cmd(QByteArray frame);
     void decode_buffer();
+    // Bytes of the unfinished frame held in the receive buffer.
+    int pendingBytes() const;
+
+    // device/dispatcher.cpp: the reply dispatcher, one reply line (STX through ETX) per call,
+    // the reply item splitter and the task report.
+    virtual void decode_cmd(QString line);
     void decode_cmd(QString item, QString &name, int &number, QString &value);
     void decode_task(QString item);
 
-    // Catalogue builders: each registers its parameters on the given device object.
+    // catalogue/*.cpp: a device object with the core catalogue (core.cpp), and the builders,
+    // each registering its parameters on the given device object (core.cpp, feeding.cpp,
+    // tools.cpp, geometry.cpp, information.cpp, family437.cpp).
+    ZelDeviceInterface *initInstance() override;
     void init157(ZelDeviceInterface *device);
     void feed_157(ZelDeviceInterface *device);
     void sp1_157(ZelDeviceInterface *device);
@@ -72,7 +82,8 @@ public:
     void scale_437(ZelDeviceInterface *device);
     void work_area_437(ZelDeviceInterface *device);
 
-    // Cloud link: registration, work records, live channel.
+    // cloud/registration.cpp, cloud/workrecord.cpp, cloud/livechannel.cpp: the cloud link.
+    void setCorvoCloud(CorvoCloud *cloud, QString code) override;
     void cloud_device_get(QJsonObject object);
     void cloud_device_model_get(QJsonObject object);
     void cloud_device_new(QJsonObject object);
@@ -88,19 +99,16 @@ public:
     // keeps 10 000 ms; tests shorten it so they need not wait.
     void setLookupRetryDelay(int msec);
 
+    // device/zelcommoninterface.cpp.
     void systemLanguage();
     // The language code for a system locale name: "ja_JP", empty for "zh_CN", else "en_US".
     static QString languageFor(const QString &localeName);
     QString languageCode() const;
 
-    // The receive buffer keeps at most the unfinished tail of the stream; past this many bytes
-    // an unfinished frame is dropped.
-    static constexpr int MaxPendingFrameBytes = 64 * 1024 * 1024;
-    // A TCP attempt without an answer ends after this long with "TCP DISCONNECTED.".
-    static constexpr int ConnectTimeoutMs = 10000;
-    int pendingBytes() const;
-
 public slots:
+    // In the declared order (it fixes their meta-object indices): the read and write slots are
+    // in device/sendreceive.cpp, the status, state and timer slots in device/connection.cpp,
+    // the WebSocket slots in cloud/livechannel.cpp.
     void slot_usb_write(QByteArray data);
     void slot_usb_read(QByteArray data);
     void slot_usb_status(int s);
@@ -113,16 +121,20 @@ public slots:
     void slot_websocket_text_received(QString message);
 
 protected:
+    // device/zelcommoninterface.cpp: any change of the registry drops the record index.
     bool event(QEvent *event) override;
 
-    // The common dispatcher on a reply line already split on ";" (at least three pieces), so
-    // a model dispatcher that looked at the pieces first need not split the line again.
+    // device/dispatcher.cpp: the common dispatcher on a reply line already split on ";" (at
+    // least three pieces), so a model dispatcher that looked at the pieces first need not
+    // split the line again.
     void dispatchReply(const QString &line, const QStringList &pieces);
 
-    // The first record in registration order whose command type is type and whose get or set
-    // code is code; kept in an index that any change of the registry drops.
+    // device/zelcommoninterface.cpp: the first record in registration order whose command
+    // type is type and whose get or set code is code; kept in an index that any change of the
+    // registry drops.
     ZelDeviceProperty *firstRecordFor(ZelDeviceCMDType type, int code);
 
+    // The device object's state, used by the files above.
     UsbOperate *usb_operate = nullptr;
     QTcpSocket *tcp_socket = nullptr;
     // Whether the machine still takes the bytes queued for it.
@@ -148,6 +160,7 @@ private:
     // The cloud reply fuzzer and its regression test hand replies straight to the handlers.
     friend class ZelCloudReplyDriver;
 
+    // device/connection.cpp.
     void setStatus(ZelDeviceStatus status, const QString &text);
     void restartDeviceTimer();
     void stopDeviceTimer();
@@ -157,6 +170,7 @@ private:
     bool takeDownStalledLink();
     void failTcpWrite();
     void replaceAddress(const char *key, ZelDeviceProperty *record);
+    // cloud/registration.cpp.
     void storeDeviceRecord();
     void handleModelReply(int status, const QByteArray &body);
     void handleLookupReply(int status, const QByteArray &body);
@@ -165,8 +179,8 @@ private:
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
-    // How much of the receive buffer decode_buffer has already searched for an ETX.
-    int m_scannedBytes = 0;
+    // Where decode_buffer stands in the receive buffer.
+    QScopedPointer<ZelFrameReader> m_frameReader;
     bool m_webSocketWired = false;
     int m_lookupRetryDelay = 10000;
 };

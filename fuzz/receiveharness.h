@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "frame_p.h"
 #include "inputreader.h"
 
 #include <ZelDevice/zelcommoninterface.h>
@@ -35,7 +36,7 @@ inline QString feedReceivePath(ZelCommonInterface *device, const QByteArray &inp
         device->slot_usb_read(arrival);
 
         const int pending = device->pendingBytes();
-        if (pending > ZelCommonInterface::MaxPendingFrameBytes)
+        if (pending > ZelFrameReader::MaxFrameBytes)
             fault = QStringLiteral("receive buffer over its cap: %1").arg(pending);
         else if (pending > tail)
             fault = QStringLiteral("receive buffer keeps %1 bytes, only %2 unfinished")

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include <ZelDevice/zelcommoninterface.h>
+#include "frame_p.h"
+
 #include <ZelDevice/zeldeviceproperty.h>
 
-#include <QtCore/QPointer>
 #include <QtCore/QtDebug>
 
 #include <cstring>
@@ -110,78 +110,62 @@ QByteArray ZelDeviceProperty::pack(QString payload, QString type) const
     return frame;
 }
 
-void ZelCommonInterface::decode_buffer()
+int ZelFrameReader::scanStart(const QByteArray &buffer) const
 {
-    // A slot reached from a dispatched frame may spin the event loop and append more bytes:
-    // the outer call scans by index and picks them up.
-    if (m_decoding)
-        return;
-    m_decoding = true;
-    // The host may delete this device object from a slot reached during dispatch; then
-    // nothing of it may be touched again.
-    const QPointer<ZelCommonInterface> alive(this);
+    // A buffer changed behind the reader's back is searched again from its start.
+    if (m_scanned > buffer.size() || (m_scanned > 0 && buffer.at(0) != Stx))
+        return 0;
+    return m_scanned;
+}
 
-    // Bytes before m_scannedBytes were looked at by an earlier call: they hold no ETX and
-    // start with the STX of the unfinished frame.
-    int scanFrom = m_scannedBytes;
-    if (scanFrom > recv_buffer.size() || (scanFrom > 0 && recv_buffer.at(0) != Stx))
-        scanFrom = 0;
-    int pos = 0;
-    QString line;
+bool ZelFrameReader::nextFrame(const QByteArray &buffer, QString &line)
+{
+    const int scanFrom = scanStart(buffer);
+    m_read = qMin(m_read, buffer.size());
     for (;;) {
-        const int etx = nextEtx(recv_buffer, qMax(pos, scanFrom));
+        const int etx = nextEtx(buffer, qMax(m_read, scanFrom));
         if (etx < 0)
-            break;
-        const int stx = lastStx(recv_buffer.constData(), pos, etx);
-        pos = etx + 1;
+            return false;
+        const int stx = lastStx(buffer.constData(), m_read, etx);
+        m_read = etx + 1;
         if (stx < 0)
             continue;
         const int frameSize = etx + 1 - stx;
-        const char *frame = recv_buffer.constData() + stx;
-        assignFrameText(line, frame, frameSize);
-        decode_cmd(line);
-        if (!alive)
-            return;
-        pos = qMin(pos, recv_buffer.size());
+        if (frameSize > MaxFrameBytes) {
+            qWarning("ZelFrameReader::nextFrame: dropped a frame of %d bytes (more than %d)",
+                     frameSize, MaxFrameBytes);
+            continue;
+        }
+        assignFrameText(line, buffer.constData() + stx, frameSize);
+        return true;
     }
+}
 
+void ZelFrameReader::discardRead(QByteArray &buffer)
+{
     // Keep the tail from its last STX: whatever precedes it would be dropped with its
     // chunk once an ETX arrives. A tail without STX can never start a frame.
-    const int size = recv_buffer.size();
-    int keep = lastStx(recv_buffer.constData(), qMax(pos, scanFrom), size);
-    if (keep < 0 && scanFrom > pos)
+    const int scanFrom = scanStart(buffer);
+    const int read = qMin(m_read, buffer.size());
+    const int size = buffer.size();
+    int keep = lastStx(buffer.constData(), qMax(read, scanFrom), size);
+    if (keep < 0 && scanFrom > read)
         keep = 0;
     if (keep < 0)
         keep = size;
-    if (size - keep > MaxPendingFrameBytes) {
-        qWarning("ZelCommonInterface::decode_buffer: dropped an unfinished frame of %d bytes "
-                 "(more than %d)",
-                 size - keep, MaxPendingFrameBytes);
+    // Without its ETX the tail is one byte short of a frame.
+    if (size - keep >= MaxFrameBytes) {
+        qWarning("ZelFrameReader::discardRead: dropped an unfinished frame of %d bytes "
+                 "(a frame has at most %d)",
+                 size - keep, MaxFrameBytes);
         keep = size;
     }
     if (keep == size)
-        recv_buffer.clear();
+        buffer.clear();
+    else if (buffer.capacity() > 4 * MaxFrameBytes) // a large block passed: let its storage go
+        buffer = QByteArray(buffer.constData() + keep, size - keep);
     else if (keep > 0)
-        recv_buffer.remove(0, keep);
-    m_scannedBytes = recv_buffer.size();
-    m_decoding = false;
-}
-
-void ZelCommonInterface::decode_cmd(QString item, QString &name, int &number, QString &value)
-{
-    // A reply item: an upper-case name, a code number, ":" and a value, as in "GET138:300".
-    const QByteArray bytes = item.toLatin1();
-    const int colon = bytes.lastIndexOf(':');
-    value = QString::fromUtf8(bytes.mid(colon + 1));
-
-    int nameEnd = 0;
-    while (nameEnd < bytes.size() && bytes.at(nameEnd) >= 'A' && bytes.at(nameEnd) <= 'Z')
-        ++nameEnd;
-    name = QString::fromLatin1(bytes.constData(), nameEnd);
-
-    const int numberEnd = colon < 0 ? bytes.size() : colon;
-    bool ok = false;
-    number = bytes.mid(nameEnd, numberEnd - nameEnd).toInt(&ok, 10);
-    if (!ok)
-        number = 0;
+        buffer.remove(0, keep);
+    m_scanned = buffer.size();
+    m_read = 0;
 }

@@ -1,31 +1,29 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "frame_p.h"
 #include "testsupport.h"
 
 #include <QtTest/QtTest>
 
-#include <functional>
-
 namespace {
 
-// A device object whose dispatcher records the reply lines it is handed.
-class RecordingDevice : public ZelCommonInterface
+// A receive buffer and its reader, used the way the device object uses them: bytes appended,
+// whole frames taken, what was read discarded.
+struct Receiver
 {
-public:
-    void decode_cmd(QString line) override
+    QStringList feed(const QByteArray &bytes)
     {
-        lines.append(line);
-        // The handler lives outside the object: it may delete it.
-        if (onLine)
-            (*onLine)(line);
+        buffer.append(bytes);
+        QStringList lines;
+        QString line;
+        while (reader.nextFrame(buffer, line))
+            lines.append(line);
+        reader.discardRead(buffer);
+        return lines;
     }
-    void feed(const QByteArray &bytes)
-    {
-        recv_buffer.append(bytes);
-        decode_buffer();
-    }
+    int pendingBytes() const { return buffer.size(); }
 
-    QStringList lines;
-    const std::function<void(const QString &)> *onLine = nullptr;
+    QByteArray buffer;
+    ZelFrameReader reader;
 };
 
 QByteArray frame(const char *text)
@@ -55,9 +53,10 @@ private slots:
     void singleBytes();
     void garbageWithoutStxKeepsBufferSmall();
     void overlongUnfinishedFrameIsDropped();
+    void overlongFrame_data();
+    void overlongFrame();
     void longFrameAcrossManyBlocks();
-    void bytesArrivingDuringDispatchAreDecoded();
-    void deviceDeletedDuringDispatch();
+    void bytesAppendedBetweenFramesAreRead();
 
     void replyItem_data();
     void replyItem();
@@ -207,113 +206,143 @@ void tst_Frame::cutting()
     QFETCH(QList<QStringList>, linesAfterBlock);
     QFETCH(QByteArray, pending);
 
-    RecordingDevice device;
-    for (int i = 0; i < blocks.size(); ++i) {
-        device.lines.clear();
-        device.feed(blocks.at(i));
-        QCOMPARE(device.lines, linesAfterBlock.at(i));
-    }
-    QCOMPARE(device.pendingBytes(), pending.size());
+    Receiver receiver;
+    for (int i = 0; i < blocks.size(); ++i)
+        QCOMPARE(receiver.feed(blocks.at(i)), linesAfterBlock.at(i));
+    QCOMPARE(receiver.pendingBytes(), pending.size());
     if (!pending.isEmpty()) {
         // The kept tail completes into a frame with the next block.
-        device.lines.clear();
-        device.feed("MD;\x03");
-        QCOMPARE(device.lines, QStringList{QString::fromLatin1(pending + "MD;\x03")});
+        QCOMPARE(receiver.feed("MD;\x03"), QStringList{QString::fromLatin1(pending + "MD;\x03")});
     }
 }
 
 void tst_Frame::singleBytes()
 {
     const QByteArray stream = "xx" + frame("16;CMD;GET138;") + "\x03" + frame("15;CCMD;1010;");
-    RecordingDevice device;
+    Receiver receiver;
+    QStringList lines;
     for (const char byte : stream)
-        device.feed(QByteArray(1, byte));
-    QCOMPARE(device.lines, QStringList({line("16;CMD;GET138;"), line("15;CCMD;1010;")}));
-    QCOMPARE(device.pendingBytes(), 0);
+        lines += receiver.feed(QByteArray(1, byte));
+    QCOMPARE(lines, QStringList({line("16;CMD;GET138;"), line("15;CCMD;1010;")}));
+    QCOMPARE(receiver.pendingBytes(), 0);
 }
 
 void tst_Frame::garbageWithoutStxKeepsBufferSmall()
 {
-    RecordingDevice device;
+    Receiver receiver;
     const QByteArray noise(4096, 'n');
     for (int i = 0; i < 256; ++i) {
-        device.feed(noise);
-        QCOMPARE(device.pendingBytes(), 0);
+        QCOMPARE(receiver.feed(noise), QStringList());
+        QCOMPARE(receiver.pendingBytes(), 0);
     }
-    device.feed(frame("15;CCMD;1010;"));
-    QCOMPARE(device.lines, QStringList{line("15;CCMD;1010;")});
+    QCOMPARE(receiver.feed(frame("15;CCMD;1010;")), QStringList{line("15;CCMD;1010;")});
 }
 
 void tst_Frame::overlongUnfinishedFrameIsDropped()
 {
-    RecordingDevice device;
+    // Without its ETX a tail of MaxFrameBytes - 1 bytes may still complete a frame; one more
+    // byte and it can only become a frame that would be dropped.
+    Receiver receiver;
     const QByteArray start = "\x02"
                              "99;PLT;";
-    device.feed(start + QByteArray(ZelCommonInterface::MaxPendingFrameBytes - start.size(), 'a'));
-    QCOMPARE(device.pendingBytes(), ZelCommonInterface::MaxPendingFrameBytes);
+    receiver.feed(start + QByteArray(ZelFrameReader::MaxFrameBytes - 1 - start.size(), 'a'));
+    QCOMPARE(receiver.pendingBytes(), ZelFrameReader::MaxFrameBytes - 1);
 
-    QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression(QStringLiteral("^ZelCommonInterface::decode_buffer: ")));
-    device.feed("a");
-    QCOMPARE(device.pendingBytes(), 0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^ZelFrameReader::discardRead: ")));
+    receiver.feed("a");
+    QCOMPARE(receiver.pendingBytes(), 0);
 
     // The rest of the dropped frame is noise; the next frame comes through.
-    device.feed("rest\x03" + frame("15;CCMD;1010;"));
-    QCOMPARE(device.lines, QStringList{line("15;CCMD;1010;")});
+    QCOMPARE(receiver.feed("rest\x03" + frame("15;CCMD;1010;")),
+             QStringList{line("15;CCMD;1010;")});
+}
+
+void tst_Frame::overlongFrame_data()
+{
+    QTest::addColumn<int>("frameSize");
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<bool>("taken");
+
+    const int max = ZelFrameReader::MaxFrameBytes;
+    QTest::newRow("at the limit, one block") << max << 0 << true;
+    QTest::newRow("at the limit, in small blocks") << max << 1000 << true;
+    QTest::newRow("one byte over, one block") << max + 1 << 0 << false;
+    QTest::newRow("one byte over, in small blocks") << max + 1 << 1000 << false;
+    QTest::newRow("1 MiB, one block") << 1024 * 1024 << 0 << false;
+}
+
+void tst_Frame::overlongFrame()
+{
+    QFETCH(int, frameSize);
+    QFETCH(int, blockSize);
+    QFETCH(bool, taken);
+
+    const QByteArray head = "\x02"
+                            "99;CMD;";
+    const QByteArray body = QByteArray("A;").repeated(frameSize).left(frameSize - head.size() - 1);
+    const QByteArray longFrame = head + body + '\x03';
+    QCOMPARE(longFrame.size(), frameSize);
+    const QByteArray next = frame("15;CCMD;1010;");
+    const QByteArray stream = longFrame + next;
+
+    if (!taken)
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^ZelFrameReader::[a-zA-Z]+: dropped ")));
+    Receiver receiver;
+    QStringList lines;
+    const int step = blockSize > 0 ? blockSize : stream.size();
+    for (int at = 0; at < stream.size(); at += step) {
+        lines += receiver.feed(stream.mid(at, step));
+        QVERIFY(receiver.pendingBytes() < ZelFrameReader::MaxFrameBytes);
+    }
+    QStringList expected{line("15;CCMD;1010;")};
+    if (taken)
+        expected.prepend(QString::fromLatin1(longFrame));
+    QCOMPARE(lines, expected);
+    QCOMPARE(receiver.pendingBytes(), 0);
 }
 
 void tst_Frame::longFrameAcrossManyBlocks()
 {
     // An unfinished frame keeps its STX across calls; an STX inside a later block restarts it.
-    RecordingDevice device;
-    device.feed("\x02"
-                "ab");
+    Receiver receiver;
+    QStringList lines;
+    lines += receiver.feed("\x02"
+                           "ab");
     for (int i = 0; i < 100; ++i)
-        device.feed("cdef");
-    device.feed("\x02"
-                "1");
+        lines += receiver.feed("cdef");
+    lines += receiver.feed("\x02"
+                           "1");
     for (int i = 0; i < 100; ++i)
-        device.feed("gh");
-    device.feed(";\x03");
-    QCOMPARE(device.lines,
+        lines += receiver.feed("gh");
+    lines += receiver.feed(";\x03");
+    QCOMPARE(lines,
              QStringList{QStringLiteral("\x02"
                                         "1")
                          + QStringLiteral("gh").repeated(100) + QStringLiteral(";\x03")});
 }
 
-void tst_Frame::bytesArrivingDuringDispatchAreDecoded()
+void tst_Frame::bytesAppendedBetweenFramesAreRead()
 {
-    RecordingDevice device;
-    int linesWhenNestedCallReturned = -1;
-    const std::function<void(const QString &)> handler = [&](const QString &text) {
-        if (text != line("16;CMD;GET138;"))
-            return;
-        // A slot spinning the event loop lets the transport deliver the next block.
-        device.feed(frame("15;CCMD;1010;"));
-        linesWhenNestedCallReturned = device.lines.size();
-    };
-    device.onLine = &handler;
-    device.feed(frame("16;CMD;GET138;")
-                + "\x02"
-                  "20;CMD;");
-    QCOMPARE(linesWhenNestedCallReturned, 1);
-    // The unfinished tail of the first block is garbage before the STX of the frame that
-    // arrived during dispatch, so it goes with that frame's chunk.
-    QCOMPARE(device.lines, QStringList({line("16;CMD;GET138;"), line("15;CCMD;1010;")}));
-    QCOMPARE(device.pendingBytes(), 0);
-}
-
-void tst_Frame::deviceDeletedDuringDispatch()
-{
-    auto *device = new RecordingDevice;
-    QStringList seen;
-    const std::function<void(const QString &)> handler = [&](const QString &text) {
-        seen.append(text);
-        delete device;
-    };
-    device->onLine = &handler;
-    device->feed(frame("16;CMD;GET138;") + frame("15;CCMD;1010;"));
-    QCOMPARE(seen, QStringList{line("16;CMD;GET138;")});
+    // A slot spinning the event loop while a frame is dispatched lets the transport append
+    // the next block before the reader is asked again.
+    QByteArray buffer = frame("16;CMD;GET138;")
+                        + "\x02"
+                          "20;CMD;";
+    ZelFrameReader reader;
+    QString text;
+    QVERIFY(reader.nextFrame(buffer, text));
+    QCOMPARE(text, line("16;CMD;GET138;"));
+    buffer.append(frame("15;CCMD;1010;"));
+    // The unfinished tail of the first block is garbage before the STX of the appended frame,
+    // so it goes with that frame's chunk.
+    QVERIFY(reader.nextFrame(buffer, text));
+    QCOMPARE(text, line("15;CCMD;1010;"));
+    QVERIFY(!reader.nextFrame(buffer, text));
+    reader.discardRead(buffer);
+    QCOMPARE(buffer, QByteArray());
 }
 
 void tst_Frame::replyItem_data()

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "cloudfixture.h"
+#include "frame_p.h"
 #include "linkfixture.h"
 #include "testsupport.h"
 
 #include <QtCore/QDateTime>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
+
+#include <functional>
+
+#include <sys/resource.h>
 
 using ZelTest::frame;
 
@@ -25,6 +31,30 @@ QStringList statusTexts(const QSignalSpy &spy)
             out << args.at(1).toString();
     }
     return out;
+}
+
+// A device object whose dispatcher records the reply lines it is handed.
+class RecordingDevice : public ZelCommonInterface
+{
+public:
+    void decode_cmd(QString line) override
+    {
+        lines.append(line);
+        // The handler lives outside the object: it may delete it.
+        if (onLine)
+            (*onLine)(line);
+    }
+
+    QStringList lines;
+    const std::function<void(const QString &)> *onLine = nullptr;
+};
+
+// The peak resident memory of this process so far, in KiB.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 } // namespace
@@ -48,6 +78,10 @@ private slots:
     void garbageBetweenFrames();
     void everyArrivalStampsTime();
     void tcpReply();
+    void bytesArrivingDuringDispatchAreDecoded();
+    void deviceDeletedDuringDispatch();
+    void hugeReplyFrame_data();
+    void hugeReplyFrame();
 
 private:
     void connectTcp();
@@ -244,6 +278,87 @@ void tst_SendReceive::tcpReply()
                               10000);
     const QDateTime stamped = m_device->property_ptr("LAST_TIME")->value().toDateTime();
     QVERIFY(qAbs(stamped.secsTo(QDateTime::currentDateTime())) <= 5);
+}
+
+void tst_SendReceive::bytesArrivingDuringDispatchAreDecoded()
+{
+    RecordingDevice device;
+    int linesWhenNestedCallReturned = -1;
+    const std::function<void(const QString &)> handler = [&](const QString &text) {
+        if (text != QString::fromLatin1(frame("CMD;GET138;")))
+            return;
+        // A slot spinning the event loop lets the transport deliver the next block.
+        device.slot_usb_read(frame("CCMD;1010;"));
+        linesWhenNestedCallReturned = device.lines.size();
+    };
+    device.onLine = &handler;
+    device.slot_usb_read(frame("CMD;GET138;")
+                         + "\x02"
+                           "20;CMD;");
+    QCOMPARE(linesWhenNestedCallReturned, 1);
+    QCOMPARE(device.lines, QStringList({QString::fromLatin1(frame("CMD;GET138;")),
+                                        QString::fromLatin1(frame("CCMD;1010;"))}));
+    QCOMPARE(device.pendingBytes(), 0);
+}
+
+void tst_SendReceive::deviceDeletedDuringDispatch()
+{
+    auto *device = new RecordingDevice;
+    QStringList seen;
+    const std::function<void(const QString &)> handler = [&](const QString &text) {
+        seen.append(text);
+        delete device;
+    };
+    device->onLine = &handler;
+    device->slot_usb_read(frame("CMD;GET138;") + frame("CCMD;1010;"));
+    QCOMPARE(seen, QStringList{QString::fromLatin1(frame("CMD;GET138;"))});
+}
+
+void tst_SendReceive::hugeReplyFrame_data()
+{
+    QTest::addColumn<int>("blockSize");
+
+    QTest::newRow("one block") << 0;
+    QTest::newRow("64 KiB arrivals") << 64 * 1024;
+}
+
+// A hostile machine sends one reply frame of 60 MiB of "A;". It is dropped, with one warning,
+// before it is converted or split: the memory it costs is a small multiple of the frame
+// limit, not of the frame, and the reply after it is taken as usual.
+void tst_SendReceive::hugeReplyFrame()
+{
+    QFETCH(int, blockSize);
+
+    const int size = 60 * 1024 * 1024;
+    const QByteArray head = "\x02"
+                            "99;CMD;GET138:";
+    QByteArray stream;
+    QByteArray block;
+    if (blockSize == 0) {
+        stream = head + QByteArray("A;").repeated(size / 2) + '\x03';
+    } else {
+        block = QByteArray("A;").repeated(blockSize / 2);
+        stream = head;
+    }
+    const long baseline = peakResidentKiB();
+
+    const ZelCloudTest::LogCapture log;
+    m_device->slot_usb_read(stream);
+    if (blockSize > 0) {
+        // The same block again and again: the test itself allocates nothing per arrival.
+        for (int sent = 0; sent < size; sent += block.size()) {
+            m_device->slot_usb_read(block);
+            QVERIFY(m_device->pendingBytes() < ZelFrameReader::MaxFrameBytes);
+        }
+        m_device->slot_usb_read("\x03");
+    }
+    QCOMPARE(m_device->pendingBytes(), 0);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("ZelFrameReader::")).size(), 1);
+    const long grownKiB = peakResidentKiB() - baseline;
+    QVERIFY2(grownKiB < 16 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(grownKiB)));
+
+    m_device->slot_usb_read(frame("CMD;GET138:300;"));
+    QCOMPARE(m_device->property_ptr("FEED_SPEED")->value(), QVariant(300u));
 }
 
 QTEST_MAIN(tst_SendReceive)

@@ -5,6 +5,7 @@
 #include "../fuzz/cloudharness.h"
 #include "../fuzz/codecharness.h"
 #include "../fuzz/receiveharness.h"
+#include "frame_p.h"
 #include "testsupport.h"
 
 #include <QtCore/QDir>
@@ -70,11 +71,12 @@ void tst_StoredInputs::unfinishedFrameStaysBounded()
     ZelDeviceProperty *feed = device->property_ptr("FEED_SPEED");
     QVERIFY(feed);
 
-    const QByteArray endless(1024 * 1024, '7');
+    const QByteArray endless(16 * 1024, '7');
     device->slot_usb_read(QByteArray("\x02") + "99;CMD;GET138:");
-    for (int i = 0; i <= ZelCommonInterface::MaxPendingFrameBytes / endless.size(); ++i) {
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ZelFrameReader::")));
+    for (int i = 0; i < 4 * ZelFrameReader::MaxFrameBytes / endless.size(); ++i) {
         device->slot_usb_read(endless);
-        QVERIFY2(device->pendingBytes() <= ZelCommonInterface::MaxPendingFrameBytes,
+        QVERIFY2(device->pendingBytes() <= ZelFrameReader::MaxFrameBytes,
                  qPrintable(QString::number(device->pendingBytes())));
     }
     device->slot_usb_read(QByteArray("\x03\x02") + "20;CMD;GET138:300;\x03");
