@@ -211,17 +211,17 @@ void tst_Panel::pltFile_data()
 
     QTest::newRow("HP-GL with line breaks and a tab")
         << QByteArray("IN;\r\nPU0,0;\tPD400,0;\n") << QString();
-    QTest::newRow("UTF-8 label") << QByteArray("IN;LBé;") << QString();
+    QTest::newRow("UTF-8 label") << QByteArray("IN;DT#;LBé#") << QString();
     QTest::newRow("empty") << QByteArray() << "job.plt is empty";
     QTest::newRow("blanks only") << QByteArray(" \r\n ") << "job.plt is empty";
-    // An ETX inside the payload would end the frame early: the machine cuts half a job.
-    QTest::newRow("ETX") << QByteArray("IN;LBtext\x03;PD0,0;")
-                         << "job.plt is not a PLT text file (control byte 0x03 at offset 9)";
+    // An ETX between commands would end the frame early: the machine cuts half a job.
+    QTest::newRow("ETX") << QByteArray("IN;PD0,0;\x03PD5,5;")
+                         << "job.plt is not a PLT job (control byte 0x03 at offset 9)";
     QTest::newRow("STX") << QByteArray("\x02IN;")
-                         << "job.plt is not a PLT text file (control byte 0x02 at offset 0)";
+                         << "job.plt is not a PLT job (control byte 0x02 at offset 0)";
     QTest::newRow("NUL") << QByteArray("IN;\0PD;", 7)
-                         << "job.plt is not a PLT text file (control byte 0x00 at offset 3)";
-    QTest::newRow("not UTF-8") << QByteArray("IN;LB\xff;")
+                         << "job.plt is not a PLT job (control byte 0x00 at offset 3)";
+    QTest::newRow("not UTF-8") << QByteArray("IN;DT#;LB\xff#")
                                << "job.plt holds characters that the link cannot carry unchanged";
 }
 

@@ -335,15 +335,20 @@ void tst_Zelctl::refusedPltFiles_data()
 {
     QTest::addColumn<QByteArray>("content"); // null: no file at all
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing") << QByteArray() << QStringLiteral("cannot read");
-    QTest::newRow("empty") << QByteArray("") << QStringLiteral("is empty");
-    QTest::newRow("blanks only") << QByteArray(" \r\n\t\n") << QStringLiteral("is empty");
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("Cannot read job.plt");
+    QTest::newRow("empty") << QByteArray("") << QStringLiteral("job.plt is empty");
+    QTest::newRow("blanks only") << QByteArray(" \r\n\t\n") << QStringLiteral("job.plt is empty");
     QTest::newRow("zero byte") << QByteArray("IN;PU0,0;\0PD1,1;", 16)
-                               << QStringLiteral("not a text file");
+                               << QStringLiteral("job.plt is not a PLT job (control byte 0x00 at "
+                                                 "offset 9)");
     QTest::newRow("frame end byte")
-        << QByteArray("IN;PD0,0;\x03PD5,5;") << QStringLiteral("control byte 0x03");
-    QTest::newRow("invalid UTF-8")
-        << QByteArray("IN;LB\xff\xfe;PD1,1;") << QStringLiteral("not valid UTF-8");
+        << QByteArray("IN;PD0,0;\x03PD5,5;")
+        << QStringLiteral("job.plt is not a PLT job (control byte 0x03 at offset 9)");
+    QTest::newRow("x without y")
+        << QByteArray("IN;PA10;") << QStringLiteral("(PA with an x and no y at offset 5)");
+    QTest::newRow("not text for the link")
+        << QByteArray("IN;LB\xff\xfe\x03PD1,1;")
+        << QStringLiteral("job.plt holds characters that the link cannot carry unchanged");
 }
 
 void tst_Zelctl::refusedPltFiles()

@@ -200,8 +200,8 @@
         <translation>%1 は空です</translation>
     </message>
     <message>
-        <source>%1 is not a PLT text file (control byte 0x%2 at offset %3)</source>
-        <translation>%1 は PLT テキストファイルではありません (オフセット %3 に制御バイト 0x%2)</translation>
+        <source>%1 is not a PLT job (%2)</source>
+        <translation>%1 は PLT ジョブではありません (%2)</translation>
     </message>
     <message>
         <source>%1 holds characters that the link cannot carry unchanged</source>

@@ -3,7 +3,8 @@
 
 #include "deviceaddress.h"
 #include "jobbar.h"
-#include "pltfile.h"
+
+#include <pltfile.h>
 
 #include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>

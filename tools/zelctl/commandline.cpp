@@ -44,7 +44,9 @@ const Command commandTable[] = {
      "Each value is then written and, where the machine can be asked, read back.\n"
      "Example: zelctl set --tcp 192.168.1.50 FEED_SPEED=300 WORK_MODE=2\n"},
     {"cut", "FILE.plt", 1, 1, true, "Cut a PLT job with a progress bar.",
-     "Refuses a file that cannot be read, is empty or is not text before anything is sent.\n"
+     "Refuses a file that cannot be read, is empty or is not HP-GL before anything is sent\n"
+     "(the error gives the byte offset). Serial-plotter escape sequences (ESC \".\") are\n"
+     "removed and labels ended by ETX get a terminator set by DT, each said in one line.\n"
      "Then sends the copy count and the job and shows the progress the machine reports:\n"
      "percent of the running copy, copies finished, elapsed time. The command ends when the\n"
      "last copy is finished. Ctrl-C sends the stop command to the machine and ends the task\n"

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "commands.h"
 
+#include "console.h"
 #include "cutjob.h"
 #include "devicesession.h"
 #include "exitcode.h"
-#include "pltjob.h"
+
+#include <pltfile.h>
 
 namespace Commands {
 
 int cut(DeviceSession &session, const Options &options, InterruptWatcher *interrupt)
 {
     // The file is checked before the machine is even contacted.
-    PltJob job;
+    const PltFile job = PltFile::read(options.arguments.first());
+    if (!job.error.isEmpty())
+        return fail(options, ExitCode::Refused, job.error);
+    for (const QString &note : job.notes)
+        Console::err(job.name + QStringLiteral(": ") + note);
     QString error;
-    if (!job.load(options.arguments.first(), &error))
-        return fail(options, ExitCode::Refused, error);
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;

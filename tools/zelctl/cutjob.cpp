@@ -5,8 +5,9 @@
 #include "devicesession.h"
 #include "exitcode.h"
 #include "interruptwatcher.h"
-#include "pltjob.h"
 #include "progressbar.h"
+
+#include <pltfile.h>
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -16,7 +17,7 @@ CutJob::CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *par
     : QObject(parent), m_session(session), m_interrupt(interrupt)
 { }
 
-int CutJob::run(const PltJob &job, int copies, bool qr, int gapMs, QString *error)
+int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *error)
 {
     ZelDeviceInterface *device = m_session.device();
     auto set = [this](const char *key, const QVariant &value) {
@@ -32,15 +33,15 @@ int CutJob::run(const PltJob &job, int copies, bool qr, int gapMs, QString *erro
         // Every QR code the machine scans asks for the job again.
         qrConnection
             = connect(&m_session, &DeviceSession::qrCode, this, [this, &job](const QString &code) {
-                  Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.fileName()));
+                  Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.name));
                   if (ZelDeviceProperty *rec = m_session.record(QStringLiteral("QR_PLT"))) {
-                      rec->setValue(job.text());
+                      rec->setValue(job.text);
                       m_session.send(rec->set_cmd_bytes());
                   }
               });
     } else {
         set("TASK_COPIES", copies);
-        device->setPlt(job.text());
+        device->setPlt(job.text);
     }
 
     int reports = 0;
@@ -56,12 +57,12 @@ int CutJob::run(const PltJob &job, int copies, bool qr, int gapMs, QString *erro
     QElapsedTimer elapsed;
     elapsed.start();
     Console::out(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
-                     .arg(job.fileName())
+                     .arg(job.name)
                      .arg(copies)
                      .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
-                     .arg(job.widthMm())
-                     .arg(job.heightMm())
-                     .arg(job.pathLengthMm()));
+                     .arg(job.cut.width(), 0, 'f', 1)
+                     .arg(job.cut.height(), 0, 'f', 1)
+                     .arg(job.pathLengthMm, 0, 'f', 0));
     Console::status(ProgressBar::render(0, 0, copies, 0));
 
     int result = ExitCode::Ok;

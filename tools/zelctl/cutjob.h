@@ -6,7 +6,7 @@
 
 class DeviceSession;
 class InterruptWatcher;
-class PltJob;
+struct PltFile;
 
 // Runs one cut job as a host does: the job's file description into "TASK_FILE_INFO", the copy
 // count, setPlt and startTask; progress from the task reports; stopTask at the end. Ctrl-C
@@ -18,7 +18,7 @@ public:
     CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent = nullptr);
 
     // gapMs: the longest wait for the next progress report. Returns an ExitCode.
-    int run(const PltJob &job, int copies, bool qr, int gapMs, QString *error);
+    int run(const PltFile &job, int copies, bool qr, int gapMs, QString *error);
     // "TASK" as the last report left it, before stopTask reset it.
     QJsonObject lastTask() const { return m_lastTask; }
 

@@ -8,7 +8,8 @@
 #include "exitcode.h"
 #include "parameterio.h"
 #include "parametervalue.h"
-#include "pltjob.h"
+
+#include <pltfile.h>
 
 #include <ZelDevice/zeldeviceproperty.h>
 #include <cloudsimulator.h>
@@ -112,10 +113,12 @@ int demo(const Options &options, InterruptWatcher *interrupt)
             .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt()));
 
     QFile sample(QStringLiteral(":/jobs/sample.plt"));
-    PltJob job;
-    if (!sample.open(QIODevice::ReadOnly)
-        || !job.setText(sample.readAll(), QStringLiteral("sample.plt"), &error))
-        return fail(options, ExitCode::Failure, QStringLiteral("the bundled sample job: ") + error);
+    const PltFile job = sample.open(QIODevice::ReadOnly)
+        ? PltFile::fromBytes(sample.readAll(), QStringLiteral("sample.plt"))
+        : PltFile{};
+    if (job.text.isEmpty())
+        return fail(options, ExitCode::Failure,
+                    QStringLiteral("the bundled sample job: ") + job.error);
 
     CutJob runner(session, interrupt);
     result = runner.run(job, DemoCopies, false, session.timeoutMs(), &error);

@@ -4,22 +4,25 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
-// Line breaks and tabs are common in PLT files; every other control byte, STX and ETX above
-// all, would break the frame or reach the machine as a command it never got from the file.
-bool isTextByte(char c)
+// Whole millimetres for the host, rounded up; a broken scale cannot overflow the integer.
+int wholeMm(double mm)
 {
-    return uchar(c) >= 0x20 ? c != '\x7f' : (c == '\n' || c == '\r' || c == '\t');
+    return int(qBound(0.0, std::ceil(mm), double(std::numeric_limits<int>::max())));
 }
 
 } // namespace
 
 PltFile PltFile::read(const QString &path)
 {
-    PltFile job;
     const QString name = QFileInfo(path).fileName();
     QFile file(path);
+    PltFile job;
+    job.name = name;
     if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         job.error = tr("Cannot read %1: %2").arg(name, file.errorString());
         return job;
@@ -30,6 +33,13 @@ PltFile PltFile::read(const QString &path)
         job.error = tr("Cannot read %1: %2").arg(name, file.errorString());
         return job;
     }
+    return fromBytes(bytes, name);
+}
+
+PltFile PltFile::fromBytes(const QByteArray &bytes, const QString &name)
+{
+    PltFile job;
+    job.name = name;
     if (bytes.size() > MaxBytes) {
         job.error = tr("%1 is larger than %2 MiB").arg(name).arg(MaxBytes / (1024 * 1024));
         return job;
@@ -38,20 +48,27 @@ PltFile PltFile::read(const QString &path)
         job.error = tr("%1 is empty").arg(name);
         return job;
     }
-    for (int i = 0; i < bytes.size(); ++i) {
-        if (!isTextByte(bytes.at(i))) {
-            job.error = tr("%1 is not a PLT text file (control byte 0x%2 at offset %3)")
-                            .arg(name)
-                            .arg(uchar(bytes.at(i)), 2, 16, QLatin1Char('0'))
-                            .arg(i);
-            return job;
-        }
+    const PltParser::Result parsed = PltParser::parse(bytes);
+    if (!parsed.ok) {
+        job.error = tr("%1 is not a PLT job (%2)").arg(name, parsed.error);
+        return job;
     }
-    const QString text = QString::fromLocal8Bit(bytes);
-    if (text.toLocal8Bit() != bytes) {
+    const QString text = QString::fromLocal8Bit(parsed.job);
+    if (text.toLocal8Bit() != parsed.job) {
         job.error = tr("%1 holds characters that the link cannot carry unchanged").arg(name);
         return job;
     }
     job.text = text;
+    job.cut = parsed.cut;
+    job.reach = parsed.reach;
+    job.pathLengthMm = parsed.pathLengthMm;
+    job.notes = parsed.notes;
     return job;
+}
+
+QJsonObject PltFile::fileInfo() const
+{
+    return {{QStringLiteral("width"), wholeMm(cut.width())},
+            {QStringLiteral("heigth"), wholeMm(cut.height())},
+            {QStringLiteral("path_length"), wholeMm(pathLengthMm)}};
 }

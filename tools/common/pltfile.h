@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include "joblimit.h"
+#include "pltparser.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+
+// A cut job read from a PLT (HP-GL) file and made fit for the device frame, as every tool
+// sends it. The text travels unescaped inside one frame, converted to the local 8-bit
+// encoding, so a file is refused when a frame could not carry it byte for byte: the machine
+// would cut a different job than the file holds.
+struct PltFile
+{
+    Q_DECLARE_TR_FUNCTIONS(PltFile)
+public:
+    // Largest job a tool sends; a larger file is refused rather than read whole.
+    static constexpr qint64 MaxBytes = ZelTools::MaxJobBytes;
+
+    static PltFile read(const QString &path);
+    // A job already in memory (the bundled sample job); name stands for the file in messages.
+    static PltFile fromBytes(const QByteArray &bytes, const QString &name);
+
+    // The host's description of the job file, in whole millimetres: "width", "heigth" (sic:
+    // the cloud service's key) and "path_length".
+    QJsonObject fileInfo() const;
+
+    QString name;
+    QString text; // the job as the machine gets it
+    // Why the file cannot be cut, for the operator; empty when it can.
+    QString error;
+    PltExtent cut; // size of what is cut, mm
+    PltExtent reach; // every point the head is sent to, mm
+    double pathLengthMm = 0;
+    QStringList notes; // changes made so the frame can carry the job
+};
