@@ -4,12 +4,19 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMetaEnum>
+#include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <memory>
+
 namespace {
+
+// The service's replies are small JSON; a body beyond this is not one of them and is cut off
+// while it arrives rather than buffered.
+constexpr qint64 MaxReplyBodyBytes = 16 * 1024 * 1024;
 
 // A query item carries a JSON value as plain text: strings as they are, numbers and booleans
 // as the JSON serialiser writes them, objects and arrays as compact JSON.
@@ -38,6 +45,7 @@ CorvoCloud::CorvoCloud(const QUrl &restBase, const QUrl &wsBase, QObject *parent
     , m_restBase(restBase)
     , m_wsBase(wsBase)
     , m_transferTimeout(30000)
+    , m_requestDeadline(60000)
 { }
 
 CorvoCloud::~CorvoCloud() = default;
@@ -73,10 +81,41 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
 
     QNetworkReply *reply = verb == "GET" ? m_network->get(request)
                                          : m_network->sendCustomRequest(request, verb, payload);
-    connect(reply, &QNetworkReply::finished, this, [reply, verb, path, handler]() {
+    // A reply given up on is warned about once, where and why; abort() then finishes it and the
+    // handler runs from finished like for any other failure.
+    const auto abandoned = std::make_shared<bool>(false);
+    const auto refuseOver = [reply, verb, path, abandoned](qint64 size) {
+        if (size <= MaxReplyBodyBytes || *abandoned)
+            return;
+        *abandoned = true;
+        qWarning("CorvoCloud::customRequest: %s %s: reply body of at least %lld bytes is over the "
+                 "limit of %lld; aborted",
+                 verb.constData(), qPrintable(path), size, MaxReplyBodyBytes);
+        reply->abort();
+    };
+    // The announced length refuses a body before it arrives; what is buffered so far catches
+    // one that announces nothing or lies.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuseOver] {
+        refuseOver(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, this,
+            [reply, refuseOver] { refuseOver(reply->bytesAvailable()); });
+    // The transfer time-out restarts with every byte, so a reply dripping in would hold the
+    // request open for ever; the deadline bounds the request as a whole.
+    const int deadline = m_requestDeadline;
+    QTimer::singleShot(deadline, reply, [reply, verb, path, abandoned, deadline] {
+        if (reply->isFinished() || *abandoned)
+            return;
+        *abandoned = true;
+        qWarning("CorvoCloud::customRequest: %s %s: no complete reply within %d ms; aborted",
+                 verb.constData(), qPrintable(path), deadline);
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, verb, path, handler, abandoned]() {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // An abandoned reply was aborted, so it fails here too; it was warned about already.
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-        if (!ok) {
+        if (!ok && !*abandoned) {
             // Neither the URL (it may carry user info) nor the headers (the token) are logged.
             const char *reason
                 = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
@@ -107,4 +146,9 @@ void CorvoCloud::setAccessToken(const QString &token)
 void CorvoCloud::setTransferTimeout(int msec)
 {
     m_transferTimeout = msec;
+}
+
+void CorvoCloud::setRequestDeadline(int msec)
+{
+    m_requestDeadline = msec;
 }

@@ -34,8 +34,12 @@ public:
     QString ws();
     QString url();
     void setAccessToken(const QString &token);
-    // No request waits longer than this for its transfer (default 30 s).
+    // No request waits longer than this for its transfer to move (default 30 s); every byte
+    // that arrives starts the wait again.
     void setTransferTimeout(int msec);
+    // No request lasts longer than this as a whole (default 60 s); it is then aborted and its
+    // handler runs with ok false. Reply bodies over 16 MiB are aborted the same way.
+    void setRequestDeadline(int msec);
 
 private:
     QNetworkAccessManager *m_network;
@@ -43,4 +47,5 @@ private:
     QUrl m_wsBase;
     QByteArray m_token;
     int m_transferTimeout;
+    int m_requestDeadline;
 };

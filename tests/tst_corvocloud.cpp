@@ -5,6 +5,8 @@
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
 using ZelCloudTest::CloudService;
@@ -33,6 +35,69 @@ CorvoCloud::ReplyHandler recordInto(Outcome *outcome)
     };
 }
 
+// A service that answers every request with one reply of bodyBytes, streamed as the socket
+// drains (never held whole), its length announced or not, or dripped one byte per dripMs.
+class RawReplyServer : public QObject
+{
+public:
+    RawReplyServer(qint64 bodyBytes, bool announced, int dripMs)
+        : m_bodyBytes(bodyBytes), m_announced(announced), m_dripMs(dripMs)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        });
+    }
+    QUrl url()
+    {
+        if (!m_server.isListening())
+            m_server.listen(QHostAddress::LocalHost);
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/api/").arg(m_server.serverPort()));
+    }
+    qint64 sent = 0;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        socket->readAll();
+        if (socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        QByteArray head("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+        if (m_announced)
+            head += "Content-Length: " + QByteArray::number(m_bodyBytes) + "\r\n";
+        socket->write(head + "Connection: close\r\n\r\n");
+        if (m_dripMs > 0) {
+            auto *drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [this, socket] { pump(socket, 1); });
+            drip->start(m_dripMs);
+            return;
+        }
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] {
+            if (socket->bytesToWrite() < 256 * 1024)
+                pump(socket, 64 * 1024);
+        });
+        pump(socket, 64 * 1024);
+    }
+    void pump(QTcpSocket *socket, qint64 bytes)
+    {
+        const qint64 left = m_bodyBytes - socket->property("sent").toLongLong();
+        if (left <= 0 || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        const qint64 n = qMin(left, bytes);
+        socket->write(QByteArray(int(n), 'x'));
+        socket->setProperty("sent", socket->property("sent").toLongLong() + n);
+        sent += n;
+        if (n == left)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    qint64 m_bodyBytes;
+    bool m_announced;
+    int m_dripMs;
+};
+
 } // namespace
 
 class tst_CorvoCloud : public QObject
@@ -48,6 +113,9 @@ private slots:
     void bearerToken_data();
     void bearerToken();
     void transferTimeout();
+    void replyBodyCap_data();
+    void replyBodyCap();
+    void drippingReplyMeetsDeadline();
     void addressTexts();
 };
 
@@ -238,6 +306,65 @@ void tst_CorvoCloud::transferTimeout()
     QVERIFY(!outcome.ok);
     QCOMPARE(outcome.status, 0);
     service.simulator.setHoldReplies(false);
+}
+
+void tst_CorvoCloud::replyBodyCap_data()
+{
+    QTest::addColumn<qint64>("bodyBytes");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("taken");
+
+    const qint64 cap = 16 * 1024 * 1024;
+    QTest::newRow("at the cap") << cap << true << true;
+    QTest::newRow("one byte over, announced") << cap + 1 << true << false;
+    QTest::newRow("1 GiB, announced") << (qint64(1) << 30) << true << false;
+    QTest::newRow("1 GiB, not announced") << (qint64(1) << 30) << false << false;
+}
+
+// A reply far larger than any the service sends is cut off while it arrives, not buffered.
+void tst_CorvoCloud::replyBodyCap()
+{
+    QFETCH(qint64, bodyBytes);
+    QFETCH(bool, announced);
+    QFETCH(bool, taken);
+
+    RawReplyServer server(bodyBytes, announced, 0);
+    CorvoCloud cloud(server.url(), QUrl("ws://127.0.0.1:1/"));
+    if (!taken)
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^CorvoCloud::customRequest: GET device: reply body "
+                               "of at least \\d+ bytes is over the limit of "
+                               "16777216; aborted$"));
+    Outcome outcome;
+    cloud.customRequest("device", "GET", QJsonObject{{"code", "X"}}, recordInto(&outcome));
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 60000);
+    QCOMPARE(outcome.ok, taken);
+    QCOMPARE(outcome.body.size(), taken ? int(bodyBytes) : 0);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.reply.isNull(), 10000);
+    QCOMPARE(outcome.calls, 1);
+    // Cut off near the cap, not after the whole body went over the wire.
+    QVERIFY2(taken || server.sent < 64 * 1024 * 1024, qPrintable(QString::number(server.sent)));
+}
+
+// The transfer time-out restarts with every byte; the request's own deadline does not.
+void tst_CorvoCloud::drippingReplyMeetsDeadline()
+{
+    RawReplyServer server(100000, true, 20);
+    CorvoCloud cloud(server.url(), QUrl("ws://127.0.0.1:1/"));
+    cloud.setTransferTimeout(200);
+    cloud.setRequestDeadline(500);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^CorvoCloud::customRequest: PUT device: no complete "
+                                            "reply within 500 ms; aborted$"));
+    Outcome outcome;
+    cloud.customRequest("device", "PUT", QJsonObject{{"id", 1}}, recordInto(&outcome));
+    // Whole, the body would take over half an hour.
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.calls, 1, 20000);
+    QVERIFY(!outcome.ok);
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.reply.isNull(), 10000);
+    QCOMPARE(outcome.calls, 1);
+    QVERIFY(server.sent < 100000);
 }
 
 void tst_CorvoCloud::addressTexts()
