@@ -31,7 +31,12 @@ void ZelCommonInterface::startTask()
         if (!copies)
             return;
         sendCMD(copies->set_cmd_bytes());
-        const ZelDeviceProperty *plt = property_ptr("TASK_PLT");
+        // The job text goes from the record setPlt fills: "TASK_PPLT" where the catalogue
+        // has one (command family 437), else "TASK_PLT". Sending only the copies there would
+        // record a start time for a job the machine never got.
+        const ZelDeviceProperty *plt = property_ptr("TASK_PPLT");
+        if (!plt)
+            plt = property_ptr("TASK_PLT");
         if (!plt)
             return;
         sendCMD(plt->set_cmd_bytes());

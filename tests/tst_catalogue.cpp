@@ -14,6 +14,15 @@ namespace {
 
 const char *const Common = "ZelCommonInterface";
 const char *const Model = "ZelKT9000View";
+const char *const Model437 = "ZelFamily437Reference";
+
+// The machine description each model shows as "DEVICE_MODEL_NAME", by translation context.
+QString modelDescription(const char *context)
+{
+    const char *source
+        = QByteArray(context) == Model437 ? "命令族437参考机型" : "主动转刀自送料平板机";
+    return QCoreApplication::translate(context, source);
+}
 
 // The value a builder leaves is "now", checked against the time of the build.
 const QVariant BuildTime = QVariant::fromValue(QDateTime());
@@ -221,6 +230,12 @@ const Expected expectedRows[] = {
      R"({"widget":"QLabel"})", "WIDGET"},
     {"model", "BACK_CUT", "背切", "", false, U0, 140, 140, 1, CMD,
      R"({"widget":"QComboBox","option":"   关;   开"})", "WIDGET"},
+    // The family-437 reference model's own records, after its builders.
+    {"model437", "DEVICE_MODEL_NAME", "名称", "", false, QString(), 0, 0, 0, UnCMD,
+     R"({"widget":"QLabel"})", "WIDGET"},
+    {"model437", "DEVICE_INFO", "机器信息", "", false,
+     keys("DEVICE_ID PCB_ID PCB_VERSION FIRMWARE"), 0, 0, 0, UnCMD, nullptr,
+     "DEVICE_ID PCB_ID PCB_VERSION FIRMWARE"},
 };
 
 const QHash<QString, Builder> &builders()
@@ -245,10 +260,12 @@ const QHash<QString, Builder> &builders()
     return table;
 }
 
-// The order in which the model composes a device object.
+// The order in which each model composes a device object; its own records come last.
 const QStringList modelBuilders
     = {"init157",   "feed_157",      "camera_offset_157", "tool_space_157", "info_157", "move_157",
        "scale_157", "work_area_157", "sp1_157",           "sp2_157",        "model"};
+const QStringList model437Builders
+    = {"init437", "info_437", "camera_offset_437", "scale_437", "work_area_437", "model437"};
 
 QStringList expectedKeys(const QStringList &builderNames)
 {
@@ -304,6 +321,7 @@ private slots:
     void record_data();
     void record();
     void commonInstance();
+    void modelComposition_data();
     void modelComposition();
     void modelDevicesAreIndependent();
 
@@ -342,7 +360,7 @@ void tst_Catalogue::record_data()
     QTest::addColumn<QString>("builder");
     QTest::addColumn<QString>("key");
     for (const Expected &row : expectedRows) {
-        if (QLatin1String(row.builder) != QLatin1String("model"))
+        if (!QByteArray(row.builder).startsWith("model"))
             QTest::addRow("%s %s", row.builder, row.key) << row.builder << row.key;
     }
 }
@@ -382,7 +400,7 @@ void tst_Catalogue::verifyRecord(ZelDeviceInterface *device, const Expected &row
         QVERIFY(value.toDateTime() >= before && value.toDateTime() <= after);
     } else if (QLatin1String(row.key) == QLatin1String("DEVICE_MODEL_NAME")) {
         QCOMPARE(value.userType(), int(QMetaType::QString));
-        QCOMPARE(value.toString(), QCoreApplication::translate(Model, "主动转刀自送料平板机"));
+        QCOMPARE(value.toString(), modelDescription(context));
     } else {
         QCOMPARE(value.userType(), row.value.userType());
         QCOMPARE(value, row.value);
@@ -424,39 +442,66 @@ void tst_Catalogue::commonInstance()
     QVERIFY(namesOf(&factory).isEmpty());
 }
 
+void tst_Catalogue::modelComposition_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QStringList>("builderNames");
+    QTest::addColumn<QString>("modelName"); // "DEVICE_MODEL" as the model sets it; none if empty
+    QTest::addColumn<QStringList>("user");
+    QTest::addColumn<QStringList>("sys");
+
+    QTest::newRow("Zel-KT9000View")
+        << ZelTest::kt9000ViewPlugin << QByteArray(Model) << modelBuilders << "Zel-KT9000View"
+        << QStringList{"WORK_MODE",     "PU_SPEED", "BACK_CUT", "TOOL_SPACE",
+                       "CAMERA_OFFSET", "SP1",      "SP2",      "FEED"}
+        << QStringList{"DEVICE_MODEL_NAME", "DEVICE_INFO", "FIRMWARE", "DEVICE_ID",       "PCB_ID",
+                       "PCB_VERSION",       "WORKAREA",    "SCALE",    "DEVICE_CONFIG_NO"};
+    QTest::newRow("family 437 reference")
+        << ZelTest::family437Plugin << QByteArray(Model437) << model437Builders << QString()
+        << QStringList{"WORK_MODE", "CAMERA_OFFSET"}
+        << QStringList{"DEVICE_MODEL_NAME", "DEVICE_INFO", "FIRMWARE", "DEVICE_ID", "PCB_ID",
+                       "PCB_VERSION",       "WORKAREA",    "SCALE"};
+}
+
 void tst_Catalogue::modelComposition()
 {
-    ZelDeviceInterface *root = ZelTest::pluginRoot();
+    QFETCH(QString, plugin);
+    QFETCH(QByteArray, className);
+    QFETCH(QStringList, builderNames);
+    QFETCH(QString, modelName);
+    QFETCH(QStringList, user);
+    QFETCH(QStringList, sys);
+    ZelDeviceInterface *root = ZelTest::pluginRoot(plugin.toUtf8().constData());
     QVERIFY(root);
     const QDateTime before = QDateTime::currentDateTime();
     QScopedPointer<ZelDeviceInterface> device(root->initInstance());
     const QDateTime after = QDateTime::currentDateTime();
     QVERIFY(device);
-    QCOMPARE(device->metaObject()->className(), "ZelKT9000View");
+    QCOMPARE(QByteArray(device->metaObject()->className()), className);
     QVERIFY(namesOf(root).isEmpty());
 
-    QCOMPARE(namesOf(device.data()), expectedKeys(modelBuilders));
-    for (const QString &builder : modelBuilders) {
-        const bool model = builder == QLatin1String("model");
+    QCOMPARE(namesOf(device.data()), expectedKeys(builderNames));
+    for (const QString &builder : builderNames) {
+        const bool model = builder.startsWith(QLatin1String("model"));
         for (const Expected &row : expectedRows) {
             if (builder != QLatin1String(row.builder)
                 || QLatin1String(row.key) == QLatin1String("DEVICE_MODEL"))
                 continue;
-            verifyRecord(device.data(), row, before, after, model ? Model : Common);
+            verifyRecord(device.data(), row, before, after, model ? className.constData() : Common);
             if (QTest::currentTestFailed())
                 QFAIL(row.key);
         }
     }
-    const QVariant model = device->property_ptr("DEVICE_MODEL")->value();
-    QCOMPARE(model.userType(), int(QMetaType::QString));
-    QCOMPARE(model.toString(), QStringLiteral("Zel-KT9000View"));
+    const ZelDeviceProperty *model = device->property_ptr("DEVICE_MODEL");
+    QCOMPARE(bool(model), !modelName.isEmpty());
+    if (model) {
+        QCOMPARE(model->value().userType(), int(QMetaType::QString));
+        QCOMPARE(model->value().toString(), modelName);
+    }
 
-    QCOMPARE(device->userProperty(),
-             QStringList({"WORK_MODE", "PU_SPEED", "BACK_CUT", "TOOL_SPACE", "CAMERA_OFFSET", "SP1",
-                          "SP2", "FEED"}));
-    QCOMPARE(device->sysProperty(),
-             QStringList({"DEVICE_MODEL_NAME", "DEVICE_INFO", "FIRMWARE", "DEVICE_ID", "PCB_ID",
-                          "PCB_VERSION", "WORKAREA", "SCALE", "DEVICE_CONFIG_NO"}));
+    QCOMPARE(device->userProperty(), user);
+    QCOMPARE(device->sysProperty(), sys);
     QCOMPARE(root->userProperty(), device->userProperty());
     QCOMPARE(root->sysProperty(), device->sysProperty());
 }

@@ -41,6 +41,8 @@ private slots:
     void sameRootWhileAlive();
     void newRootAfterDelete();
     void deviceObjectsAreIndependent();
+    void everyModelLoadsByTheInterfaceId_data();
+    void everyModelLoadsByTheInterfaceId();
     void translatorFollowsTheLanguageCode_data();
     void translatorFollowsTheLanguageCode();
 
@@ -113,6 +115,47 @@ void tst_Plugin::deviceObjectsAreIndependent()
     delete root;
     QVERIFY(alive);
     QCOMPARE(first->icon(), 58916);
+}
+
+void tst_Plugin::everyModelLoadsByTheInterfaceId_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QByteArray>("familyKey"); // a key only that model's command family has
+    QTest::addColumn<int>("icon");
+    QTest::newRow("Zel-KT9000View")
+        << ZelTest::kt9000ViewPlugin << "ZelKT9000View" << QByteArray("HEARTBEAT") << 58916;
+    QTest::newRow("family 437 reference")
+        << ZelTest::family437Plugin << "ZelFamily437Reference" << QByteArray("DEVICE_STATUS") << 0;
+}
+
+// Each model plugin carries the same metadata form, and its root object and device objects
+// are device interfaces of its own class, built from its own command family.
+void tst_Plugin::everyModelLoadsByTheInterfaceId()
+{
+    QFETCH(QString, plugin);
+    QFETCH(QString, className);
+    QFETCH(QByteArray, familyKey);
+    QFETCH(int, icon);
+    QPluginLoader loader(plugin);
+    const QJsonObject data = loader.metaData();
+    QCOMPARE(data.value(QStringLiteral("IID")).toString(),
+             QStringLiteral("org.qt-project.Qt.QGenericPluginFactoryInterface"));
+    QCOMPARE(data.value(QStringLiteral("className")).toString(), className);
+    QCOMPARE(data.value(QStringLiteral("MetaData")).toObject(),
+             QJsonObject({{QStringLiteral("Keys"), QJsonArray()}}));
+
+    QObject *instance = loader.instance();
+    QVERIFY2(instance, qPrintable(loader.errorString()));
+    auto *root = qobject_cast<ZelDeviceInterface *>(instance);
+    QVERIFY(root);
+    QVERIFY(instance->qt_metacast("Tessel.corvo.zeldeviceinterface"));
+    QScopedPointer<ZelDeviceInterface> device(root->initInstance());
+    QVERIFY(device);
+    QVERIFY(device.data() != root);
+    QCOMPARE(QString::fromLatin1(device->metaObject()->className()), className);
+    QVERIFY(device->property_ptr(familyKey.constData()));
+    QCOMPARE(device->icon(), icon);
 }
 
 void tst_Plugin::translatorFollowsTheLanguageCode_data()

@@ -87,6 +87,9 @@ private slots:
     void replies_data();
     void replies();
     void writesAreStored();
+    void family437Answers_data();
+    void family437Answers();
+    void family437Job();
     void jobReportsProgress();
     void timingChangeWaitsForNextJob();
     void pauseHoldsAndResumeContinues();
@@ -280,6 +283,90 @@ void tst_Simulator::writesAreStored()
     host.send("CCMD;54;");
     QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 6, timeoutMs);
     QCOMPARE(host.bodies().at(5), QByteArray("CCMD;54,0,1;"));
+}
+
+void tst_Simulator::family437Answers_data()
+{
+    QTest::addColumn<QByteArrayList>("requests");
+    QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<QByteArrayList>("replies");
+
+    QTest::newRow("read, status before the value")
+        << QByteArrayList{"CCMD;64;"} << 0 << QByteArrayList{"CCMD;64,0,1;"};
+    QTest::newRow("group read") << QByteArrayList{"CCMD;63;"} << 0
+                                << QByteArrayList{"CCMD;63,0,630,1000;"};
+    QTest::newRow("written under the set code, read under the get code")
+        << QByteArrayList{"CCMD;23,2;", "CCMD;64;"} << 0
+        << QByteArrayList{"CCMD;23,0,2;", "CCMD;64,0,2;"};
+    QTest::newRow("group write") << QByteArrayList{"CCMD;15,-1.5,2.25;", "CCMD;16;"} << 0
+                                 << QByteArrayList{"CCMD;15,0,-1.5,2.25;", "CCMD;16,0,-1.5,2.25;"};
+    QTest::newRow("refused write answers the values kept")
+        << QByteArrayList{"CCMD;22,100,200;", "CCMD;63;"} << 3
+        << QByteArrayList{"CCMD;22,3,630,1000;", "CCMD;63,0,630,1000;"};
+    QTest::newRow("identity entries")
+        << QByteArrayList{"CCMD;44,SN-9;", "CCMD;45;", "CCMD;51;"} << 0
+        << QByteArrayList{"CCMD;44,0,SN-9;", "CCMD;45,0,SN-9;", "CCMD;51,0,FW-2.0;"};
+    QTest::newRow("QR code read") << QByteArrayList{"CCMD;11;"} << 0
+                                  << QByteArrayList{"CCMD;11,QR-TEST;"};
+    QTest::newRow("QR file read") << QByteArrayList{"CCMD;55;"} << 0
+                                  << QByteArrayList{"CCMD;55,0,QR-TEST;"};
+    QTest::newRow("task command") << QByteArrayList{"CCMD;27,0;"} << 0
+                                  << QByteArrayList{"CCMD;27,0,0;"};
+    QTest::newRow("CMD is not of this family")
+        << QByteArrayList{"CMD;GET138;", "CMD;NUM:2;", "CCMD;64;"} << 0
+        << QByteArrayList{"CCMD;64,0,1;"};
+}
+
+// Family 437: every answer carries a status field before the values, and what is written
+// under a set code reads back under its get code.
+void tst_Simulator::family437Answers()
+{
+    QFETCH(QByteArrayList, requests);
+    QFETCH(int, writeStatus);
+    QFETCH(QByteArrayList, replies);
+    sim->setCommandFamily(ZelSim::CommandFamily::Family437);
+    sim->setMachineInfo(testInfo);
+    sim->setCcmdValue(55, QStringLiteral("QR-TEST"));
+    MachineFaults faults;
+    faults.writeStatus = writeStatus;
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    for (const QByteArray &request : requests) {
+        // Only writes meet the fault; the read that follows shows what the machine kept.
+        faults.writeStatus = request.contains(',') ? writeStatus : 0;
+        sim->setFaults(faults);
+        const int before = sim->receivedFrames().size();
+        host.send(request);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->receivedFrames().size(), before + 1, timeoutMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(host.bodies().size(), replies.size(), timeoutMs);
+    QCOMPARE(host.bodies(), replies);
+}
+
+void tst_Simulator::family437Job()
+{
+    sim->setCommandFamily(ZelSim::CommandFamily::Family437);
+    sim->setJobTiming(5, 100000);
+    QSignalSpy started(sim, &MachineSimulator::jobStarted);
+    QSignalSpy finished(sim, &MachineSimulator::jobFinished);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    const QByteArray plt("IN;PD1,1;");
+    host.send("CCMD;30,3;");
+    host.send("PPLT;" + plt);
+    QVERIFY(started.wait(timeoutMs));
+    QCOMPARE(started.first().at(0).toInt(), 3);
+    QCOMPARE(started.first().at(1).toInt(), plt.size());
+    QTRY_VERIFY_WITH_TIMEOUT(host.reports().size() >= 2, timeoutMs);
+    QVERIFY(host.reports().first().startsWith("CCMD;66,2,job1.plt,3,0,"));
+
+    host.send("CCMD;27,0;");
+    QTRY_VERIFY_WITH_TIMEOUT(host.reports().last().startsWith("CCMD;66,3,"), timeoutMs);
+    host.send("CCMD;27,2;");
+    QVERIFY(finished.wait(timeoutMs));
+    QTRY_VERIFY_WITH_TIMEOUT(host.reports().last().startsWith("CCMD;66,1,job1.plt,3,0,"),
+                             timeoutMs);
+    QVERIFY(host.bodies().contains("CCMD;30,0,3;"));
 }
 
 void tst_Simulator::jobReportsProgress()

@@ -72,34 +72,45 @@ void tst_Task::startFrames_data()
 {
     QTest::addColumn<QVariant>("mode");
     QTest::addColumn<QByteArrayList>("missing");
+    QTest::addColumn<bool>("withPplt"); // the job text record of command family 437
     QTest::addColumn<QByteArrayList>("frames");
     QTest::addColumn<bool>("started");
     const QByteArray copies = frame("CMD;NUM:3;");
     const QByteArray plt = frame("PLT;IN;PD1,1;");
-    QTest::newRow("file job") << QVariant(0) << QByteArrayList() << QByteArrayList{copies, plt}
-                              << true;
+    const QByteArray pplt = frame("PPLT;IN;PD2,2;");
+    QTest::newRow("file job") << QVariant(0) << QByteArrayList() << false
+                              << QByteArrayList{copies, plt} << true;
     QTest::newRow("no TASK_MODE is a file job") << QVariant() << QByteArrayList{"TASK_MODE"}
-                                                << QByteArrayList{copies, plt} << true;
-    QTest::newRow("QR job") << QVariant(1) << QByteArrayList()
+                                                << false << QByteArrayList{copies, plt} << true;
+    QTest::newRow("QR job") << QVariant(1) << QByteArrayList() << false
                             << QByteArrayList{frame("CCMD;54,4;")} << true;
-    QTest::newRow("other kind sends nothing") << QVariant(2) << QByteArrayList()
-                                              << QByteArrayList() << true;
-    QTest::newRow("no TASK_PLT") << QVariant(0) << QByteArrayList{"TASK_PLT"}
+    QTest::newRow("other kind sends nothing")
+        << QVariant(2) << QByteArrayList() << false << QByteArrayList() << true;
+    QTest::newRow("no TASK_PLT") << QVariant(0) << QByteArrayList{"TASK_PLT"} << false
                                  << QByteArrayList{copies} << false;
-    QTest::newRow("no TASK_COPIES") << QVariant(0) << QByteArrayList{"TASK_COPIES"}
-                                    << QByteArrayList() << false;
-    QTest::newRow("no QRCODE_COPIES") << QVariant(1) << QByteArrayList{"QRCODE_COPIES"}
-                                      << QByteArrayList() << false;
+    QTest::newRow("no TASK_COPIES")
+        << QVariant(0) << QByteArrayList{"TASK_COPIES"} << false << QByteArrayList() << false;
+    QTest::newRow("no QRCODE_COPIES")
+        << QVariant(1) << QByteArrayList{"QRCODE_COPIES"} << false << QByteArrayList() << false;
+    QTest::newRow("family 437: the job text from TASK_PPLT")
+        << QVariant(0) << QByteArrayList{"TASK_PLT"} << true << QByteArrayList{copies, pplt}
+        << true;
+    QTest::newRow("TASK_PPLT beside TASK_PLT: the one setPlt fills")
+        << QVariant(0) << QByteArrayList() << true << QByteArrayList{copies, pplt} << true;
 }
 
 void tst_Task::startFrames()
 {
     QFETCH(QVariant, mode);
     QFETCH(QByteArrayList, missing);
+    QFETCH(bool, withPplt);
     QFETCH(QByteArrayList, frames);
     QFETCH(bool, started);
     ZelTest::CapturingDevice device;
     addTaskRecords(&device);
+    if (withPplt)
+        ZelTest::addRecord(&device, "TASK_PPLT", QStringLiteral("IN;PD2,2;"), 0, 1, 1,
+                           ZelDeviceInterface::PPLT);
     if (mode.isValid())
         device.property_ptr("TASK_MODE")->setValue(mode);
     for (const QByteArray &key : missing)

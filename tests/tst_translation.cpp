@@ -46,11 +46,19 @@ struct Source
 QList<Source> collectSources()
 {
     QList<Source> sources = {
-        {"ZelDeviceInterface", "USB"},      {"ZelDeviceInterface", "TCP"},
-        {"ZelCommonInterface", "USB 地址"}, {"ZelCommonInterface", "IP 地址"},
-        {"ZelCommonInterface", "当前任务"}, {"ZelKT9000View", "主动转刀自送料平板机"},
-        {"ZelKT9000View", "名称"},          {"ZelKT9000View", "背切"},
-        {"ZelKT9000View", "   关"},         {"ZelKT9000View", "   开"},
+        {"ZelDeviceInterface", "USB"},
+        {"ZelDeviceInterface", "TCP"},
+        {"ZelCommonInterface", "USB 地址"},
+        {"ZelCommonInterface", "IP 地址"},
+        {"ZelCommonInterface", "当前任务"},
+        {"ZelKT9000View", "主动转刀自送料平板机"},
+        {"ZelKT9000View", "名称"},
+        {"ZelKT9000View", "背切"},
+        {"ZelKT9000View", "   关"},
+        {"ZelKT9000View", "   开"},
+        {"ZelFamily437Reference", "命令族437参考机型"},
+        {"ZelFamily437Reference", "名称"},
+        {"ZelFamily437Reference", "机器信息"},
     };
     for (const Builder builder : allBuilders) {
         ZelCommonInterface device;
@@ -83,6 +91,7 @@ private slots:
     void everyTextIsTranslated();
     void labelsFollowTheInstalledTranslator_data();
     void labelsFollowTheInstalledTranslator();
+    void modelDeviceOnAnEnglishSystem_data();
     void modelDeviceOnAnEnglishSystem();
 
 private:
@@ -161,20 +170,52 @@ void tst_Translation::labelsFollowTheInstalledTranslator()
     QCOMPARE(device.property_ptr("HEARTBEAT")->uint(), unit);
 }
 
+void tst_Translation::modelDeviceOnAnEnglishSystem_data()
+{
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("what"); // "label", "value" or "option"
+    QTest::addColumn<QString>("english");
+
+    const QString kt = ZelTest::kt9000ViewPlugin;
+    const QString f437 = ZelTest::family437Plugin;
+    QTest::newRow("KT9000View name label") << kt << QByteArray("DEVICE_MODEL_NAME") << "label"
+                                           << "Name";
+    QTest::newRow("KT9000View description")
+        << kt << QByteArray("DEVICE_MODEL_NAME") << "value"
+        << "Flatbed cutter with active rotary knife and automatic feeding";
+    QTest::newRow("KT9000View back cut options") << kt << QByteArray("BACK_CUT") << "option"
+                                                 << "   Off;   On";
+    QTest::newRow("KT9000View catalogue label") << kt << QByteArray("FEED") << "label"
+                                                << "Feeding";
+    QTest::newRow("family 437 description") << f437 << QByteArray("DEVICE_MODEL_NAME") << "value"
+                                            << "Command family 437 reference model";
+    QTest::newRow("family 437 identity group") << f437 << QByteArray("DEVICE_INFO") << "label"
+                                               << "Machine information";
+    // The library's texts come with the model's own.
+    QTest::newRow("family 437 catalogue label") << f437 << QByteArray("WORK_MODE") << "label"
+                                                << "Cutting quality";
+}
+
 void tst_Translation::modelDeviceOnAnEnglishSystem()
 {
+    QFETCH(QString, plugin);
+    QFETCH(QByteArray, key);
+    QFETCH(QString, what);
+    QFETCH(QString, english);
     if (QLocale::system().name() == QLatin1String("zh_CN")
         || QLocale::system().name() == QLatin1String("ja_JP"))
         QSKIP("needs a system locale other than Chinese or Japanese (the tests set LC_ALL)");
-    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
+    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice(plugin.toUtf8().constData()));
     QVERIFY(device);
     QCOMPARE(device->languageCode(), QStringLiteral("en_US"));
-    QCOMPARE(device->property_ptr("DEVICE_MODEL_NAME")->label(), QStringLiteral("Name"));
-    QCOMPARE(device->property_ptr("DEVICE_MODEL_NAME")->value().toString(),
-             QStringLiteral("Flatbed cutter with active rotary knife and automatic feeding"));
-    QCOMPARE(device->property_ptr("BACK_CUT")->property("WIDGET").toJsonObject().value("option"),
-             QStringLiteral("   Off;   On"));
-    QCOMPARE(device->property_ptr("FEED")->label(), QStringLiteral("Feeding"));
+    ZelDeviceProperty *record = device->property_ptr(key.constData());
+    QVERIFY(record);
+    const QString shown = what == QLatin1String("label") ? record->label()
+        : what == QLatin1String("value")
+        ? record->value().toString()
+        : record->property("WIDGET").toJsonObject().value(QLatin1String("option")).toString();
+    QCOMPARE(shown, english);
 }
 
 QTEST_MAIN(tst_Translation)

@@ -306,4 +306,19 @@
         <translation>   On</translation>
     </message>
 </context>
+<context>
+    <name>ZelFamily437Reference</name>
+    <message>
+        <source>命令族437参考机型</source>
+        <translation>Command family 437 reference model</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>机器信息</source>
+        <translation>Machine information</translation>
+    </message>
+</context>
 </TS>

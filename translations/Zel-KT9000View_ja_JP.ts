@@ -306,4 +306,19 @@
         <translation>   オン</translation>
     </message>
 </context>
+<context>
+    <name>ZelFamily437Reference</name>
+    <message>
+        <source>命令族437参考机型</source>
+        <translation>コマンドファミリー437リファレンスモデル</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>机器信息</source>
+        <translation>機械情報</translation>
+    </message>
+</context>
 </TS>

@@ -10,10 +10,14 @@ class QPluginLoader;
 
 namespace ZelTest {
 
-// The plugin's root object, loaded as a host loads it.
-ZelDeviceInterface *pluginRoot();
+// The model plugins: the Zel-KT9000View and the reference model of command family 437.
+constexpr const char *kt9000ViewPlugin = ZEL_PLUGIN_FILE;
+constexpr const char *family437Plugin = ZEL_FAMILY437_PLUGIN_FILE;
 
-// A new device object of the model (the caller deletes it).
-ZelCommonInterface *newModelDevice();
+// A plugin's root object, loaded as a host loads it; the Zel-KT9000View's by default.
+ZelDeviceInterface *pluginRoot(const char *file = kt9000ViewPlugin);
+
+// A new device object of a plugin's model (the caller deletes it).
+ZelCommonInterface *newModelDevice(const char *file = kt9000ViewPlugin);
 
 } // namespace ZelTest

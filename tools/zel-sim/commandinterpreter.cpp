@@ -43,6 +43,29 @@ const QMap<int, QString> defaultCcmdValues{
 const QStringList defaultMachineInfo{"Zel-KT9000View", "KT9000-0001", "PCB-7A21", "2.1",
                                      "1.4.7",          "157"};
 
+// Family 437: a value written under a set code is held under the get code that reads it.
+const QMap<int, int> readCodeOfWrite437{
+    {23, 64}, // cutting quality
+    {15, 16}, // camera offset, x and y in one command
+    {20, 61}, {21, 62}, // scale x, y
+    {22, 63}, // working area, x and y in one command
+    {44, 45}, {46, 47}, {48, 49}, // machine number, PCB number, PCB version
+};
+constexpr int taskCommandCode437 = 27; // value 2 stop, 0 pause, 1 resume
+constexpr int copiesCode437 = 30;
+// The identity entries (machine number, PCB number, PCB version, firmware) in the order of
+// the fields 1 to 4 of the family-157 machine information.
+const int identityCodes437[] = {45, 47, 49, 51};
+const QMap<int, QString> defaultCcmdValues437{
+    {4, "0"}, // motor status
+    {16, "0,0"}, // camera offset in mm
+    {30, "1"},         {32, "0"}, // copies, task mode
+    {45, "F437-0001"}, {47, "PCB-437A"}, {49, "1.0"}, {51, "4.3.7"}, {qrFileCode, "F437-QR-0001"},
+    {61, "1"},         {62, "1"}, // scale 1.0
+    {63, "630,1000"}, // working area in mm
+    {64, "1"}, // balanced quality
+};
+
 // Splits "<code>:<value>" (an item of a CMD write).
 bool splitItem(const QByteArray &item, int *code, QByteArray *value)
 {
@@ -76,10 +99,21 @@ CommandInterpreter::CommandInterpreter(const MachineFaults *faults, QObject *par
     });
 }
 
+void CommandInterpreter::setCommandFamily(CommandFamily family)
+{
+    m_family = family;
+    const bool f157 = family == CommandFamily::Family157;
+    m_cmd = f157 ? defaultCmdValues : QMap<int, QString>();
+    m_ccmd = f157 ? defaultCcmdValues : defaultCcmdValues437;
+    m_info = defaultMachineInfo;
+}
+
 void CommandInterpreter::interpret(const QString &linkName, const QByteArray &type,
                                    const QByteArray &payload, const Reply &reply)
 {
-    if (type == "CMD")
+    if (type == "CMD" && m_family == CommandFamily::Family437)
+        log(linkName + QStringLiteral(" CMD is not of command family 437, ignored"));
+    else if (type == "CMD")
         onCmd(linkName, payload, reply);
     else if (type == "CCMD")
         onCcmd(linkName, payload, reply);
@@ -139,14 +173,7 @@ void CommandInterpreter::onCmd(const QString &linkName, const QByteArray &payloa
         for (const auto &write : qAsConst(writes))
             act(write.first, write.second.toInt());
     } else if (word == "NUM" && items.size() == 1 && first.startsWith(':')) {
-        bool ok = false;
-        const int n = first.mid(1).toInt(&ok);
-        if (!ok || n < 1) {
-            log(linkName + QStringLiteral(" copies must be a positive number, ignored"));
-            return;
-        }
-        m_copies = n;
-        log(QStringLiteral("next job: %1 copies").arg(n));
+        takeCopies(linkName, first.mid(1));
     } else {
         log(linkName + QStringLiteral(" unknown command ignored"));
     }
@@ -165,6 +192,10 @@ void CommandInterpreter::onCcmd(const QString &linkName, const QByteArray &paylo
     const int code = fields.first().toInt(&ok);
     if (!ok || code < 0 || code > maxCode) {
         log(linkName + QStringLiteral(" malformed CCMD ignored"));
+        return;
+    }
+    if (m_family == CommandFamily::Family437) {
+        onCcmd437(linkName, code, fields, reply);
         return;
     }
     const QByteArray number = QByteArray::number(code);
@@ -207,6 +238,68 @@ void CommandInterpreter::onCcmd(const QString &linkName, const QByteArray &paylo
     }
 }
 
+// Family 437 answers every CCMD with a status field before the values, reads and writes
+// alike; a write is answered with the values held afterwards, which are the old ones when it
+// was refused:
+//   <c>;           answered CCMD;<c>,0,<value>;  (QR code: CCMD;11,<QR file>;)
+//   <c>,<values>;  stored, answered CCMD;<c>,<write status>,<values held>;
+void CommandInterpreter::onCcmd437(const QString &linkName, int code,
+                                   const QList<QByteArray> &fields, const Reply &reply)
+{
+    const QByteArray number = QByteArray::number(code);
+    if (fields.size() == 1) {
+        if (code == qrReadCode)
+            reply("CCMD;11," + m_ccmd.value(qrFileCode).toUtf8() + ';');
+        else
+            reply("CCMD;" + number + ",0," + m_ccmd.value(code, QStringLiteral("0")).toUtf8()
+                  + ';');
+        return;
+    }
+    const QByteArray value = fields.mid(1).join(',');
+    const int held = readCodeOfWrite437.value(code, code);
+    const bool accepted = m_faults->writeStatus == 0;
+    if (accepted)
+        m_ccmd.insert(held, QString::fromUtf8(value));
+    reply("CCMD;" + number + ',' + QByteArray::number(m_faults->writeStatus) + ','
+          + m_ccmd.value(held, QStringLiteral("0")).toUtf8() + ';');
+    if (!accepted)
+        return;
+    if (code == copiesCode437)
+        takeCopies(linkName, value);
+    else if (code == taskCommandCode437)
+        taskCommand(value.toInt());
+}
+
+void CommandInterpreter::takeCopies(const QString &linkName, const QByteArray &text)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 1) {
+        log(linkName + QStringLiteral(" copies must be a positive number, ignored"));
+        return;
+    }
+    m_copies = n;
+    log(QStringLiteral("next job: %1 copies").arg(n));
+}
+
+void CommandInterpreter::taskCommand(int value)
+{
+    if (value == 2) {
+        if (m_qrJob.isActive()) {
+            m_qrJob.stop();
+            log(QStringLiteral("QR job stopped"));
+            emit jobFinished();
+        }
+        m_job.stop();
+    } else if (value == 0) {
+        log(QStringLiteral("pause"));
+        m_job.pause();
+    } else if (value == 1) {
+        log(QStringLiteral("resume"));
+        m_job.resume();
+    }
+}
+
 void CommandInterpreter::onJob(const QByteArray &type, const QByteArray &payload)
 {
     if (type == "QR_PLT") {
@@ -230,20 +323,7 @@ void CommandInterpreter::act(int code, int value)
 {
     switch (code) {
     case taskCommandCode:
-        if (value == 2) {
-            if (m_qrJob.isActive()) {
-                m_qrJob.stop();
-                log(QStringLiteral("QR job stopped"));
-                emit jobFinished();
-            }
-            m_job.stop();
-        } else if (value == 0) {
-            log(QStringLiteral("pause"));
-            m_job.pause();
-        } else if (value == 1) {
-            log(QStringLiteral("resume"));
-            m_job.resume();
-        }
+        taskCommand(value);
         break;
     case jogXCode:
     case jogYCode: {
@@ -295,6 +375,11 @@ void CommandInterpreter::setCcmdValue(int code, const QString &value)
 
 void CommandInterpreter::setMachineInfo(const QStringList &fields)
 {
+    if (m_family == CommandFamily::Family437) {
+        for (int i = 0; i < 4; ++i)
+            m_ccmd.insert(identityCodes437[i], fields.value(i + 1));
+        return;
+    }
     for (int i = 0; i < m_info.size(); ++i)
         m_info[i] = fields.value(i);
 }

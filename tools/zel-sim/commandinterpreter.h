@@ -31,6 +31,8 @@ public:
     void interpret(const QString &linkName, const QByteArray &type, const QByteArray &payload,
                    const Reply &reply);
 
+    // Every value goes back to the family's defaults.
+    void setCommandFamily(CommandFamily family);
     void setJobTiming(int stepMs, int steps);
     QString cmdValue(int code) const;
     void setCmdValue(int code, const QString &value);
@@ -47,11 +49,16 @@ signals:
 private:
     void onCmd(const QString &linkName, const QByteArray &payload, const Reply &reply);
     void onCcmd(const QString &linkName, const QByteArray &payload, const Reply &reply);
+    void onCcmd437(const QString &linkName, int code, const QList<QByteArray> &fields,
+                   const Reply &reply);
+    void takeCopies(const QString &linkName, const QByteArray &text);
+    void taskCommand(int value);
     void onJob(const QByteArray &type, const QByteArray &payload);
     void act(int code, int value);
     void log(const QString &line) { emit logLine(line); }
 
     const MachineFaults *m_faults;
+    CommandFamily m_family = CommandFamily::Family157;
     QMap<int, QString> m_cmd;
     QMap<int, QString> m_ccmd;
     QStringList m_info;

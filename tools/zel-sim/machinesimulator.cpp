@@ -180,6 +180,11 @@ void MachineSimulator::setFaults(const MachineFaults &faults)
     d->faults = faults;
 }
 
+void MachineSimulator::setCommandFamily(CommandFamily family)
+{
+    d->machine.setCommandFamily(family);
+}
+
 void MachineSimulator::setJobTiming(int stepMs, int steps)
 {
     d->machine.setJobTiming(stepMs, steps);

@@ -22,6 +22,11 @@ struct MachineFaults
     int replyDelayMs = 0; // delay before each answer
 };
 
+// The command family a machine speaks. Family 157 reads and writes most parameters with CMD
+// commands; in family 437 almost every parameter is a CCMD with separate get and set codes,
+// and the camera offset and the working area travel as one command per group.
+enum class CommandFamily { Family157, Family437 };
+
 // A Zel cutter speaking the device frame protocol over TCP and over a pseudo-terminal.
 // It answers reads and writes, the heartbeat, machine information, runs copies + PLT jobs
 // with task progress reports (code 66) over time, the task commands, jogs and QR jobs.
@@ -42,16 +47,21 @@ public:
     void dropLinks();
 
     void setFaults(const MachineFaults &faults);
+    // Family 157 unless set; setting it puts every value back to that family's defaults.
+    void setCommandFamily(CommandFamily family);
     // A job reports progress every stepMs, reaching 100 % of a copy after steps reports.
     void setJobTiming(int stepMs, int steps);
 
-    // The value the machine holds for a CMD code or a CCMD code.
+    // The value the machine holds for a CMD code or a CCMD code. In family 437 a value
+    // written under a set code is held under the get code that reads it back.
     QString cmdValue(int code) const;
     void setCmdValue(int code, const QString &value);
     QString ccmdValue(int code) const;
     void setCcmdValue(int code, const QString &value);
     // The six fields of the machine information answer (command 2): model, machine number,
-    // PCB number, PCB version, firmware version, configuration number.
+    // PCB number, PCB version, firmware version, configuration number. Family 437 reads the
+    // middle four with commands of their own (45, 47, 49, 51) and has no model or
+    // configuration number.
     void setMachineInfo(const QStringList &fields);
 
     // Every complete frame received (STX through ETX), in order.

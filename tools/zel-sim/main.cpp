@@ -47,6 +47,10 @@ int main(int argc, char **argv)
         QStringLiteral("N"));
     const QCommandLineOption pty(QStringLiteral("pty"),
                                  QStringLiteral("Also open a pseudo-terminal and print its path."));
+    const QCommandLineOption family(
+        QStringLiteral("family"),
+        QStringLiteral("Command family the machine speaks: 157 (default) or 437."),
+        QStringLiteral("N"));
     const QCommandLineOption jobStep(QStringLiteral("job-step"),
                                      QStringLiteral("Time between task reports (default 200)."),
                                      QStringLiteral("MS"));
@@ -68,7 +72,7 @@ int main(int argc, char **argv)
                                    QStringLiteral("Wait this long before each answer."),
                                    QStringLiteral("MS"));
     parser.addOptions(
-        {port, pty, jobStep, split, garbage, silentAfter, dropAfter, writeStatus, delay});
+        {port, pty, family, jobStep, split, garbage, silentAfter, dropAfter, writeStatus, delay});
     // The cloud service runs when one of its options is given.
     const QCommandLineOption cloudPort(
         QStringLiteral("cloud-port"),
@@ -127,7 +131,16 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    const QString familyName = parser.value(family);
+    if (parser.isSet(family) && familyName != QLatin1String("157")
+        && familyName != QLatin1String("437")) {
+        std::fprintf(stderr, "zel-sim: --family takes 157 or 437\n");
+        return 2;
+    }
+
     ZelSim::MachineSimulator machine;
+    if (familyName == QLatin1String("437"))
+        machine.setCommandFamily(ZelSim::CommandFamily::Family437);
     QObject::connect(&machine, &ZelSim::MachineSimulator::logLine, [](const QString &line) {
         std::fprintf(stdout, "%s\n", qPrintable(line));
         std::fflush(stdout);
