@@ -105,6 +105,10 @@ private slots:
     void splitRepliesAreWaitedFor();
     void machineRefusesWrite_data();
     void machineRefusesWrite();
+    void writeReports_data();
+    void writeReports();
+    void getThroughItsGroup_data();
+    void getThroughItsGroup();
     void silentMachineTimesOut_data();
     void silentMachineTimesOut();
     void unreachableMachine();
@@ -304,6 +308,15 @@ void tst_Zelctl::refusedEntries_data()
     QTest::newRow("text with a control byte")
         << QStringList{set, QStringLiteral("DEVICE_ID=KT9\x02")}
         << QStringLiteral("would break the frame");
+    QTest::newRow("factory settings without --yes")
+        << QStringList{set, QStringLiteral("FACTORY_SET=1")} << QStringLiteral("add --yes");
+    QTest::newRow("machine identity without --yes")
+        << QStringList{set, QStringLiteral("DEVICE_ID=KT9-77")} << QStringLiteral("add --yes");
+    QTest::newRow("heartbeat that would stop the link")
+        << QStringList{set, QStringLiteral("HEARTBEAT=0")} << QStringLiteral("would stop the link");
+    QTest::newRow("heartbeat past the silence limit")
+        << QStringList{set, QStringLiteral("HEARTBEAT=30")}
+        << QStringLiteral("would stop the link");
     QTest::newRow("display group")
         << QStringList{set, QStringLiteral("FEED=1")} << QStringLiteral("is a group");
     QTest::newRow("no write command")
@@ -313,6 +326,9 @@ void tst_Zelctl::refusedEntries_data()
     QTest::newRow("one bad entry among good ones")
         << QStringList{set, QStringLiteral("FEED_SPEED=300"), QStringLiteral("PU_SPEED=0")}
         << QStringLiteral("PU_SPEED");
+    QTest::newRow("get of a key nothing reads")
+        << QStringList{QStringLiteral("get"), QStringLiteral("FACTORY_SET")}
+        << QStringLiteral("nothing on the machine reads FACTORY_SET");
     QTest::newRow("get of an unknown key")
         << QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEEDS")}
         << QStringLiteral("did you mean FEED_SPEED");
@@ -543,11 +559,87 @@ void tst_Zelctl::machineRefusesWrite()
     ZelSim::MachineFaults faults;
     faults.writeStatus = 3;
     m_sim->setFaults(faults);
-    const Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("DEVICE_ID=KT9-77")}
+    const Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("DEVICE_ID=KT9-77"),
+                                      QStringLiteral("--yes")}
                           + address(transport));
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 7);
     QVERIFY2(o.err.contains(QStringLiteral("status 3")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::writeReports_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("keepValues");
+    QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
+    for (const char *t : transports) {
+        const QString transport = QString::fromLatin1(t);
+        QTest::addRow("read back as written, %s", t)
+            << transport << false << 0 << QStringList{QStringLiteral("FEED_SPEED=250")} << 0
+            << QStringList{QStringLiteral("FEED_SPEED=250 mm/s  (written and verified)")}
+            << QStringList{};
+        QTest::addRow("machine keeps its own value, %s", t)
+            << transport << true << 0 << QStringList{QStringLiteral("FEED_SPEED=250")} << 7
+            << QStringList{}
+            << QStringList{
+                   QStringLiteral("the machine holds FEED_SPEED=300 after the write of 250")};
+        QTest::addRow("refused, the rest not attempted, %s", t)
+            << transport << false << 3
+            << QStringList{QStringLiteral("DEVICE_ID=KT9-77"), QStringLiteral("FEED_SPEED=250")}
+            << 7 << QStringList{}
+            << QStringList{QStringLiteral("refused DEVICE_ID (status 3)"),
+                           QStringLiteral("FEED_SPEED: not attempted.")};
+        QTest::addRow("write-only key, %s", t)
+            << transport << false << 0 << QStringList{QStringLiteral("FACTORY_SET=1")} << 0
+            << QStringList{QStringLiteral("FACTORY_SET=1  (written, not verified")}
+            << QStringList{};
+    }
+}
+
+void tst_Zelctl::writeReports()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, keepValues);
+    QFETCH(int, writeStatus);
+    QFETCH(QStringList, entries);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+    ZelSim::MachineFaults faults;
+    faults.keepValues = keepValues;
+    faults.writeStatus = writeStatus;
+    m_sim->setFaults(faults);
+    const Outcome o = run(QStringList{QStringLiteral("set"), QStringLiteral("--yes")} + entries
+                          + address(transport));
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    for (const QString &text : out)
+        QVERIFY2(o.out.contains(text), qPrintable(message(o)));
+    for (const QString &text : err)
+        QVERIFY2(o.err.contains(text), qPrintable(message(o)));
+    if (!err.isEmpty() && entries.size() > 1)
+        QVERIFY2(!anyFrameContains(m_sim->receivedFrames(), "SET138:"),
+                 "a key after the failure must not be sent");
+}
+
+void tst_Zelctl::getThroughItsGroup_data()
+{
+    transportRows();
+}
+
+void tst_Zelctl::getThroughItsGroup()
+{
+    QFETCH(QString, transport);
+    // No command reads the machine number alone; the machine information carries it.
+    const Outcome o = run(
+        QStringList{QStringLiteral("get"), QStringLiteral("DEVICE_ID"), QStringLiteral("PCB_ID")}
+        + address(transport));
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("DEVICE_ID=KT9-42")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("PCB_ID=PCB-9")), qPrintable(message(o)));
 }
 
 void tst_Zelctl::silentMachineTimesOut_data()

@@ -166,7 +166,8 @@ void CommandInterpreter::onCmd(const QString &linkName, const QByteArray &payloa
         }
         QByteArray answer = "CMD;SET";
         for (const auto &write : qAsConst(writes)) {
-            m_cmd.insert(write.first, QString::fromUtf8(write.second));
+            if (!m_faults->keepValues)
+                m_cmd.insert(write.first, QString::fromUtf8(write.second));
             answer += QByteArray::number(write.first) + ':' + write.second + ';';
         }
         reply(answer);
@@ -216,7 +217,7 @@ void CommandInterpreter::onCcmd(const QString &linkName, const QByteArray &paylo
     QList<QByteArray> values = fields.mid(1);
     const QString value = QString::fromUtf8(values.join(','));
     const bool accepted = m_faults->writeStatus == 0;
-    if (accepted) {
+    if (accepted && !m_faults->keepValues) {
         m_ccmd.insert(code, value);
         if (infoFieldOfCode.contains(code))
             m_info[infoFieldOfCode.value(code)] = value;

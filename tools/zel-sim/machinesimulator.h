@@ -19,6 +19,7 @@ struct MachineFaults
     int silentAfterMs = -1; // stop answering this long after a link comes up (-1: never)
     int dropAfterFrames = -1; // close a link after it has received this many frames (-1: never)
     int writeStatus = 0; // status field of CCMD write answers (0 = success)
+    bool keepValues = false; // answer writes as taken but keep the values held (CMD and CCMD)
     int replyDelayMs = 0; // delay before each answer
 };
 

@@ -68,11 +68,14 @@ int main(int argc, char **argv)
     const QCommandLineOption writeStatus(
         QStringLiteral("write-status"),
         QStringLiteral("Status of CCMD write answers (0: success)."), QStringLiteral("N"));
+    const QCommandLineOption keepValues(
+        QStringLiteral("keep-values"),
+        QStringLiteral("Answer writes as taken but keep the values held."));
     const QCommandLineOption delay(QStringLiteral("delay"),
                                    QStringLiteral("Wait this long before each answer."),
                                    QStringLiteral("MS"));
-    parser.addOptions(
-        {port, pty, family, jobStep, split, garbage, silentAfter, dropAfter, writeStatus, delay});
+    parser.addOptions({port, pty, family, jobStep, split, garbage, silentAfter, dropAfter,
+                       writeStatus, keepValues, delay});
     // The cloud service runs when one of its options is given.
     const QCommandLineOption cloudPort(
         QStringLiteral("cloud-port"),
@@ -101,6 +104,7 @@ int main(int argc, char **argv)
     ZelSim::MachineFaults faults;
     faults.splitFrames = parser.isSet(split);
     faults.garbage = parser.isSet(garbage);
+    faults.keepValues = parser.isSet(keepValues);
     if (!intOption(parser, port, 0, 65535, &tcpPort)
         || !intOption(parser, jobStep, 1, maxInt, &stepMs)
         || !intOption(parser, silentAfter, 0, maxInt, &faults.silentAfterMs)
@@ -111,7 +115,7 @@ int main(int argc, char **argv)
         return 2;
 
     const bool withCloud = parser.isSet(cloudPort) || parser.isSet(cloudWsPort)
-            || parser.isSet(cloudLookup) || parser.isSet(cloudLive);
+        || parser.isSet(cloudLookup) || parser.isSet(cloudLive);
     int restPort = 0;
     int wsPort = 0;
     int liveMs = 0;

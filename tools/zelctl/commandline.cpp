@@ -41,7 +41,11 @@ const Command commandTable[] = {
      "Checks every entry before anything is sent: the key must exist and the value must fit\n"
      "the parameter's editor (range of a spin box, item of a combo box, given by index or\n"
      "text). Values are in the editor's units; zelctl converts them with the editor's factor.\n"
-     "Each value is then written and, where the machine can be asked, read back.\n"
+     "Each value is then written and, where the machine can be asked, read back: a value\n"
+     "other than the one written is an error (exit code 7). One line per key tells what\n"
+     "happened; after a failure the remaining keys are not attempted. Keys that change the\n"
+     "machine for good (FACTORY_SET, the machine's identity) need --yes; a HEARTBEAT that\n"
+     "would stop the link (0, or 30 s or more) is refused.\n"
      "Example: zelctl set --tcp 192.168.1.50 FEED_SPEED=300 WORK_MODE=2\n"},
     {"cut", "FILE.plt", 1, 1, true, "Cut a PLT job with a progress bar.",
      "Refuses a file that cannot be read, is empty or is not HP-GL before anything is sent\n"
@@ -109,6 +113,9 @@ struct OptionSet
     QCommandLineOption copies{QStringLiteral("copies"),
                               QStringLiteral("Number of copies to cut (default 1)."),
                               QStringLiteral("N"), QStringLiteral("1")};
+    QCommandLineOption yes{QStringLiteral("yes"),
+                           QStringLiteral("Confirm writes that change the machine for good "
+                                          "(FACTORY_SET, the machine's identity).")};
     QCommandLineOption qr{QStringLiteral("qr"),
                           QStringLiteral("Run a QR-code job: cut FILE.plt for every QR code the "
                                          "machine scans.")};
@@ -136,6 +143,8 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
     parser.addOption(o.trace);
     if (command != QLatin1String("demo"))
         parser.addOption(o.timeout);
+    if (command.isEmpty() || command == QLatin1String("set"))
+        parser.addOption(o.yes);
     if (command.isEmpty() || command == QLatin1String("cut")) {
         parser.addOption(o.copies);
         parser.addOption(o.qr);
@@ -307,6 +316,7 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         return fail(QStringLiteral("the cloud needs all three of --cloud URL, --cloud-ws URL "
                                    "and --device-code CODE."));
 
+    opt.yes = command == QLatin1String("set") && parser.isSet(o.yes);
     if (command == QLatin1String("cut")) {
         opt.copies = parser.value(o.copies).toInt(&ok);
         if (!ok || opt.copies < 1 || opt.copies > 9999)

@@ -20,4 +20,5 @@ struct Options
     int timeoutMs = 10000;
     int copies = 1;
     bool qr = false;
+    bool yes = false; // set: writes that change the machine for good are confirmed
 };

@@ -9,27 +9,14 @@
 
 namespace ParameterIo {
 
-int read(DeviceSession &session, const QString &key, QString *error)
+namespace {
+
+// Sends the read command of key itself and waits for its answer.
+int readOwn(DeviceSession &session, const QString &key, QString *error)
 {
     ZelDeviceProperty *rec = session.record(key);
-    if (!rec)
-        return ExitCode::Ok;
-    const QByteArray frame = rec->get_cmd_bytes();
-    if (frame.isEmpty()) {
-        // A display group reads its members; anything else has nothing to ask.
-        const QStringList members = ParameterValue::members(rec);
-        for (const QString &member : members) {
-            ZelDeviceProperty *m = rec->property_ptr(member.toLatin1().constData());
-            if (!m || m->get_cmd_bytes().isEmpty())
-                continue;
-            const int result = read(session, member, error);
-            if (result != ExitCode::Ok)
-                return result;
-        }
-        return ExitCode::Ok;
-    }
     session.expectAnswer(rec);
-    session.send(frame);
+    session.send(rec->get_cmd_bytes());
     const int result
         = session.waitFor([&session] { return session.isAnswered(); }, session.timeoutMs(),
                           QStringLiteral("an answer to the read of ") + key, error);
@@ -43,8 +30,60 @@ int read(DeviceSession &session, const QString &key, QString *error)
     return result;
 }
 
-int write(DeviceSession &session, const QString &key, QString *error)
+} // namespace
+
+QString readerOf(DeviceSession &session, const QString &key)
 {
+    ZelDeviceProperty *rec = session.record(key);
+    if (!rec)
+        return QString();
+    if (!rec->get_cmd_bytes().isEmpty())
+        return key;
+    const QStringList members = ParameterValue::members(rec);
+    for (const QString &member : members) {
+        if (!readerOf(session, member).isEmpty())
+            return key;
+    }
+    const QStringList keys = session.keys();
+    for (const QString &candidate : keys) {
+        ZelDeviceProperty *group = session.record(candidate);
+        if (group->value().userType() == QMetaType::QStringList
+            && group->value().toStringList().contains(key) && !group->get_cmd_bytes().isEmpty())
+            return candidate;
+    }
+    return QString();
+}
+
+int read(DeviceSession &session, const QString &key, QString *error)
+{
+    const QString reader = readerOf(session, key);
+    if (reader.isEmpty()) {
+        *error = QStringLiteral("nothing on the machine reads %1.").arg(key);
+        return ExitCode::Refused;
+    }
+    if (reader != key)
+        return readOwn(session, reader, error);
+    ZelDeviceProperty *rec = session.record(key);
+    if (!rec->get_cmd_bytes().isEmpty())
+        return readOwn(session, key, error);
+    // A display group reads those of its members that can be read.
+    const QStringList members = ParameterValue::members(rec);
+    QStringList done;
+    for (const QString &member : members) {
+        const QString memberReader = readerOf(session, member);
+        if (memberReader.isEmpty() || done.contains(memberReader))
+            continue;
+        done.append(memberReader);
+        const int result = read(session, memberReader, error);
+        if (result != ExitCode::Ok)
+            return result;
+    }
+    return ExitCode::Ok;
+}
+
+int write(DeviceSession &session, const QString &key, bool *verified, QString *error)
+{
+    *verified = false;
     ZelDeviceProperty *rec = session.record(key);
     const QByteArray frame = rec ? rec->set_cmd_bytes() : QByteArray();
     if (frame.isEmpty()) {
@@ -59,9 +98,11 @@ int write(DeviceSession &session, const QString &key, QString *error)
               status = ret;
               emit session.changed();
           });
+    const QVariant written = rec->value();
+    const QString shown = ParameterValue::display(rec);
     session.expectAnswer(rec);
     session.send(frame);
-    const int result
+    int result
         = session.waitFor([&] { return statusSeen || session.isAnswered(); }, session.timeoutMs(),
                           QStringLiteral("the machine to take ") + key, error);
     QObject::disconnect(c);
@@ -74,7 +115,19 @@ int write(DeviceSession &session, const QString &key, QString *error)
         *error = QStringLiteral("the machine refused %1 (status %2).").arg(key).arg(status);
         return ExitCode::MachineError;
     }
-    return ParameterValue::isReadable(rec) ? read(session, key, error) : ExitCode::Ok;
+    if (readerOf(session, key).isEmpty())
+        return ExitCode::Ok;
+    result = read(session, key, error);
+    if (result != ExitCode::Ok)
+        return result;
+    *verified = true;
+    // The wire carries the value's text, so texts are compared.
+    if (rec->value().toString() != written.toString()) {
+        *error = QStringLiteral("the machine holds %1=%2 after the write of %3.")
+                     .arg(key, ParameterValue::display(rec), shown);
+        return ExitCode::MachineError;
+    }
+    return ExitCode::Ok;
 }
 
 int sendCommand(DeviceSession &session, const QString &key, QString *error)

@@ -9,11 +9,17 @@ class DeviceSession;
 // Every function returns an ExitCode and sets error to what to tell the user.
 namespace ParameterIo {
 
-// Reads one parameter (a group without a command of its own: its members).
+// The key whose read command fills key: key itself, or the command group that lists it
+// ("DEVICE_INFO" for "DEVICE_ID"). A display group is read through its members, so it is its
+// own reader when one of them can be read. Empty when nothing on the machine can be asked.
+QString readerOf(DeviceSession &session, const QString &key);
+
+// Reads one parameter through its reader (a display group: its members).
 int read(DeviceSession &session, const QString &key, QString *error);
-// Writes the record's current value and waits for the machine to take it; reads it back
-// where it can be read.
-int write(DeviceSession &session, const QString &key, QString *error);
+// Writes the record's current value and waits for the machine to take it. Where the machine
+// can be asked, the value is read back: a value other than the one written is an error
+// (MachineError); *verified tells whether the read-back took place.
+int write(DeviceSession &session, const QString &key, bool *verified, QString *error);
 // Sends the write frame of a preset command ("TASK_STOP", "FLAG_POINT"...) and waits until
 // it has left for the machine.
 int sendCommand(DeviceSession &session, const QString &key, QString *error);

@@ -126,11 +126,6 @@ bool isWritable(ZelDeviceProperty *record)
         && !isGroup(record);
 }
 
-bool isReadable(ZelDeviceProperty *record)
-{
-    return !record->get_cmd_bytes().isEmpty();
-}
-
 QString display(ZelDeviceProperty *record)
 {
     const ZelDeviceDescriptor d(record);

@@ -16,7 +16,6 @@ QString kind(ZelDeviceProperty *record);
 QStringList members(ZelDeviceProperty *record);
 bool isGroup(ZelDeviceProperty *record);
 bool isWritable(ZelDeviceProperty *record);
-bool isReadable(ZelDeviceProperty *record);
 
 // The value as the editor shows it (value x factor; an option's text for a combo box).
 QString display(ZelDeviceProperty *record);

@@ -91,6 +91,8 @@ int params(DeviceSession &session, const Options &options)
     const QStringList keys = device->userProperty() + device->sysProperty();
     QString error;
     for (const QString &key : keys) {
+        if (ParameterIo::readerOf(session, key).isEmpty())
+            continue;
         const int result = ParameterIo::read(session, key, &error);
         if (result != ExitCode::Ok)
             return fail(options, result, error);
@@ -139,8 +141,11 @@ int get(DeviceSession &session, const Options &options)
     QStringList problems;
     const QStringList known = session.keys();
     for (const QString &key : options.arguments) {
-        if (session.record(key))
+        if (session.record(key)) {
+            if (ParameterIo::readerOf(session, key).isEmpty())
+                problems.append(QStringLiteral("nothing on the machine reads %1.").arg(key));
             continue;
+        }
         const QStringList close = KeySuggestion::closest(key, known);
         problems.append(
             close.isEmpty()

@@ -5,9 +5,8 @@
 #include "console.h"
 #include "devicesession.h"
 #include "exitcode.h"
-#include "keysuggestion.h"
 #include "parameterio.h"
-#include "parametervalue.h"
+#include "parameterwrites.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -42,56 +41,15 @@ int fail(const Options &options, int code, const QString &error)
 
 int set(DeviceSession &session, const Options &options)
 {
-    // Every entry is checked against its editor before anything is sent.
+    // Every entry is checked before anything is sent.
+    QList<ParameterWrites::Write> writes;
     QStringList problems;
-    QList<QPair<QString, QVariant>> writes;
-    const QStringList known = session.keys();
-    for (const QString &argument : options.arguments) {
-        const int equals = argument.indexOf(QLatin1Char('='));
-        if (equals <= 0) {
-            problems.append(QStringLiteral("\"%1\" is not KEY=VALUE.").arg(argument));
-            continue;
-        }
-        const QString key = argument.left(equals);
-        const QString entry = argument.mid(equals + 1);
-        ZelDeviceProperty *rec = session.record(key);
-        if (!rec) {
-            const QStringList close = KeySuggestion::closest(key, known);
-            problems.append(close.isEmpty()
-                                ? QStringLiteral("unknown key %1; \"zelctl params\" lists "
-                                                 "the keys.")
-                                      .arg(key)
-                                : QStringLiteral("unknown key %1; did you mean %2?")
-                                      .arg(key, close.join(QLatin1String(", "))));
-            continue;
-        }
-        QVariant value;
-        QString error;
-        if (!ParameterValue::parseEntry(rec, key, entry, &value, &error)) {
-            problems.append(error);
-            continue;
-        }
-        writes.append({key, value});
-    }
-    if (!problems.isEmpty())
+    if (!ParameterWrites::check(session, options.arguments, options.yes, &writes, &problems))
         return fail(options, ExitCode::Refused, problems.join(QLatin1String("\n")));
-
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    for (const auto &write : qAsConst(writes)) {
-        ZelDeviceProperty *rec = session.record(write.first);
-        rec->setValue(write.second);
-        QString error;
-        const int result = ParameterIo::write(session, write.first, &error);
-        if (result != ExitCode::Ok)
-            return fail(options, result, error);
-        const QString unit = rec->uint();
-        Console::out(
-            QStringLiteral("%1=%2%3").arg(write.first, ParameterValue::display(rec),
-                                          unit.isEmpty() ? QString() : QLatin1Char(' ') + unit));
-    }
-    return ExitCode::Ok;
+    return ParameterWrites::write(session, writes, QStringLiteral("zelctl set: "));
 }
 
 int jog(DeviceSession &session, const Options &options)
