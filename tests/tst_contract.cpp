@@ -24,7 +24,8 @@ class QWidget;
 // One overload of a declared member: a cast to a member-function-pointer type picks only an
 // exact match, so this compiles only while that overload exists as declared.
 #define ZEL_PIN_OVERLOAD(Class, member, Type) \
-    static_assert(static_cast<Type>(&Class::member) != nullptr, #Class "::" #member)
+    static_assert(std::is_same_v<decltype(static_cast<Type>(&Class::member)), Type>, \
+                  #Class "::" #member)
 
 using Device = ZelDeviceInterface;
 using Common = ZelCommonInterface;
