@@ -7,6 +7,7 @@
 #include <panelwindow.h>
 #include <pltfile.h>
 #include <replywatcher.h>
+#include <sideswidget.h>
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -15,10 +16,14 @@
 #include <QtCore/QTranslator>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
 
@@ -60,7 +65,8 @@ struct PanelFixture
         return window->findChild<T *>(QLatin1String(name));
     }
     QPushButton *button(const char *name) const { return widget<QPushButton>(name); }
-    QString linkText() const { return widget<QLabel>("link")->text(); }
+    // The device object's own link text; the status bar shows it translated.
+    QString linkText() const { return widget<QLabel>("link")->toolTip(); }
     QString statusText() const { return window->statusBar()->currentMessage(); }
     ZelDeviceProperty *record(const char *key) const { return device->property_ptr(key); }
 
@@ -77,13 +83,39 @@ struct PanelFixture
     QScopedPointer<PanelWindow> window;
 };
 
-QString writeJob(QTemporaryDir &dir, const QByteArray &bytes)
+QString writeJob(QTemporaryDir &dir, const QByteArray &bytes,
+                 const QString &name = QStringLiteral("job.plt"))
 {
-    const QString path = dir.filePath(QStringLiteral("job.plt"));
+    const QString path = dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return QString();
     return path;
+}
+
+// The editors that show a machine value, on both sides of the window.
+QList<QWidget *> valueEditors(const QWidget *window)
+{
+    QList<QWidget *> editors;
+    const QWidget *sides = window->findChild<QScrollArea *>(QStringLiteral("sides"))->widget();
+    for (QWidget *widget : sides->findChildren<QWidget *>()) {
+        if (qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
+            continue;
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
+            || qobject_cast<QComboBox *>(widget))
+            editors << widget;
+    }
+    return editors;
+}
+
+QStringList enabledEditors(const QWidget *window)
+{
+    QStringList names;
+    for (const QWidget *editor : valueEditors(window)) {
+        if (editor->isEnabled())
+            names << editor->objectName();
+    }
+    return names;
 }
 
 } // namespace
@@ -103,10 +135,17 @@ private slots:
     void translation_data();
     void translation();
     void actionsFollowTheLink();
+    void machineFieldsLookReadOnly();
+    void readableAtWindowSize_data();
+    void readableAtWindowSize();
+    void linkStatusText_data();
+    void linkStatusText();
     void readAndWrite_data();
     void readAndWrite();
     void retryAfterUsbError();
     void cutToTheEnd();
+    void stopFollowsTheMachinesJob_data();
+    void stopFollowsTheMachinesJob();
     void stopMidJob();
     void linkLostMidJob();
 };
@@ -116,11 +155,18 @@ void tst_Panel::screenshot_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("ownPlugin");
     QTest::addColumn<bool>("badPlugin");
+    QTest::addColumn<bool>("connect");
+    QTest::addColumn<bool>("cut");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("English, plugin beside the executable") << "en_US.UTF-8" << false << false << 0;
-    QTest::newRow("Japanese, --plugin") << "ja_JP.UTF-8" << true << false << 0;
-    QTest::newRow("plugin that does not load") << "C.UTF-8" << true << true << 2;
+    QTest::newRow("English, plugin beside the executable")
+        << "en_US.UTF-8" << false << false << false << false << 0;
+    QTest::newRow("Japanese, --plugin") << "ja_JP.UTF-8" << true << false << false << false << 0;
+    QTest::newRow("English, connected") << "en_US.UTF-8" << false << false << true << false << 0;
+    QTest::newRow("Japanese, connected") << "ja_JP.UTF-8" << false << false << true << false << 0;
+    QTest::newRow("English, cutting") << "en_US.UTF-8" << false << false << true << true << 0;
+    QTest::newRow("Japanese, cutting") << "ja_JP.UTF-8" << false << false << true << true << 0;
+    QTest::newRow("plugin that does not load") << "C.UTF-8" << true << true << false << false << 2;
 }
 
 void tst_Panel::screenshot()
@@ -128,6 +174,8 @@ void tst_Panel::screenshot()
     QFETCH(QString, locale);
     QFETCH(bool, ownPlugin);
     QFETCH(bool, badPlugin);
+    QFETCH(bool, connect);
+    QFETCH(bool, cut);
     QFETCH(int, exitCode);
 
     const QString panel = QStringLiteral(ZEL_BINARY_DIR "/bin/zel-panel");
@@ -136,20 +184,30 @@ void tst_Panel::screenshot()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("panel.png"));
+    MachineSimulator machine;
+    QVERIFY(machine.listenTcp());
+    machine.setJobTiming(20, 10);
 
     QStringList arguments = {QStringLiteral("--screenshot"), file};
     if (ownPlugin)
         arguments << QStringLiteral("--plugin")
                   << (badPlugin ? dir.filePath(QStringLiteral("missing.so"))
                                 : QStringLiteral(ZEL_PLUGIN_FILE));
+    if (connect)
+        arguments << QStringLiteral("--connect")
+                  << QStringLiteral("127.0.0.1:%1").arg(machine.tcpPort());
+    if (cut)
+        arguments << QStringLiteral("--cut") << writeJob(dir, "IN;PU0,0;PD400,0;PD400,400;PU;");
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("LC_ALL"), locale);
     environment.insert(QStringLiteral("LANG"), locale);
     process.setProcessEnvironment(environment);
+    // The machine answers from this event loop while the panel runs.
+    QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     process.start(panel, arguments);
-    QVERIFY2(process.waitForFinished(60000), qPrintable(process.errorString()));
+    QVERIFY2(finished.wait(60000), qPrintable(process.errorString()));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), exitCode);
 
@@ -158,9 +216,15 @@ void tst_Panel::screenshot()
         QVERIFY(process.readAllStandardError().contains("cannot load the device plugin"));
         return;
     }
+    // The window opens no larger than the screen (offscreen: 800 x 600).
     const QImage image(file, "PNG");
     QVERIFY(!image.isNull());
-    QVERIFY(image.width() >= 1000 && image.height() >= 600);
+    QVERIFY2(image.width() <= 800 && image.height() <= 600 && image.width() >= 600,
+             qPrintable(QStringLiteral("%1 x %2").arg(image.width()).arg(image.height())));
+    // Connected means read; cutting means the job reached the machine.
+    const QList<QByteArray> sent = bodies(machine);
+    QCOMPARE(sent.contains("CMD;GET138;"), connect);
+    QCOMPARE(sent.contains("PLT;IN;PU0,0;PD400,0;PD400,400;PU;"), cut);
 }
 
 void tst_Panel::address_data()
@@ -326,25 +390,153 @@ void tst_Panel::actionsFollowTheLink()
         }
         return result;
     };
+    // Until a Read all the editors hold the panel's defaults, not the machine's values.
+    QVERIFY(valueEditors(panel.window.data()).size() > 20);
     QCOMPARE(enabled(), QStringList{"connect"});
+    QCOMPARE(enabledEditors(panel.window.data()), QStringList());
 
     panel.connectTo(panel.tcpAddress());
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
     // Nothing was read yet: writing now would put the panel's defaults onto the machine.
-    QCOMPARE(enabled(), (QStringList{"readAll", "cutFile", "stop"}));
+    // No job runs, so there is nothing to stop.
+    QCOMPARE(enabled(), (QStringList{"readAll", "cutFile"}));
+    QCOMPARE(enabledEditors(panel.window.data()), QStringList());
     QVERIFY(panel.widget<QLineEdit>("address")->isReadOnly());
+    QCOMPARE(panel.widget<QLabel>("link")->text(), QStringLiteral("Connected over TCP"));
 
     panel.click("readAll");
     QTRY_VERIFY_WITH_TIMEOUT(panel.button("writeAll")->isEnabled(), TimeoutMs);
+    QCOMPARE(enabledEditors(panel.window.data()).size(), valueEditors(panel.window.data()).size());
 
     panel.machine.dropLinks();
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP DISCONNECTED."), TimeoutMs);
     QCOMPARE(enabled(), QStringList{"connect"});
+    QCOMPARE(enabledEditors(panel.window.data()), QStringList());
 
     // Back on the link, the values must be read again before they can be written.
     panel.click("connect");
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
-    QCOMPARE(enabled(), (QStringList{"readAll", "cutFile", "stop"}));
+    QCOMPARE(enabled(), (QStringList{"readAll", "cutFile"}));
+    QCOMPARE(enabledEditors(panel.window.data()), QStringList());
+}
+
+void tst_Panel::machineFieldsLookReadOnly()
+{
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    const QStringList keys = {"FIRMWARE",   "DEVICE_ID",  "PCB_ID",  "PCB_VERSION",
+                              "WORKAREA_X", "WORKAREA_Y", "SCALE_X", "SCALE_Y"};
+    for (const QString &key : keys) {
+        const QLineEdit *field = panel.widget<QLineEdit>(key.toLatin1().constData());
+        QVERIFY2(field, qPrintable(key));
+        QVERIFY2(field->isReadOnly(), qPrintable(key));
+        // Text on the window, not a white box that invites typing.
+        QVERIFY2(!field->hasFrame(), qPrintable(key));
+        QCOMPARE(field->palette().color(QPalette::Active, QPalette::Base),
+                 field->palette().color(QPalette::Active, QPalette::Window));
+    }
+    // The job settings are edited and look like it.
+    const QLineEdit *speed = panel.widget<QSpinBox>("FEED_SPEED")->findChild<QLineEdit *>();
+    QVERIFY(!speed->isReadOnly());
+    QVERIFY(speed->palette().color(QPalette::Active, QPalette::Base)
+            != speed->palette().color(QPalette::Active, QPalette::Window));
+}
+
+void tst_Panel::readableAtWindowSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("sideBySide");
+
+    QTest::newRow("800 x 600: one side above the other") << QSize(800, 600) << false;
+    QTest::newRow("1600 x 1000: side by side") << QSize(1600, 1000) << true;
+}
+
+void tst_Panel::readableAtWindowSize()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, sideBySide);
+
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    // Values as wide as the machine gives them: a working width of 2000 (shows "1000").
+    panel.machine.setCmdValue(28, QStringLiteral("1260"));
+    panel.machine.setCmdValue(29, QStringLiteral("2000"));
+    panel.connectTo(panel.tcpAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    panel.click("readAll");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.button("writeAll")->isEnabled(), TimeoutMs);
+    QCOMPARE(panel.widget<QLineEdit>("WORKAREA_Y")->text(), QStringLiteral("1000"));
+
+    panel.window->resize(size);
+    panel.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.window.data()));
+    const auto *scroll = panel.widget<QScrollArea>("sides");
+    QTRY_COMPARE(scroll->widget()->width(), scroll->viewport()->width());
+    QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(static_cast<const SidesWidget *>(scroll->widget())->isSideBySide(), sideBySide);
+
+    // Every text fits its widget: nothing cut ("(mm" for "(mm x mm)") or squeezed ("000").
+    for (const QLabel *label : scroll->widget()->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(panel.window.data()) && !label->wordWrap())
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+    }
+    for (const QLineEdit *edit : scroll->widget()->findChildren<QLineEdit *>()) {
+        if (!edit->isVisibleTo(panel.window.data()))
+            continue;
+        const int room
+            = edit->width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+        QVERIFY2(edit->fontMetrics().horizontalAdvance(edit->text()) <= room,
+                 qPrintable(edit->objectName() + QLatin1Char('=') + edit->text()));
+    }
+}
+
+void tst_Panel::linkStatusText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("TCP up") << "en_US"
+                            << "TCP CONNECTED."
+                            << "Connected over TCP";
+    QTest::newRow("TCP down") << "en_US"
+                              << "TCP DISCONNECTED."
+                              << "TCP link down";
+    QTest::newRow("USB up") << "en_US"
+                            << "USB CONNECTED."
+                            << "Connected over USB";
+    QTest::newRow("USB error") << "en_US"
+                               << "USB ERROR."
+                               << "USB error";
+    QTest::newRow("USB down") << "en_US"
+                              << "USB DISCONNECTED."
+                              << "USB link down";
+    QTest::newRow("silent machine") << "en_US"
+                                    << "HEARTBEAT TIMEOUT 30S."
+                                    << "The machine has not answered for 30 s";
+    QTest::newRow("a text the panel does not know stays") << "en_US"
+                                                          << "NEW."
+                                                          << "NEW.";
+    QTest::newRow("Japanese, TCP up") << "ja_JP"
+                                      << "TCP CONNECTED."
+                                      << "TCP で接続中";
+    QTest::newRow("Japanese, silent machine") << "ja_JP"
+                                              << "HEARTBEAT TIMEOUT 30S."
+                                              << "機械から 30 秒間応答がありません";
+}
+
+void tst_Panel::linkStatusText()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    QTranslator translator;
+    if (PanelWindow::loadTranslation(translator, QLocale(locale), TranslationsDir))
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+    const QString result = PanelWindow::linkStatusText(text);
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(result, shown);
 }
 
 void tst_Panel::readAndWrite_data()
@@ -444,18 +636,26 @@ void tst_Panel::cutToTheEnd()
 
     QTemporaryDir dir;
     const QByteArray plt("IN;PU0,0;PD400,0;PD400,400;PU;");
-    const QString path = writeJob(dir, plt);
+    const QString path = writeJob(dir, plt, QStringLiteral("star.plt"));
     panel.widget<QSpinBox>("copies")->setValue(2);
     panel.window->cutFile(path);
     QVERIFY(!panel.button("cutFile")->isEnabled());
     QVERIFY(!panel.widget<QSpinBox>("copies")->isEnabled());
+    QVERIFY(panel.button("stop")->isEnabled());
+    // The operator's names for the job: the file chosen and the copies asked for, never the
+    // machine's internal job name ("job1.plt").
+    QCOMPARE(panel.statusText(), QStringLiteral("Cutting star.plt, copies: 2"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.statusText().startsWith(QStringLiteral("Cutting star.plt: ")),
+                             TimeoutMs);
+    QVERIFY2(panel.statusText().contains(QStringLiteral(" of 2 copies, ")),
+             qPrintable(panel.statusText()));
 
     QTRY_COMPARE_WITH_TIMEOUT(panel.widget<QProgressBar>("progress")->value(), 100, TimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(panel.widget<QLabel>("copiesDone")->text(),
                               QStringLiteral("2 of 2 copies"), TimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(panel.button("cutFile")->isEnabled(), TimeoutMs);
-    QVERIFY2(panel.statusText().startsWith(QStringLiteral("Finished ")),
-             qPrintable(panel.statusText()));
+    QCOMPARE(panel.statusText(), QStringLiteral("Finished star.plt: 2 of 2 copies"));
+    QVERIFY(!panel.button("stop")->isEnabled());
     QVERIFY(finished.count() == 1 || finished.wait(TimeoutMs));
 
     const QList<QByteArray> sent = bodies(panel.machine);
@@ -464,6 +664,41 @@ void tst_Panel::cutToTheEnd()
     QCOMPARE(sent.value(copies + 1), "PLT;" + plt);
     // The job was ended here once the machine reported its last copy.
     QVERIFY(panel.record("TASK_START_TIME")->value().toDateTime().isNull());
+}
+
+void tst_Panel::stopFollowsTheMachinesJob_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("cutting") << 2 << true << "The machine is cutting job7.plt: 1 of 3 copies, 45 %";
+    QTest::newRow("paused") << 3 << true
+                            << "The machine is cutting job7.plt: 1 of 3 copies, 45 % (paused)";
+    QTest::newRow("idle again") << 1 << false << "The machine ended job7.plt after 1 of 3 copies";
+}
+
+void tst_Panel::stopFollowsTheMachinesJob()
+{
+    QFETCH(int, status);
+    QFETCH(bool, running);
+    QFETCH(QString, shown);
+
+    // A job started by another host (zelctl on the same machine) can be stopped here, and no
+    // job of this panel's can be started on top of it.
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    panel.connectTo(panel.tcpAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    QVERIFY(!panel.button("stop")->isEnabled());
+    panel.machine.sendFrame("CCMD;66,2,job7.plt,3,1,40,0,0,0;");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.button("stop")->isEnabled(), TimeoutMs);
+    QVERIFY(!panel.button("cutFile")->isEnabled());
+
+    panel.machine.sendFrame("CCMD;66," + QByteArray::number(status) + ",job7.plt,3,1,45,0,0,0;");
+    QTRY_COMPARE_WITH_TIMEOUT(panel.statusText(), shown, TimeoutMs);
+    QCOMPARE(panel.button("stop")->isEnabled(), running);
+    QCOMPARE(panel.button("cutFile")->isEnabled(), !running);
 }
 
 void tst_Panel::stopMidJob()

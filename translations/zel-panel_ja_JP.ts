@@ -129,8 +129,8 @@
         <translation>PLT ジョブ (*.plt);;すべてのファイル (*)</translation>
     </message>
     <message>
-        <source>Cutting %1</source>
-        <translation>%1 をカット中</translation>
+        <source>Cutting %1, copies: %2</source>
+        <translation>%1 をカット中、部数: %2</translation>
     </message>
     <message>
         <source>Stopped %1</source>
@@ -157,8 +157,12 @@
         <translation>機械が %1 を終了しました: %2 / %3 部</translation>
     </message>
     <message>
-        <source>%1: %2 of %3 copies, %4 %</source>
-        <translation>%1: %2 / %3 部、%4 %</translation>
+        <source>Cutting %1: %2 of %3 copies, %4 %</source>
+        <translation>%1 をカット中: %2 / %3 部、%4 %</translation>
+    </message>
+    <message>
+        <source>The machine is cutting %1: %2 of %3 copies, %4 %</source>
+        <translation>機械が %1 をカット中: %2 / %3 部、%4 %</translation>
     </message>
     <message>
         <source>%1 (paused)</source>
@@ -183,6 +187,34 @@
     <message>
         <source>Writes the parameters changed since they were read</source>
         <translation>読み込み後に変更したパラメータを書き込みます</translation>
+    </message>
+    <message>
+        <source>Connected over TCP</source>
+        <translation>TCP で接続中</translation>
+    </message>
+    <message>
+        <source>TCP link down</source>
+        <translation>TCP 接続が切れました</translation>
+    </message>
+    <message>
+        <source>Connected over USB</source>
+        <translation>USB で接続中</translation>
+    </message>
+    <message>
+        <source>USB error</source>
+        <translation>USB エラー</translation>
+    </message>
+    <message>
+        <source>USB link down</source>
+        <translation>USB 接続が切れました</translation>
+    </message>
+    <message>
+        <source>The machine has not answered for 30 s</source>
+        <translation>機械から 30 秒間応答がありません</translation>
+    </message>
+    <message>
+        <source>Read all to show the machine's value</source>
+        <translation>「すべて読み込み」で機械の値を表示します</translation>
     </message>
 </context>
 <context>
@@ -225,6 +257,26 @@
     <message>
         <source>cannot write the screenshot %1</source>
         <translation>スクリーンショット %1 を書き込めません</translation>
+    </message>
+    <message>
+        <source>Connect to &lt;address&gt; (host[:port] or a device path) and read every parameter.</source>
+        <translation>&lt;address&gt; (ホスト[:ポート] またはデバイスのパス) に接続し、すべてのパラメータを読み込みます。</translation>
+    </message>
+    <message>
+        <source>Once connected and read, cut the PLT &lt;file&gt;.</source>
+        <translation>接続して読み込んだ後、PLT &lt;file&gt; をカットします。</translation>
+    </message>
+    <message>
+        <source>--cut needs --connect</source>
+        <translation>--cut には --connect が必要です</translation>
+    </message>
+    <message>
+        <source>the panel did not get there in time</source>
+        <translation>時間内にその状態になりませんでした</translation>
+    </message>
+    <message>
+        <source>the machine did not answer</source>
+        <translation>機械から応答がありません</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "deviceplugin.h"
 #include "panelwindow.h"
+#include <pltfile.h>
+#include "screenshot.h"
 
 #include <ZelDevice/zeldeviceinterface.h>
 
@@ -8,7 +10,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTranslator>
-#include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
@@ -85,9 +87,36 @@ int main(int argc, char **argv)
         QStringLiteral("screenshot"),
         QCoreApplication::translate("main", "Render the window to the PNG <file> and exit."),
         QStringLiteral("file"));
+    const QCommandLineOption connectOption(
+        QStringLiteral("connect"),
+        QCoreApplication::translate("main",
+                                    "Connect to <address> (host[:port] or a device path) and "
+                                    "read every parameter."),
+        QStringLiteral("address"));
+    const QCommandLineOption cutOption(
+        QStringLiteral("cut"),
+        QCoreApplication::translate("main", "Once connected and read, cut the PLT <file>."),
+        QStringLiteral("file"));
     parser.addOption(pluginOption);
     parser.addOption(screenshotOption);
+    parser.addOption(connectOption);
+    parser.addOption(cutOption);
     parser.process(app);
+
+    const QString address = parser.value(connectOption);
+    const QString jobPath = parser.value(cutOption);
+    if (!jobPath.isEmpty() && address.isEmpty()) {
+        fail(QCoreApplication::translate("main", "--cut needs --connect"));
+        return 2;
+    }
+    // A job that cannot be sent is refused before the window opens.
+    if (!jobPath.isEmpty()) {
+        const QString jobError = PltFile::read(jobPath).error;
+        if (!jobError.isEmpty()) {
+            fail(jobError);
+            return 2;
+        }
+    }
 
     const QString pluginPath
         = pluginArgument.isEmpty() ? parser.value(pluginOption) : pluginArgument;
@@ -100,19 +129,23 @@ int main(int argc, char **argv)
     }
 
     PanelWindow window(device.data());
-    window.resize(window.sizeHint().expandedTo(QSize(1280, 940)));
+    // As large as it likes, but no larger than the screen.
+    window.resize(window.sizeHint().boundedTo(window.screen()->availableSize()));
     window.show();
+    if (!address.isEmpty())
+        window.connectAndRead(address);
+    if (!jobPath.isEmpty()) {
+        QObject::connect(&window, &PanelWindow::readFinished, &window, [&](bool answered) {
+            if (answered)
+                window.cutFile(jobPath);
+        });
+    }
 
     if (parser.isSet(screenshotOption)) {
-        // Let the layouts settle (nested layouts take several passes).
-        for (int pass = 0; pass < 5; ++pass)
-            QApplication::processEvents();
-        const QString file = parser.value(screenshotOption);
-        if (!window.grab().save(file, "PNG")) {
-            fail(QCoreApplication::translate("main", "cannot write the screenshot %1").arg(file));
-            return 1;
-        }
-        return 0;
+        const ScreenshotMoment moment = !jobPath.isEmpty() ? ScreenshotMoment::Cutting
+            : !address.isEmpty()                           ? ScreenshotMoment::Read
+                                                           : ScreenshotMoment::Now;
+        return takeScreenshot(window, device.data(), moment, parser.value(screenshotOption));
     }
     return app.exec();
 }

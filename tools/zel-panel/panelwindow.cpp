@@ -3,6 +3,7 @@
 
 #include "deviceaddress.h"
 #include "jobbar.h"
+#include "sideswidget.h"
 
 #include <pltfile.h>
 
@@ -14,6 +15,8 @@
 #include <QtCore/QLocale>
 #include <QtCore/QMetaProperty>
 #include <QtCore/QTranslator>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -59,6 +62,21 @@ QVariant editorContent(const ZelDeviceProperty *shown)
     return user.isValid() ? user.read(editor) : QVariant();
 }
 
+// The editors that hold a machine value: line edits, spin boxes and combo boxes.
+QList<QWidget *> valueEditors(const QWidget *side)
+{
+    QList<QWidget *> editors;
+    for (QWidget *widget : side->findChildren<QWidget *>()) {
+        // A spin box's own line edit is part of the spin box.
+        if (qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
+            continue;
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
+            || qobject_cast<QComboBox *>(widget))
+            editors << widget;
+    }
+    return editors;
+}
+
 } // namespace
 
 PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
@@ -72,11 +90,15 @@ PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
     connect(m_jobBar, &JobBar::cutClicked, this, &PanelWindow::chooseFile);
     connect(m_jobBar, &JobBar::stopClicked, this, &PanelWindow::stop);
     layout->addWidget(m_jobBar);
-    auto *sides = new QHBoxLayout;
-    sides->addWidget(buildSide(tr("Job settings"), device->userProperty(), m_userRecords, false),
-                     1);
-    sides->addWidget(buildSide(tr("Machine"), device->sysProperty(), m_systemRecords, true), 1);
-    layout->addLayout(sides, 1);
+    m_sides = new SidesWidget(
+        buildSide(tr("Job settings"), device->userProperty(), m_userRecords, false),
+        buildSide(tr("Machine"), device->sysProperty(), m_systemRecords, true));
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("sides"));
+    scroll->setWidget(m_sides);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll, 1);
     setCentralWidget(central);
 
     // The link's own text stays in view while the panel's messages come and go beside it.
@@ -85,7 +107,7 @@ PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
     statusBar()->addPermanentWidget(m_link);
 
     connect(&m_replies, &ReplyWatcher::arrived, this, &PanelWindow::refreshEditors);
-    connect(&m_replies, &ReplyWatcher::finished, this, &PanelWindow::readFinished);
+    connect(&m_replies, &ReplyWatcher::finished, this, &PanelWindow::readDone);
     connect(device, &ZelDeviceInterface::message, this, &PanelWindow::showMessage);
     refreshEditors();
     updateActions();
@@ -128,35 +150,44 @@ QWidget *PanelWindow::buildLinkBar()
 QWidget *PanelWindow::buildSide(const QString &title, const QStringList &keys,
                                 QList<ZelDeviceProperty *> &shown, bool readOnly)
 {
-    auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
+    auto *box = new QGroupBox(title);
+    auto *layout = new QVBoxLayout(box);
     for (const QString &key : keys) {
         ZelDeviceProperty *shownRecord = record(m_device, key);
         if (!shownRecord)
             continue;
-        shownRecord->create_ui_ctrl(content, key, true);
+        shownRecord->create_ui_ctrl(box, key, true);
         collect(shownRecord, shown);
     }
     layout->addStretch(1);
     // Long texts (the machine's description) wrap instead of widening the side.
-    for (QLabel *label : content->findChildren<QLabel *>()) {
+    for (QLabel *label : box->findChildren<QLabel *>()) {
         if (label->textInteractionFlags() & Qt::TextSelectableByMouse)
             label->setWordWrap(true);
     }
+    // A narrow window scrolls rather than cut a value short ("2000" showing as "000").
+    const int valueWidth = fontMetrics().horizontalAdvance(QStringLiteral("-00000.000")) + 16;
+    for (QWidget *editor : valueEditors(box))
+        editor->setMinimumWidth(valueWidth);
     // Machine identity is shown, not edited: writing it back could wipe the machine's own.
+    // Such a field looks like text on the window, not like a field to type in.
     if (readOnly) {
-        for (QLineEdit *edit : content->findChildren<QLineEdit *>())
+        for (QLineEdit *edit : box->findChildren<QLineEdit *>()) {
             edit->setReadOnly(true);
+            edit->setFrame(false);
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
+        }
     }
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *box = new QGroupBox(title);
-    auto *boxLayout = new QVBoxLayout(box);
-    boxLayout->addWidget(scroll);
     return box;
+}
+
+void PanelWindow::connectAndRead(const QString &address)
+{
+    m_address->setText(address);
+    m_readOnLink = true;
+    connectDevice();
 }
 
 void PanelWindow::connectDevice()
@@ -210,7 +241,7 @@ void PanelWindow::readAll()
     updateActions();
 }
 
-void PanelWindow::readFinished(bool answered)
+void PanelWindow::readDone(bool answered)
 {
     refreshEditors();
     m_haveRead = answered;
@@ -219,6 +250,7 @@ void PanelWindow::readFinished(bool answered)
     statusBar()->showMessage(answered ? tr("Parameters read")
                                       : tr("The machine did not answer; read again"));
     updateActions();
+    emit readFinished(answered);
 }
 
 void PanelWindow::writeAll()
@@ -261,7 +293,7 @@ void PanelWindow::chooseFile()
 
 void PanelWindow::cutFile(const QString &path)
 {
-    if (!isLinked() || m_jobRunning)
+    if (!isLinked() || m_jobRunning || m_machineCutting)
         return;
     const PltFile job = PltFile::read(path);
     if (!job.error.isEmpty()) {
@@ -278,7 +310,7 @@ void PanelWindow::cutFile(const QString &path)
     m_jobName = QFileInfo(path).fileName();
     m_jobBar->showProgress(0, 0, m_jobCopies);
     m_device->startTask();
-    statusBar()->showMessage(tr("Cutting %1").arg(m_jobName));
+    statusBar()->showMessage(tr("Cutting %1, copies: %2").arg(m_jobName).arg(m_jobCopies));
     updateActions();
 }
 
@@ -301,6 +333,7 @@ void PanelWindow::endJob(const QString &text)
     // are still known).
     m_device->stopTask();
     m_jobRunning = false;
+    m_machineCutting = false;
     statusBar()->showMessage(text);
     updateActions();
 }
@@ -329,11 +362,36 @@ void PanelWindow::showMessage(ZelDeviceInterface::ZelDeviceMessage kind, const Q
     }
 }
 
+QString PanelWindow::linkStatusText(const QString &text)
+{
+    // The device object's texts are fixed English; the operator reads them in their language.
+    if (text == QLatin1String("TCP CONNECTED."))
+        return tr("Connected over TCP");
+    if (text == QLatin1String("TCP DISCONNECTED."))
+        return tr("TCP link down");
+    if (text == QLatin1String("USB CONNECTED."))
+        return tr("Connected over USB");
+    if (text == QLatin1String("USB ERROR."))
+        return tr("USB error");
+    if (text == QLatin1String("USB DISCONNECTED."))
+        return tr("USB link down");
+    if (text == QLatin1String("HEARTBEAT TIMEOUT 30S."))
+        return tr("The machine has not answered for 30 s");
+    return text;
+}
+
 void PanelWindow::linkChanged(const QString &text)
 {
-    // Link texts are the system's own and stay as they come.
-    m_link->setText(text);
+    m_link->setText(linkStatusText(text));
+    // The device object's own text, for a report to the service.
+    m_link->setToolTip(text);
+    if (isLinked() && m_readOnLink) {
+        m_readOnLink = false;
+        readAll();
+    }
     if (!isLinked()) {
+        m_machineCutting = false;
+        m_readOnLink = false;
         // The next link may lead to another machine: its values must be read first.
         m_replies.cancel();
         m_haveRead = false;
@@ -354,27 +412,53 @@ void PanelWindow::taskReported()
     const int finished = task.value(QLatin1String("Finished")).toInt();
     const int percent = task.value(QLatin1String("Percent")).toInt();
     const int reported = task.value(QLatin1String("TaskCopies")).toInt();
-    const int copies = reported > 0 ? reported : m_jobCopies;
-    QString name = task.value(QLatin1String("FileName")).toString();
-    if (name.isEmpty())
-        name = m_jobName;
+    const bool wasCutting = m_machineCutting;
+    m_machineCutting = status == ZelDeviceInterface::Working || status == ZelDeviceInterface::Pause;
 
+    if (!m_jobRunning) {
+        // A job started elsewhere: only the machine's own name for it is known.
+        const QString name = task.value(QLatin1String("FileName")).toString();
+        m_jobBar->showProgress(percent, finished, reported);
+        if (m_machineCutting) {
+            QString line = tr("The machine is cutting %1: %2 of %3 copies, %4 %")
+                               .arg(name)
+                               .arg(finished)
+                               .arg(reported)
+                               .arg(qBound(0, percent, 100));
+            if (status == ZelDeviceInterface::Pause)
+                line = tr("%1 (paused)").arg(line);
+            statusBar()->showMessage(line);
+        } else if (wasCutting) {
+            statusBar()->showMessage(tr("The machine ended %1 after %2 of %3 copies")
+                                         .arg(name)
+                                         .arg(finished)
+                                         .arg(reported));
+        }
+        updateActions();
+        return;
+    }
+    // The operator knows the job by the file chosen and the copies asked for; the machine's
+    // internal job name says nothing to them.
+    const int copies = reported > 0 ? reported : m_jobCopies;
     m_jobBar->showProgress(percent, finished, copies);
-    if (m_jobRunning && copies > 0 && finished >= copies) {
-        endJob(tr("Finished %1: %2 of %3 copies").arg(name).arg(finished).arg(copies));
-    } else if (m_jobRunning && status == ZelDeviceInterface::Idle) {
-        endJob(
-            tr("The machine ended %1 after %2 of %3 copies").arg(name).arg(finished).arg(copies));
+    if (copies > 0 && finished >= copies) {
+        endJob(tr("Finished %1: %2 of %3 copies").arg(m_jobName).arg(finished).arg(m_jobCopies));
+    } else if (status == ZelDeviceInterface::Idle) {
+        endJob(tr("The machine ended %1 after %2 of %3 copies")
+                   .arg(m_jobName)
+                   .arg(finished)
+                   .arg(m_jobCopies));
     } else {
-        QString line = tr("%1: %2 of %3 copies, %4 %")
-                           .arg(name)
+        QString line = tr("Cutting %1: %2 of %3 copies, %4 %")
+                           .arg(m_jobName)
                            .arg(finished)
-                           .arg(copies)
+                           .arg(m_jobCopies)
                            .arg(qBound(0, percent, 100));
         if (status == ZelDeviceInterface::Pause)
             line = tr("%1 (paused)").arg(line);
         statusBar()->showMessage(line);
     }
+    updateActions();
 }
 
 bool PanelWindow::isLinked() const
@@ -401,6 +485,14 @@ void PanelWindow::updateActions()
     m_write->setToolTip(m_write->isEnabled()
                             ? tr("Writes the parameters changed since they were read")
                             : tr("Available after Read all"));
-    // A job whose link went down can still be ended here.
-    m_jobBar->setActions(linked && !m_jobRunning, linked || m_jobRunning, !m_jobRunning);
+    // Stop only while a job runs: this panel's (whose link may have gone down: it can still
+    // be ended here) or one the machine reports from elsewhere.
+    // A new job waits until the machine has finished the one it is cutting.
+    m_jobBar->setActions(linked && !m_jobRunning && !m_machineCutting,
+                         m_jobRunning || (linked && m_machineCutting), !m_jobRunning);
+    // Until a Read all, the editors hold the panel's defaults, not the machine's values.
+    for (QWidget *editor : valueEditors(m_sides)) {
+        editor->setEnabled(m_haveRead);
+        editor->setToolTip(m_haveRead ? QString() : tr("Read all to show the machine's value"));
+    }
 }

@@ -11,6 +11,7 @@
 #include <QtWidgets/QMainWindow>
 
 class JobBar;
+class SidesWidget;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -36,6 +37,20 @@ public:
     // Cuts the PLT file at path with the copies set in the window; "Cut file…" asks for it.
     void cutFile(const QString &path);
 
+    // Connects to address ("host[:port]" or a device path) and reads every parameter once
+    // the link is up.
+    void connectAndRead(const QString &address);
+
+    // The link is up: the device object's send gate lets frames through.
+    bool isLinked() const;
+
+    // The link text of the device object ("TCP CONNECTED.") as the operator reads it.
+    static QString linkStatusText(const QString &text);
+
+signals:
+    // A Read all ended; answered is false when the machine did not answer.
+    void readFinished(bool answered);
+
 private:
     QWidget *buildLinkBar();
     QWidget *buildSide(const QString &title, const QStringList &keys,
@@ -45,7 +60,7 @@ private:
     void connectDevice();
     void forgetAddress(const char *key);
     void readAll();
-    void readFinished(bool answered);
+    void readDone(bool answered);
     void writeAll();
     void rememberEditors();
     void chooseFile();
@@ -55,7 +70,6 @@ private:
     void linkChanged(const QString &text);
     void taskReported();
     void endJob(const QString &text);
-    bool isLinked() const;
     void updateActions();
 
     ZelDeviceInterface *m_device;
@@ -67,9 +81,12 @@ private:
     QPushButton *m_read = nullptr;
     QPushButton *m_write = nullptr;
     JobBar *m_jobBar = nullptr;
+    SidesWidget *m_sides = nullptr;
     QLabel *m_link = nullptr;
     // Writing before a complete read would put the panel's defaults onto the machine.
     bool m_haveRead = false;
+    // Read all once the link the operator asked for is up.
+    bool m_readOnLink = false;
     // What each user editor showed after the last read or write; only what the operator
     // changed since is written.
     QHash<ZelDeviceProperty *, QVariant> m_shownAsRead;
@@ -77,4 +94,6 @@ private:
     bool m_jobRunning = false;
     int m_jobCopies = 0;
     QString m_jobName;
+    // The machine's last task report shows a job cutting or paused (this panel's or not).
+    bool m_machineCutting = false;
 };
