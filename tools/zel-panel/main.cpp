@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "deviceplugin.h"
 #include "panelwindow.h"
-#include <pltfile.h>
 #include "screenshot.h"
+
+#include <pltfile.h>
 
 #include <ZelDevice/zeldeviceinterface.h>
 
