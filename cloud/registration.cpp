@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "logging_p.h"
 #include <ZelDevice/corvocloud.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -55,10 +56,10 @@ void ZelCommonInterface::setCorvoCloud(CorvoCloud *cloud, QString code)
 
     const QJsonObject model{{QStringLiteral("code"), modelNumber(code)}};
     cloud_device_model_get(model);
-    qDebug() << "ZelCommonInterface::setCorvoCloud" << model;
+    qCDebug(lcZelDevice) << "ZelCommonInterface::setCorvoCloud" << model;
 
     const QJsonObject lookup{{QStringLiteral("code"), code}};
-    qDebug() << "ZelCommonInterface::setCorvoCloud" << lookup;
+    qCDebug(lcZelDevice) << "ZelCommonInterface::setCorvoCloud" << lookup;
     cloud_device_get(lookup);
 }
 
@@ -66,7 +67,7 @@ void ZelCommonInterface::setCorvoCloud(CorvoCloud *cloud, QString code)
 // object is gone touches nothing.
 void ZelCommonInterface::cloud_device_get(QJsonObject object)
 {
-    qDebug() << "ZelCommonInterface::cloud_device_get" << object;
+    qCDebug(lcZelDevice) << "ZelCommonInterface::cloud_device_get" << object;
     if (!corvo_cloud)
         return;
     QPointer<ZelCommonInterface> self(this);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "logging_p.h"
+#include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
-
-#include "sendwatch_p.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDebug>
@@ -138,7 +138,7 @@ void ZelCommonInterface::heartbeat_switch(bool on)
 
 void ZelCommonInterface::slot_usb_status(int s)
 {
-    qDebug() << "ZelCommonInterface::slot_usb_status" << s;
+    qCDebug(lcZelDevice) << "ZelCommonInterface::slot_usb_status" << s;
     if (ZelDeviceProperty *mode = property_ptr("CONNECT_MODE"))
         mode->setValue(QStringLiteral("USB"));
     if (!property_ptr("STATUS"))

@@ -2,6 +2,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "frame_p.h"
+#include "logging_p.h"
 #include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -10,6 +11,8 @@
 #include <QtCore/QLocale>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
+
+Q_LOGGING_CATEGORY(lcZelDevice, "zel.device", QtDebugMsg)
 
 ZelCommonInterface::ZelCommonInterface(QObject *parent)
     : ZelDeviceInterface(parent), send_watch(new ZelSendWatch), m_frameReader(new ZelFrameReader)

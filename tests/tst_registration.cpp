@@ -7,6 +7,7 @@
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtCore/QLoggingCategory>
 #include <QtTest/QtTest>
 
 using ZelCloudTest::CloudDevice;
@@ -119,24 +120,38 @@ void tst_Registration::deviceRecord()
 void tst_Registration::debugLines_data()
 {
     QTest::addColumn<bool>("withClient");
-    QTest::newRow("with a cloud client") << true;
-    QTest::newRow("without a cloud client") << false;
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("with a cloud client") << true << QString() << true;
+    QTest::newRow("without a cloud client") << false << QString() << true;
+    QTest::newRow("zel.device debug off") << true << "zel.device.debug=false" << false;
+    QTest::newRow("Qt's default category off") << false << "default.debug=false" << true;
 }
 
+// The debug lines are in the category "zel.device", on unless a logging rule turns them off.
 void tst_Registration::debugLines()
 {
     QFETCH(bool, withClient);
+    QFETCH(QString, rules);
+    QFETCH(bool, shown);
 
+    struct Rules
+    {
+        explicit Rules(const QString &rules) { QLoggingCategory::setFilterRules(rules); }
+        ~Rules() { QLoggingCategory::setFilterRules(QString()); }
+    } filter(rules);
     CloudService service;
     QVERIFY(service.start());
     CloudDevice device;
     LogCapture log;
     device.setCorvoCloud(withClient ? service.cloud.data() : nullptr, QStringLiteral("XY0010"));
-    const QStringList expected{
+    QStringList expected{
         QStringLiteral("ZelCommonInterface::setCorvoCloud QJsonObject({\"code\":36})"),
         QStringLiteral("ZelCommonInterface::setCorvoCloud QJsonObject({\"code\":\"XY0010\"})"),
         QStringLiteral("ZelCommonInterface::cloud_device_get QJsonObject({\"code\":\"XY0010\"})"),
     };
+    if (!shown)
+        expected.clear();
     QCOMPARE(log.linesStartingWith(CloudLines), expected);
     QVERIFY(service.sentinel());
     if (withClient)
