@@ -4,18 +4,29 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPluginLoader>
+#include <QtWidgets/QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace ZelFuzz {
 
-// The application object and the plugin's root object, made once per fuzzing process.
-// Qt's messages are dropped: the device object's debug lines would only slow the run.
-inline void setUpEnvironment(int *argc, char ***argv)
+enum class Application { Core, Widgets };
+
+// The application object, made once per fuzzing process (a widget one for targets that
+// build editors, on the offscreen platform). Qt's messages are dropped, and the device
+// object's debug lines are not even formatted: they would only slow the run.
+inline void setUpEnvironment(int *argc, char ***argv, Application kind = Application::Core)
 {
-    static QCoreApplication app(*argc, *argv);
+    if (kind == Application::Widgets) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QApplication app(*argc, *argv);
+    } else {
+        static QCoreApplication app(*argc, *argv);
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("zel.device.debug=false"));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 }
 

@@ -97,3 +97,20 @@ write("cloud", "no-answer", piece(b"AB") + reply(LOOKUP, S0, b"") + reply(LOOKUP
 write("cloud", "bad-bodies", piece(b"ABC") + reply(MODEL, S200, b"[1,2]") + reply(LOOKUP, S200, b'{"id":"42"}')
       + reply(LOOKUP, S200, b'{"id":4.5}') + reply(CREATION, S200, b"not json"))
 write("cloud", "other-status", piece(b"") + raw_status(LOOKUP, 201, b'{"id":3}') + raw_status(MODEL, 65535, b'{"id":1e40}'))
+
+# Host input: ops [op][record pick]...; op % 3: 0 setValue with a host value, 1 text typed into
+# the record's editor, 2 a record with a descriptor of its own ([descriptor JSON][number]
+# [value][typed text], the type to fit from op % 5).
+SET, TYPE, DESCRIBE = 0, 1, 2
+def typed(text, combo_pick=b"\x01"):
+    return piece(text.encode()) + combo_pick
+write("hostinput", "set-values", b"".join(bytes([SET, i]) + bytes([INT]) + struct.pack("<i", 300 + i) for i in range(0, 60, 3))
+      + bytes([SET, 7, DOUBLE]) + struct.pack("<d", 1e300) + bytes([SET, 9, STRING]) + piece("刀压;\x02\x03".encode()))
+write("hostinput", "typed-numbers", b"".join(bytes([TYPE, i]) + typed(t) for i, t in
+                                           enumerate(["12", "-5", "4.5", "1e40", "abc", "", "9999999999"] * 4)))
+write("hostinput", "descriptors", bytes([DESCRIBE, 0]) + piece(json.dumps({"widget": "QSpinBox", "min": -5, "max": 5, "factor": 0}).encode())
+      + bytes([DOUBLE]) + struct.pack("<d", 2.5) + bytes([INT]) + struct.pack("<i", 3) + typed("7")
+      + bytes([DESCRIBE + 3, 0]) + piece(json.dumps({"widget": "QLineEdit", "factor": 19 / 6}).encode())
+      + bytes([DOUBLE]) + struct.pack("<d", -1.0) + bytes([STRING]) + piece(b"300") + typed("x1")
+      + bytes([DESCRIBE + 6, 0]) + piece(json.dumps({"widget": "QComboBox", "option": " a;;b"}).encode())
+      + bytes([DOUBLE]) + struct.pack("<d", 4e9) + bytes([INT]) + struct.pack("<i", 2) + typed("b", b"\x00\xff\xff"))

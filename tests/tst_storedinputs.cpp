@@ -4,6 +4,7 @@
 // ordinary test suite too.
 #include "../fuzz/cloudharness.h"
 #include "../fuzz/codecharness.h"
+#include "../fuzz/hostinputharness.h"
 #include "../fuzz/receiveharness.h"
 #include "frame_p.h"
 #include "testsupport.h"
@@ -30,7 +31,8 @@ void tst_StoredInputs::replay_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("file");
-    for (const QString &target : {QStringLiteral("receive"), QStringLiteral("codec"), QStringLiteral("cloud")}) {
+    for (const QString &target : {QStringLiteral("receive"), QStringLiteral("codec"),
+                                  QStringLiteral("cloud"), QStringLiteral("hostinput")}) {
         for (const QString &root : {QStringLiteral(ZEL_SOURCE_DIR "/fuzz/corpus/"),
                                     QStringLiteral(ZEL_TEST_DATA_DIR "/")}) {
             const QDir dir(root + target);
@@ -56,8 +58,12 @@ void tst_StoredInputs::replay()
     } else {
         QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
         QVERIFY(device);
-        fault = target == QLatin1String("receive") ? ZelFuzz::feedReceivePath(device.data(), bytes)
-                                                   : ZelFuzz::feedCloudReplies(device.data(), bytes);
+        if (target == QLatin1String("receive"))
+            fault = ZelFuzz::feedReceivePath(device.data(), bytes);
+        else if (target == QLatin1String("cloud"))
+            fault = ZelFuzz::feedCloudReplies(device.data(), bytes);
+        else
+            fault = ZelFuzz::feedHostInput(ZelFuzz::HostInputFixture(device.data()), bytes);
     }
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
@@ -84,5 +90,5 @@ void tst_StoredInputs::unfinishedFrameStaysBounded()
     QCOMPARE(feed->value().toUInt(), 300u);
 }
 
-QTEST_GUILESS_MAIN(tst_StoredInputs)
+QTEST_MAIN(tst_StoredInputs)
 #include "tst_storedinputs.moc"

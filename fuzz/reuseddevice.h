@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include "fuzzenvironment.h"
+
+#include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QList>
+#include <QtCore/QPointer>
+#include <QtCore/QVariant>
+
+namespace ZelFuzz {
+
+// Every record of a registry, group members included, each once. A record's descriptor and
+// editor entries are not records.
+inline void collectRecords(QObject *owner, QList<ZelDeviceProperty *> &records)
+{
+    const QList<QByteArray> names = owner->dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        if (name == "WIDGET" || name == "UI_CTRL")
+            continue;
+        ZelDeviceProperty *record = ZelDeviceInterface::lookupProperty(owner, name.constData());
+        if (!record || records.contains(record))
+            continue;
+        records.append(record);
+        collectRecords(record, records);
+    }
+}
+
+// One model device object for a whole fuzzing process: building one costs far more than an
+// input does. Between inputs it is brought back to where it started: the receive buffer
+// emptied by an empty frame, the last task report replaced by a fixed one, work the inputs
+// left queued on the event loop done, every record's value restored. The "TASK" record a
+// report creates is kept: removing it would rebuild the record index on every input.
+class ReusedDevice
+{
+public:
+    ReusedDevice()
+        : m_device(newModelDevice())
+    {
+        if (!m_device)
+            report(QStringLiteral("initInstance gave no device object"));
+        settle();
+        QList<ZelDeviceProperty *> records;
+        collectRecords(m_device, records);
+        for (ZelDeviceProperty *record : qAsConst(records)) {
+            m_records.append(record);
+            m_values.append(record->value());
+        }
+    }
+    ~ReusedDevice() { delete m_device; }
+
+    ZelCommonInterface *device() const { return m_device; }
+
+    void reset()
+    {
+        settle();
+        for (int i = 0; i < m_records.size(); ++i) {
+            if (!m_records.at(i))
+                report(QStringLiteral("an input deleted a record of the catalogue"));
+            m_records.at(i)->setValue(m_values.at(i));
+        }
+    }
+
+private:
+    void settle()
+    {
+        // A task report of fewer than nine fields changes nothing but the last task line
+        // (and creates "TASK" the first time).
+        m_device->slot_usb_read(QByteArrayLiteral("\x02\x03\x02"
+                                                  "15;CCMD;66,,;\x03"));
+        QCoreApplication::processEvents();
+    }
+
+    ZelCommonInterface *m_device;
+    QList<QPointer<ZelDeviceProperty>> m_records;
+    QList<QVariant> m_values;
+};
+
+} // namespace ZelFuzz
