@@ -4,15 +4,35 @@
 #include <ZelDevice/corvocloud.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "livepacer_p.h"
+
+#include <QtCore/QCryptographicHash>
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QUrl>
 #include <QtWebSockets/QWebSocket>
 
+namespace {
+
+// The service's texts only prompt an answer; nothing it sends needs more than this.
+constexpr int MaxLiveMessageBytes = 1024 * 1024;
+
+QByteArray digestOf(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
 void ZelCommonInterface::connect_websocket()
 {
-    if (!web_socket)
+    if (!web_socket) {
         web_socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
+        // A longer message or frame closes the channel (close code 1009) before it is held.
+        web_socket->setMaxAllowedIncomingMessageSize(MaxLiveMessageBytes);
+        web_socket->setMaxAllowedIncomingFrameSize(MaxLiveMessageBytes);
+    }
     const ZelDeviceProperty *record = property_ptr("DEVICE_CLOUD");
     if (!record)
         return;
@@ -81,9 +101,15 @@ void ZelCommonInterface::slot_websocket_error(QAbstractSocket::SocketError error
 
 void ZelCommonInterface::slot_websocket_text_received(QString message)
 {
-    // The service's texts only prompt a fresh runtime message; a repeat prompts nothing.
-    if (message == last_ws_text)
+    // The service's texts only prompt a fresh runtime message; a repeat prompts nothing. The
+    // last live text starts empty, so an empty first text is a repeat.
+    static const QByteArray emptyDigest = digestOf(QString());
+    const QByteArray digest = digestOf(message);
+    if (digest == (last_ws_text_hash.isEmpty() ? emptyDigest : last_ws_text_hash))
         return;
-    last_ws_text = message;
-    device_task_to_cloud();
+    last_ws_text_hash = digest;
+    // A service that sends a flood of distinct texts gets answers at a bounded rate.
+    if (!live_pacer)
+        live_pacer = new ZelLivePacer([this] { device_task_to_cloud(); }, this);
+    live_pacer->request();
 }

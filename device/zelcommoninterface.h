@@ -17,6 +17,7 @@ class QTcpSocket;
 class QWebSocket;
 class UsbOperate;
 class ZelFrameReader;
+class ZelLivePacer;
 class ZelSendWatch;
 
 // The common implementation of a cutter device object: connection over USB or TCP, the
@@ -150,7 +151,9 @@ protected:
     QPointer<CorvoCloud> corvo_cloud;
     QWebSocket *web_socket = nullptr;
     QString last_task_line;
-    QString last_ws_text;
+    // The last live text, kept as its SHA-256 digest: equality is all it is used for.
+    QByteArray last_ws_text_hash;
+    ZelLivePacer *live_pacer = nullptr;
     QMutex send_lock;
     QTranslator translator;
     QJsonObject device_cloud;

@@ -88,6 +88,9 @@ private slots:
     void lastTextRule_data();
     void lastTextRule();
     void serviceTextsPromptRuntimeMessages();
+    void floodOfTextsIsPaced();
+    void incomingSizeCap_data();
+    void incomingSizeCap();
     void disconnectedText();
     void errorText();
     void beforeSetCorvoCloud();
@@ -206,6 +209,59 @@ void tst_LiveChannel::serviceTextsPromptRuntimeMessages()
     live.service.simulator.setLiveTextInterval(0);
     for (const LiveText &text : live.service.simulator.liveTexts())
         QVERIFY(text.text.contains("\"Percent\":10"));
+}
+
+// 2 000 distinct texts in a row: a short burst is answered at once, the rest at a bounded rate,
+// and the last state still reaches the service.
+void tst_LiveChannel::floodOfTextsIsPaced()
+{
+    LiveDevice live;
+    QVERIFY(live.open());
+    live.setTask(QJsonObject{{"Status", 2}, {"Percent", 10}});
+    QElapsedTimer flood;
+    flood.start();
+    for (int i = 0; i < 2000; ++i)
+        live.device.slot_websocket_text_received(QString::number(i));
+    const qint64 floodMs = flood.elapsed();
+    live.setTask(QJsonObject{{"Status", 2}, {"Percent", 99}});
+    const auto answers = [&live](const char *percent) {
+        int count = 0;
+        for (const LiveText &text : live.service.simulator.liveTexts())
+            count += text.text.contains(percent) ? 1 : 0;
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(answers("\"Percent\":99"), 1, 10000);
+    // A burst of ten, then one per 200 ms at most while the flood lasted.
+    QVERIFY2(answers("\"Percent\":10") <= 10 + floodMs / 200 + 1,
+             qPrintable(QString::number(answers("\"Percent\":10"))));
+    QVERIFY(answers("\"Percent\":10") >= 10);
+}
+
+void tst_LiveChannel::incomingSizeCap_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("at the cap") << 1024 * 1024 << true;
+    QTest::newRow("one byte over") << 1024 * 1024 + 1 << false;
+    QTest::newRow("16 MiB") << 16 * 1024 * 1024 << false;
+}
+
+// A text longer than any the service needs closes the channel before it is held whole.
+void tst_LiveChannel::incomingSizeCap()
+{
+    QFETCH(int, size);
+    QFETCH(bool, answered);
+    LiveDevice live;
+    QVERIFY(live.open());
+    live.setTask(QJsonObject{{"Status", 2}, {"Percent", 10}});
+    live.service.simulator.sendLiveText(QString(size, QLatin1Char('t')));
+    if (answered) {
+        QTRY_COMPARE_WITH_TIMEOUT(live.service.simulator.liveTexts().size(), 1, 10000);
+        QCOMPARE(live.statusTexts, QStringList{Connected});
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(live.statusTexts.contains(Disconnected), 10000);
+    QVERIFY(live.service.simulator.liveTexts().isEmpty());
 }
 
 void tst_LiveChannel::disconnectedText()
