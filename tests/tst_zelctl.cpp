@@ -11,6 +11,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
 
@@ -26,6 +27,21 @@ QString zelctl()
 QString sampleJob()
 {
     return QStringLiteral(ZEL_SOURCE_DIR "/examples/jobs/sample.plt");
+}
+
+// A job made by GNU plotutils: its size comes out right only with its IP/SC scaling.
+QString scaledJob()
+{
+    return QStringLiteral(ZEL_TEST_DATA_DIR "/pltjobs/graph-parabola-hpgl1.plt");
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &content)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    return path;
 }
 
 struct Outcome
@@ -122,6 +138,13 @@ private slots:
     void droppedLinkEndsJob();
     void traceShowsControlBytes_data();
     void traceShowsControlBytes();
+    void preview_data();
+    void preview();
+    void previewReadsWorkArea();
+    void previewRefuses_data();
+    void previewRefuses();
+    void cutChecksWorkArea_data();
+    void cutChecksWorkArea();
     void demo();
 
 private:
@@ -191,7 +214,7 @@ void tst_Zelctl::help_data()
         QStringLiteral("demo"),  QStringLiteral("info"),   QStringLiteral("params"),
         QStringLiteral("get"),   QStringLiteral("set"),    QStringLiteral("cut"),
         QStringLiteral("jog"),   QStringLiteral("origin"), QStringLiteral("home"),
-        QStringLiteral("pause"), QStringLiteral("resume")};
+        QStringLiteral("pause"), QStringLiteral("resume"), QStringLiteral("preview")};
     for (const QString &command : commands)
         QTest::newRow(qPrintable(command)) << QStringList{command, QStringLiteral("--help")}
                                            << QStringLiteral("Usage: zelctl %1").arg(command);
@@ -360,8 +383,8 @@ void tst_Zelctl::refusedPltFiles_data()
     QTest::newRow("frame end byte")
         << QByteArray("IN;PD0,0;\x03PD5,5;")
         << QStringLiteral("job.plt is not a PLT job (control byte 0x03 at offset 9)");
-    QTest::newRow("x without y")
-        << QByteArray("IN;PA10;") << QStringLiteral("(PA with an x and no y at offset 5)");
+    QTest::newRow("x without y") << QByteArray("IN;PA10;")
+                                 << QStringLiteral("(PA with an x and no y at offset 5)");
     QTest::newRow("not text for the link")
         << QByteArray("IN;LB\xff\xfe\x03PD1,1;")
         << QStringLiteral("job.plt holds characters that the link cannot carry unchanged");
@@ -821,6 +844,184 @@ void tst_Zelctl::traceShowsControlBytes()
     QVERIFY2(o.err.contains(QStringLiteral("<- frame <STX>"))
                  && o.err.contains(QStringLiteral("KT9-42")),
              qPrintable(message(o)));
+}
+
+void tst_Zelctl::preview_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("png, scaled job, work area")
+        << scaledJob() << QStringLiteral("job.png")
+        << QStringList{QStringLiteral("--work-area"), QStringLiteral("630x1000")}
+        << QStringLiteral("graph-parabola-hpgl1.plt 132.5 x 131.0 mm, path 516 mm, work area 630 "
+                          "x 1000 mm");
+    QTest::newRow("svg without a work area")
+        << sampleJob() << QStringLiteral("job.svg") << QStringList()
+        << QStringLiteral("sample.plt 100.0 x 60.0 mm, path 576 mm\n");
+    QTest::newRow("job beyond the work area")
+        << sampleJob() << QStringLiteral("JOB.PNG")
+        << QStringList{QStringLiteral("--work-area"), QStringLiteral("50.5 x 50")}
+        << QStringLiteral("sample.plt does not fit the work area of 50.5 x 50.0 mm: it reaches "
+                          "49.5 mm beyond x, 10.0 mm beyond y");
+}
+
+void tst_Zelctl::preview()
+{
+    QFETCH(QString, job);
+    QFETCH(QString, picture);
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(picture);
+    const Outcome o
+        = run(QStringList{QStringLiteral("preview"), job, QStringLiteral("-o"), path} + options);
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(expected), qPrintable(message(o)));
+    QCOMPARE(m_sim->linkCount(), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (picture.endsWith(QLatin1String(".svg"))) {
+        QVERIFY(bytes.contains("<svg"));
+        QVERIFY(bytes.contains("<path"));
+        return;
+    }
+    QImage image;
+    QVERIFY(image.loadFromData(bytes, "PNG"));
+    QCOMPARE(qMax(image.width(), image.height()), 1600);
+    // The cut paths are drawn in blue, the work area's frame in green.
+    bool cutDrawn = false, areaDrawn = false;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            cutDrawn = cutDrawn || (c.blue() > 120 && c.red() < 80);
+            areaDrawn = areaDrawn || (c.green() > 100 && c.red() < 60 && c.blue() < 60);
+        }
+    }
+    QVERIFY(cutDrawn);
+    QCOMPARE(areaDrawn, options.contains(QStringLiteral("--work-area")));
+}
+
+void tst_Zelctl::previewReadsWorkArea()
+{
+    m_sim->setCmdValue(28, QStringLiteral("200")); // half millimetres
+    m_sim->setCmdValue(29, QStringLiteral("100"));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Outcome o = run(QStringList{QStringLiteral("preview"), sampleJob(), QStringLiteral("-o"),
+                                      dir.filePath(QStringLiteral("job.png"))}
+                          + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("work area 100 x 50 mm")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("does not fit the work area of 100.0 x 50.0 mm: it "
+                                           "reaches 10.0 mm beyond y")),
+             qPrintable(message(o)));
+    QVERIFY(anyFrameContains(m_sim->receivedFrames(), "CMD;GET28;"));
+    QVERIFY(anyFrameContains(m_sim->receivedFrames(), "CMD;GET29;"));
+}
+
+void tst_Zelctl::previewRefuses_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected");
+
+    const QByteArray job("IN;PU0,0;PD400,0;");
+    const QStringList png{QStringLiteral("-o"), QStringLiteral("@DIR@/job.png")};
+    QTest::newRow("no picture") << job << QStringList() << 2 << QStringLiteral("-o takes");
+    QTest::newRow("not png or svg")
+        << job << QStringList{QStringLiteral("-o"), QStringLiteral("@DIR@/job.jpg")} << 2
+        << QStringLiteral("FILE.png or FILE.svg");
+    QTest::newRow("work area without x")
+        << job << png + QStringList{QStringLiteral("--work-area"), QStringLiteral("630")} << 2
+        << QStringLiteral("--work-area takes WIDTHxHEIGHT");
+    QTest::newRow("empty work area")
+        << job << png + QStringList{QStringLiteral("--work-area"), QStringLiteral("0x1000")} << 2
+        << QStringLiteral("--work-area takes WIDTHxHEIGHT");
+    QTest::newRow("work area and a machine") << job
+                                             << png
+            + QStringList{QStringLiteral("--work-area"), QStringLiteral("630x1000"),
+                          QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1")}
+                                             << 2 << QStringLiteral("not both");
+    QTest::newRow("not HP-GL") << QByteArray("IN;PD0,0;\x03PD5,5;") << png << 3
+                               << QStringLiteral("job.plt is not a PLT job (control byte 0x03 at "
+                                                 "offset 9)");
+    QTest::newRow("picture in a missing folder")
+        << job << QStringList{QStringLiteral("-o"), QStringLiteral("@DIR@/none/job.svg")} << 1
+        << QStringLiteral("cannot write");
+}
+
+void tst_Zelctl::previewRefuses()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString job = writeFile(dir, QStringLiteral("job.plt"), content);
+    QVERIFY(!job.isEmpty());
+    options.replaceInStrings(QStringLiteral("@DIR@"), dir.path());
+    const Outcome o = run(QStringList{QStringLiteral("preview"), job} + options);
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, exitCode);
+    QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("job.png"))));
+}
+
+void tst_Zelctl::cutChecksWorkArea_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("expected"); // the simulator's work area is 630 x 1000 mm
+    QTest::addColumn<bool>("cut");
+
+    QFile scaled(scaledJob());
+    QVERIFY(scaled.open(QIODevice::ReadOnly));
+    QTest::newRow("scaled job fits")
+        << scaled.readAll() << false
+        << QStringLiteral("Cutting job.plt, 1 copy (132.5 x 131.0 mm, path 516 mm)") << true;
+    QTest::newRow("too wide")
+        << QByteArray("IN;PU0,0;PD26000,0;") << false
+        << QStringLiteral("job.plt does not fit the work area of 630.0 x 1000.0 mm: it reaches "
+                          "20.0 mm beyond x; --force cuts it anyway.")
+        << false;
+    QTest::newRow("a pen-up move beyond the top")
+        << QByteArray("IN;PU0,40400;PU0,0;PD400,0;") << false
+        << QStringLiteral("it reaches 10.0 mm beyond y;") << false;
+    QTest::newRow("below the origin")
+        << QByteArray("IN;PU-400,-80;PD400,0;") << false
+        << QStringLiteral("it reaches 10.0 mm below x 0, 2.0 mm below y 0;") << false;
+    QTest::newRow("too wide, forced") << QByteArray("IN;PU0,0;PD26000,0;") << true
+                                      << QStringLiteral("(650.0 x 0.0 mm, path 650 mm)") << true;
+}
+
+void tst_Zelctl::cutChecksWorkArea()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, force);
+    QFETCH(QString, expected);
+    QFETCH(bool, cut);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString job = writeFile(dir, QStringLiteral("job.plt"), content);
+    QVERIFY(!job.isEmpty());
+    m_sim->setJobTiming(10, 2);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    QStringList arguments{QStringLiteral("cut"), job};
+    if (force)
+        arguments.append(QStringLiteral("--force"));
+    const Outcome o = run(arguments + tcp());
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, cut ? 0 : 3);
+    QVERIFY2((cut ? o.out : o.err).contains(expected), qPrintable(message(o)));
+    QCOMPARE(jobs.count(), cut ? 1 : 0);
+    QCOMPARE(anyFrameContains(m_sim->receivedFrames(), "CMD;GET28;"), !force);
 }
 
 void tst_Zelctl::demo()

@@ -72,3 +72,25 @@ QJsonObject PltFile::fileInfo() const
             {QStringLiteral("heigth"), wholeMm(cut.height())},
             {QStringLiteral("path_length"), wholeMm(pathLengthMm)}};
 }
+
+QString PltFile::workAreaMisfit(const QSizeF &area) const
+{
+    if (reach.empty)
+        return QString();
+    QStringList beyond;
+    auto check = [&](double over, const char *where) {
+        if (over > 0)
+            beyond.append(tr("%1 mm %2").arg(over, 0, 'f', 1).arg(QLatin1String(where)));
+    };
+    check(reach.right - area.width(), "beyond x");
+    check(-reach.left, "below x 0");
+    check(reach.top - area.height(), "beyond y");
+    check(-reach.bottom, "below y 0");
+    if (beyond.isEmpty())
+        return QString();
+    return tr("%1 does not fit the work area of %2 x %3 mm: it reaches %4")
+        .arg(name)
+        .arg(area.width(), 0, 'f', 1)
+        .arg(area.height(), 0, 'f', 1)
+        .arg(beyond.join(QLatin1String(", ")));
+}

@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
 
 // A cut job read from a PLT (HP-GL) file and made fit for the device frame, as every tool
@@ -26,6 +27,9 @@ public:
     // The host's description of the job file, in whole millimetres: "width", "heigth" (sic:
     // the cloud service's key) and "path_length".
     QJsonObject fileInfo() const;
+    // Empty when every point the head is sent to lies in a work area of area (mm, from the
+    // origin); otherwise says by how much the job leaves it.
+    QString workAreaMisfit(const QSizeF &area) const;
 
     QString name;
     QString text; // the job as the machine gets it

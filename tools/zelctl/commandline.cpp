@@ -4,6 +4,8 @@
 #include "exitcode.h"
 
 #include <QtCore/QCommandLineParser>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 
 namespace CommandLine {
 
@@ -55,7 +57,17 @@ const Command commandTable[] = {
      "percent of the running copy, copies finished, elapsed time. The command ends when the\n"
      "last copy is finished. Ctrl-C sends the stop command to the machine and ends the task\n"
      "cleanly (exit code 130). With --qr the job waits for QR codes: the machine scans them\n"
-     "and zelctl sends FILE.plt for each.\n"},
+     "and zelctl sends FILE.plt for each. A job that leaves the machine's work area\n"
+     "(\"WORKAREA\", read first) is refused with exit code 3, saying by how much, unless\n"
+     "--force is given. The size and path length shown are those handed to the host\n"
+     "(\"TASK_FILE_INFO\").\n"},
+    {"preview", "FILE.plt", 1, 1, false, "Draw a PLT job into a PNG or SVG picture.",
+     "Draws the job's cut paths (tool down), its moves with the tool up (faint) and its\n"
+     "bounding box with the size in mm into the file given by -o, a .png or .svg. The\n"
+     "machine's work area is drawn too: read from the machine (\"WORKAREA\") with --tcp or\n"
+     "--usb, or given as --work-area WIDTHxHEIGHT in mm. A job that leaves the work area is\n"
+     "said so, by how much. The file is refused as \"zelctl cut\" refuses it.\n"
+     "Example: zelctl preview job.plt -o job.png --work-area 630x1000\n"},
     {"jog", "AXIS DIR", 2, 2, true, "Jog the tool head.",
      "AXIS is x or y; DIR is + (positive), - (negative) or 0 (stop). The other axis is sent\n"
      "0 (still).\n"},
@@ -119,6 +131,16 @@ struct OptionSet
     QCommandLineOption qr{QStringLiteral("qr"),
                           QStringLiteral("Run a QR-code job: cut FILE.plt for every QR code the "
                                          "machine scans.")};
+    QCommandLineOption force{QStringLiteral("force"),
+                             QStringLiteral("Cut a job even when it leaves the machine's work "
+                                            "area.")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("The picture to write: FILE.png or FILE.svg."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption workArea{QStringLiteral("work-area"),
+                                QStringLiteral("The work area to draw, in mm (instead of reading "
+                                               "it from a machine)."),
+                                QStringLiteral("WIDTHxHEIGHT")};
 };
 
 void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command,
@@ -148,6 +170,12 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
     if (command.isEmpty() || command == QLatin1String("cut")) {
         parser.addOption(o.copies);
         parser.addOption(o.qr);
+    }
+    if (command == QLatin1String("cut"))
+        parser.addOption(o.force);
+    if (command == QLatin1String("preview")) {
+        parser.addOption(o.output);
+        parser.addOption(o.workArea);
     }
 }
 
@@ -179,8 +207,8 @@ QString generalHelp(const QString &defaultPlugin)
             = QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.syntax));
         text += QStringLiteral("  %1 %2\n").arg(head.trimmed(), -22).arg(QLatin1String(c.summary));
     }
-    text += QStringLiteral("\nEvery command but demo needs --tcp HOST[:PORT] or --usb PATH.\n"
-                           "\"zelctl COMMAND --help\" describes one command.\n\n"
+    text += QStringLiteral("\nEvery command but demo and preview needs --tcp HOST[:PORT] or\n"
+                           "--usb PATH. \"zelctl COMMAND --help\" describes one command.\n\n"
                            "Common options:\n"
                            "  --tcp HOST[:PORT]   connect over TCP (port 9100 by default)\n"
                            "  --usb PATH          connect to a USB device node\n"
@@ -298,7 +326,30 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
     opt.tcp = parser.value(o.tcp);
     opt.usb = parser.value(o.usb);
     opt.json = parser.optionNames().contains(QStringLiteral("json")) && parser.isSet(o.json);
-    if (opt.tcp.isEmpty() == opt.usb.isEmpty())
+    if (command == QLatin1String("preview")) {
+        opt.output = parser.value(o.output);
+        const QString suffix = QFileInfo(opt.output).suffix().toLower();
+        if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
+            return fail(QStringLiteral("-o takes the picture to write, FILE.png or FILE.svg."));
+        if (parser.isSet(o.workArea)) {
+            static const QRegularExpression size(
+                QStringLiteral("^\\s*(\\d+(?:\\.\\d*)?)\\s*[xX]\\s*(\\d+(?:\\.\\d*)?)\\s*$"));
+            const QRegularExpressionMatch m = size.match(parser.value(o.workArea));
+            opt.workArea = m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble())
+                                        : QSizeF();
+            if (opt.workArea.isEmpty() || opt.workArea.width() > 100000
+                || opt.workArea.height() > 100000)
+                return fail(QStringLiteral("--work-area takes WIDTHxHEIGHT in mm, such as "
+                                           "630x1000."));
+            if (!opt.tcp.isEmpty() || !opt.usb.isEmpty())
+                return fail(QStringLiteral("give the work area either with --work-area or from "
+                                           "a machine (--tcp, --usb), not both."));
+        }
+    }
+    // preview needs a machine only to read its work area.
+    const bool noMachine = opt.tcp.isEmpty() && opt.usb.isEmpty();
+    const bool twoMachines = !opt.tcp.isEmpty() && !opt.usb.isEmpty();
+    if (twoMachines || (noMachine && command != QLatin1String("preview")))
         return fail(QStringLiteral("give the machine's address with either --tcp HOST[:PORT] or "
                                    "--usb PATH."));
     bool ok = false;
@@ -322,6 +373,7 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         if (!ok || opt.copies < 1 || opt.copies > 9999)
             return fail(QStringLiteral("--copies takes a whole number from 1 to 9999."));
         opt.qr = parser.isSet(o.qr);
+        opt.force = parser.isSet(o.force);
     }
     if (command == QLatin1String("origin") && opt.arguments.first() != QLatin1String("set"))
         return fail(QStringLiteral("the only origin command is \"origin set\"."));

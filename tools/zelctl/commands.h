@@ -19,6 +19,8 @@ int jog(DeviceSession &session, const Options &options);
 // origin set, home, pause, resume: one preset command each.
 int preset(DeviceSession &session, const Options &options);
 int demo(const Options &options, InterruptWatcher *interrupt);
+// Without a session the work area is the one given (or none), and no machine is asked.
+int preview(DeviceSession *session, const Options &options);
 
 // Connects to the machine and, when asked for, to the cloud; reports failures itself.
 int connectAll(DeviceSession &session, const Options &options);

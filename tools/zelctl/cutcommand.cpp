@@ -5,6 +5,7 @@
 #include "cutjob.h"
 #include "devicesession.h"
 #include "exitcode.h"
+#include "workarea.h"
 
 #include <pltfile.h>
 
@@ -22,6 +23,21 @@ int cut(DeviceSession &session, const Options &options, InterruptWatcher *interr
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
+    if (!options.force) {
+        QSizeF area;
+        const int read = WorkArea::read(session, &area, &error);
+        if (read != ExitCode::Ok)
+            return fail(options, read, error);
+        if (area.isEmpty()) {
+            Console::err(QStringLiteral("The machine reports no work area; the job's size is not "
+                                        "checked."));
+        } else {
+            const QString misfit = job.workAreaMisfit(area);
+            if (!misfit.isEmpty())
+                return fail(options, ExitCode::Refused,
+                            misfit + QStringLiteral("; --force cuts it anyway."));
+        }
+    }
     CutJob runner(session, interrupt);
     const int result = runner.run(job, options.copies, options.qr, options.timeoutMs, &error);
     return result == ExitCode::Ok ? result : fail(options, result, error);

@@ -11,17 +11,28 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QScopedPointer>
+#include <QtGui/QGuiApplication>
+
+#include <algorithm>
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // preview paints text, which takes a QGuiApplication; it never opens a window.
+    const bool paints = std::any_of(argv + 1, argv + argc,
+                                    [](const char *a) { return qstrcmp(a, "preview") == 0; });
+    if (paints && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QScopedPointer<QCoreApplication> app(paints ? new QGuiApplication(argc, argv)
+                                                      : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("zelctl"));
     InterruptWatcher interrupt;
 
     const QString defaultPlugin
         = QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/')
                           + QStringLiteral(ZEL_PLUGIN_RELATIVE_PATH));
-    const CommandLine::Result parsed = CommandLine::parse(app.arguments(), defaultPlugin);
+    const CommandLine::Result parsed
+        = CommandLine::parse(QCoreApplication::arguments(), defaultPlugin);
     if (parsed.outcome == CommandLine::ShowText) {
         Console::out(parsed.text.trimmed());
         return ExitCode::Ok;
@@ -36,6 +47,9 @@ int main(int argc, char **argv)
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     if (options.command == QLatin1String("demo"))
         return Commands::demo(options, &interrupt);
+    if (options.command == QLatin1String("preview") && options.tcp.isEmpty()
+        && options.usb.isEmpty())
+        return Commands::preview(nullptr, options);
 
     DeviceSession session(options, &interrupt);
     QString error;
@@ -54,6 +68,8 @@ int main(int argc, char **argv)
         return Commands::set(session, options);
     if (command == QLatin1String("cut"))
         return Commands::cut(session, options, &interrupt);
+    if (command == QLatin1String("preview"))
+        return Commands::preview(&session, options);
     if (command == QLatin1String("jog"))
         return Commands::jog(session, options);
     return Commands::preset(session, options);

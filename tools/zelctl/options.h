@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include <QtCore/QSizeF>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -21,4 +22,7 @@ struct Options
     int copies = 1;
     bool qr = false;
     bool yes = false; // set: writes that change the machine for good are confirmed
+    bool force = false; // cut: a job that leaves the work area
+    QString output; // preview: the picture to write
+    QSizeF workArea; // preview: given in mm; empty: from the machine, or none
 };
