@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-// A host's view of a whole link: the model's device object, loaded from the plugin, against
-// the simulated machine over TCP and over a pseudo-terminal on the USB path. Every case runs
-// on both transports.
+// A host's view of a whole link: a model's device object, loaded from its plugin, against the
+// simulated machine of its command family over TCP and over a pseudo-terminal on the USB
+// path. Every case runs on both transports, and for both models where both have what it uses:
+// the Zel-KT9000View (command family 157) and the family-437 reference model.
 #include "linkfixture.h"
 #include "simfixture.h"
 #include "testsupport.h"
@@ -19,6 +20,8 @@ using ZelTest::SimFixture;
 namespace {
 
 const char *const transports[] = {"tcp", "pty"};
+const char *const kt = "kt9000view";
+const char *const f437 = "family437";
 constexpr int patience = SimFixture::patienceMs;
 
 QJsonObject taskObject(int status, const QString &fileName, int copies, int finished, int percent)
@@ -54,11 +57,30 @@ bool fence(SimFixture &link)
 {
     ZelDeviceProperty *probe = link.record("SCALE_X");
     const QByteArray read = probe->get_cmd_bytes();
-    const uint answer = link.machine()->cmdValue(24).toUInt();
-    probe->setValue(answer + 1);
+    const int type = probe->value().userType();
+    QVariant answer(link.machineValueOf(probe));
+    QVariant other(answer.toDouble() + 1);
+    if (!answer.convert(type) || !other.convert(type))
+        return false;
+    probe->setValue(other);
     link.device()->sendCMD(read);
-    return SimFixture::waitFor([&] { return probe->value().toUInt() == answer; })
+    return SimFixture::waitFor([&] { return probe->value() == answer; })
         && link.machine()->receivedFrames().last() == read;
+}
+
+// Reads the machine's identity as a host does: with the group's own command where it has one
+// (family 157), else with each member's.
+void readIdentity(SimFixture &link)
+{
+    ZelDeviceProperty *info = link.record("DEVICE_INFO");
+    const QByteArray group = info->get_cmd_bytes();
+    if (!group.isEmpty()) {
+        link.device()->sendCMD(group);
+        return;
+    }
+    const QStringList members = info->value().toStringList();
+    for (const QString &key : members)
+        link.device()->sendCMD(link.record(key.toLatin1())->get_cmd_bytes());
 }
 
 // Frames the machine received, without the fence's read at the end.
@@ -84,12 +106,16 @@ private slots:
     void readsFromMachine();
     void refusedWrite_data();
     void refusedWrite();
+    void commandGroupRoundTrip_data();
+    void commandGroupRoundTrip();
     void fileJob_data();
     void fileJob();
     void taskCommands_data();
     void taskCommands();
     void qrJob_data();
     void qrJob();
+    void qrCodeRead_data();
+    void qrCodeRead();
     void move_data();
     void move();
     void linkDown_data();
@@ -104,81 +130,125 @@ private slots:
     void silence();
 
 private:
-    static void transportRows();
+    static void modelRows(const QList<const char *> &models);
 };
 
 void tst_EndToEnd::initTestCase()
 {
-    QVERIFY(ZelTest::pluginRoot());
+    QVERIFY(ZelTest::pluginRoot(ZelTest::kt9000ViewPlugin));
+    QVERIFY(ZelTest::pluginRoot(ZelTest::family437Plugin));
     qRegisterMetaType<ZelDeviceInterface::ZelDeviceMessage>();
 }
 
-void tst_EndToEnd::transportRows()
+void tst_EndToEnd::modelRows(const QList<const char *> &models)
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transport");
-    for (const char *transport : transports)
-        QTest::newRow(transport) << QString::fromLatin1(transport);
+    for (const char *model : models) {
+        for (const char *transport : transports)
+            QTest::addRow("%s %s", model, transport) << QString(model) << QString(transport);
+    }
 }
 
 void tst_EndToEnd::machineInformation_data()
 {
-    transportRows();
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("keys"); // with the fields they hold, in order
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QByteArrayList>("bodies");
+    // Family 157 wire order: model, machine number, PCB number, PCB version, firmware,
+    // configuration; family 437 reads the middle four one by one.
+    for (const char *t : transports) {
+        QTest::addRow("%s %s", kt, t)
+            << QString(kt) << QString(t)
+            << QStringList{"DEVICE_MODEL", "DEVICE_ID", "PCB_ID",
+                           "PCB_VERSION",  "FIRMWARE",  "DEVICE_CONFIG_NO"}
+            << QStringList{"KT9000-E2E", "SN-0042", "PCB-9Z", "3.2", "2.0.11", "157-B"}
+            << QByteArrayList{"CCMD;2;"};
+        QTest::addRow("%s %s", f437, t)
+            << QString(f437) << QString(t)
+            << QStringList{"DEVICE_ID", "PCB_ID", "PCB_VERSION", "FIRMWARE"}
+            << QStringList{"SN-0042", "PCB-9Z", "3.2", "2.0.11"}
+            << QByteArrayList{"CCMD;45;", "CCMD;47;", "CCMD;49;", "CCMD;51;"};
+    }
 }
 
 void tst_EndToEnd::machineInformation()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
-    SimFixture link(transport);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+    QFETCH(QByteArrayList, bodies);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
-    // Wire order: model, machine number, PCB number, PCB version, firmware, configuration.
-    const QStringList fields{"KT9000-E2E", "SN-0042", "PCB-9Z", "3.2", "2.0.11", "157-B"};
-    link.machine()->setMachineInfo(fields);
-    const QStringList keys{"DEVICE_MODEL", "DEVICE_ID", "PCB_ID",
-                           "PCB_VERSION",  "FIRMWARE",  "DEVICE_CONFIG_NO"};
+    link.machine()->setMachineInfo({"KT9000-E2E", "SN-0042", "PCB-9Z", "3.2", "2.0.11", "157-B"});
 
-    link.device()->sendCMD(link.record("DEVICE_INFO")->get_cmd_bytes());
-    QTRY_COMPARE_WITH_TIMEOUT(link.record("DEVICE_CONFIG_NO")->value().toString(), fields.last(),
-                              patience);
+    readIdentity(link);
+    QVERIFY(fence(link));
     for (int i = 0; i < keys.size(); ++i)
-        QCOMPARE(link.record(keys.at(i).toLatin1())->value().toString(), fields.at(i));
-    QCOMPARE(link.machine()->receivedFrames(), QList<QByteArray>{frame("CCMD;2;")});
+        QCOMPARE(link.record(keys.at(i).toLatin1())->value().toString(), values.at(i));
+    QList<QByteArray> frames;
+    for (const QByteArray &body : qAsConst(bodies))
+        frames << frame(body);
+    QCOMPARE(framesBeforeFence(link), frames);
 }
 
 void tst_EndToEnd::writesReachMachine_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("ccmd");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("code"); // where the machine holds it: family 437 under the get code
     QTest::addColumn<QStringList>("stored"); // at code, code + 1, ...
     QTest::addColumn<QVariantList>("statuses"); // the record's retStatus
 
     for (const char *t : transports) {
-        QTest::addRow("%s: one CMD code", t)
-            << QString(t) << QByteArray("FEED_SPEED") << QVariant(450u)
+        const QString m = kt;
+        QTest::addRow("%s %s: one CMD code", kt, t)
+            << m << QString(t) << QByteArray("FEED_SPEED") << QVariant(450u)
             << QByteArray("CMD;SET138:450;") << false << 138 << QStringList{"450"}
             << QVariantList();
-        QTest::addRow("%s: three CMD codes, negative", t)
-            << QString(t) << QByteArray("CAMERA_OFFSET_X") << QVariant(-200)
+        QTest::addRow("%s %s: three CMD codes, negative", kt, t)
+            << m << QString(t) << QByteArray("CAMERA_OFFSET_X") << QVariant(-200)
             << QByteArray("CMD;SET11:65336;12:65535;13:0;") << false << 11
             << QStringList{"65336", "65535", "0"} << QVariantList();
-        QTest::addRow("%s: CMD code whose replies are dropped", t)
-            << QString(t) << QByteArray("WORK_MODE") << QVariant(2u) << QByteArray("CMD;SET27:2;")
-            << false << 27 << QStringList{"2"} << QVariantList();
-        QTest::addRow("%s: CCMD text", t)
-            << QString(t) << QByteArray("DEVICE_ID") << QVariant(QStringLiteral("SN-77"))
+        QTest::addRow("%s %s: CMD code whose replies are dropped", kt, t)
+            << m << QString(t) << QByteArray("WORK_MODE") << QVariant(2u)
+            << QByteArray("CMD;SET27:2;") << false << 27 << QStringList{"2"} << QVariantList();
+        QTest::addRow("%s %s: CCMD text", kt, t)
+            << m << QString(t) << QByteArray("DEVICE_ID") << QVariant(QStringLiteral("SN-77"))
             << QByteArray("CCMD;44,SN-77;") << true << 44 << QStringList{"SN-77"}
             << QVariantList{0};
-        QTest::addRow("%s: CCMD with equal codes answers with its value", t)
-            << QString(t) << QByteArray("HEARTBEAT") << QVariant(700)
+        QTest::addRow("%s %s: CCMD with equal codes answers with its value", kt, t)
+            << m << QString(t) << QByteArray("HEARTBEAT") << QVariant(700)
             << QByteArray("CCMD;1010,700;") << true << 1010 << QStringList{"700"} << QVariantList();
+
+        // Family 437 answers a write with its status and the value held; no model dispatcher
+        // turns that into retStatus.
+        const QString n = f437;
+        QTest::addRow("%s %s: separate get and set codes", f437, t)
+            << n << QString(t) << QByteArray("WORK_MODE") << QVariant(2u)
+            << QByteArray("CCMD;23,2;") << true << 64 << QStringList{"2"} << QVariantList();
+        QTest::addRow("%s %s: double", f437, t)
+            << n << QString(t) << QByteArray("SCALE_Y") << QVariant(1.25)
+            << QByteArray("CCMD;21,1.25;") << true << 62 << QStringList{"1.25"} << QVariantList();
+        QTest::addRow("%s %s: text", f437, t)
+            << n << QString(t) << QByteArray("DEVICE_ID") << QVariant(QStringLiteral("SN-77"))
+            << QByteArray("CCMD;44,SN-77;") << true << 45 << QStringList{"SN-77"} << QVariantList();
+        QTest::addRow("%s %s: equal codes", f437, t)
+            << n << QString(t) << QByteArray("TASK_MODE") << QVariant(1) << QByteArray("CCMD;32,1;")
+            << true << 32 << QStringList{"1"} << QVariantList();
     }
 }
 
 void tst_EndToEnd::writesReachMachine()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
     QFETCH(QByteArray, key);
     QFETCH(QVariant, value);
@@ -187,7 +257,7 @@ void tst_EndToEnd::writesReachMachine()
     QFETCH(int, code);
     QFETCH(QStringList, stored);
     QFETCH(QVariantList, statuses);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     ZelDeviceProperty *record = link.record(key);
     QVERIFY(record);
@@ -214,6 +284,7 @@ void tst_EndToEnd::writesReachMachine()
 
 void tst_EndToEnd::readsFromMachine_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<bool>("ccmd");
@@ -222,32 +293,48 @@ void tst_EndToEnd::readsFromMachine_data()
     QTest::addColumn<QVariant>("expected");
 
     for (const char *t : transports) {
-        QTest::addRow("%s: one CMD code", t) << QString(t) << QByteArray("PU_SPEED") << false << 26
-                                             << QStringList{"275"} << QVariant(275u);
-        QTest::addRow("%s: three CMD codes, negative", t)
-            << QString(t) << QByteArray("TOOL_SPACE_Y") << false << 8
+        const QString m = kt;
+        QTest::addRow("%s %s: one CMD code", kt, t)
+            << m << QString(t) << QByteArray("PU_SPEED") << false << 26 << QStringList{"275"}
+            << QVariant(275u);
+        QTest::addRow("%s %s: three CMD codes, negative", kt, t)
+            << m << QString(t) << QByteArray("TOOL_SPACE_Y") << false << 8
             << QStringList{"65336", "65535", "0"} << QVariant(-200);
-        QTest::addRow("%s: CMD code whose replies are dropped", t)
-            << QString(t) << QByteArray("WORK_MODE") << false << 27 << QStringList{"2"}
+        QTest::addRow("%s %s: CMD code whose replies are dropped", kt, t)
+            << m << QString(t) << QByteArray("WORK_MODE") << false << 27 << QStringList{"2"}
             << QVariant(0u);
-        QTest::addRow("%s: CCMD value after the status field", t)
-            << QString(t) << QByteArray("QRCODE_COPIES") << true << 54 << QStringList{"9"}
+        QTest::addRow("%s %s: CCMD value after the status field", kt, t)
+            << m << QString(t) << QByteArray("QRCODE_COPIES") << true << 54 << QStringList{"9"}
             << QVariant(9);
-        QTest::addRow("%s: CCMD two-field answer", t)
-            << QString(t) << QByteArray("HEARTBEAT") << true << 1010 << QStringList{"4"}
+        QTest::addRow("%s %s: CCMD two-field answer", kt, t)
+            << m << QString(t) << QByteArray("HEARTBEAT") << true << 1010 << QStringList{"4"}
             << QVariant(4);
+
+        const QString n = f437;
+        QTest::addRow("%s %s: value after the status field", f437, t)
+            << n << QString(t) << QByteArray("WORK_MODE") << true << 64 << QStringList{"2"}
+            << QVariant(2u);
+        QTest::addRow("%s %s: double", f437, t) << n << QString(t) << QByteArray("SCALE_Y") << true
+                                                << 62 << QStringList{"0.5"} << QVariant(0.5);
+        QTest::addRow("%s %s: text of its own read", f437, t)
+            << n << QString(t) << QByteArray("FIRMWARE") << true << 51 << QStringList{"9.9.1"}
+            << QVariant(QStringLiteral("9.9.1"));
+        QTest::addRow("%s %s: read-only status", f437, t)
+            << n << QString(t) << QByteArray("DEVICE_STATUS") << true << 4 << QStringList{"ready"}
+            << QVariant(QStringLiteral("ready"));
     }
 }
 
 void tst_EndToEnd::readsFromMachine()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
     QFETCH(QByteArray, key);
     QFETCH(bool, ccmd);
     QFETCH(int, code);
     QFETCH(QStringList, atMachine);
     QFETCH(QVariant, expected);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     for (int i = 0; i < atMachine.size(); ++i) {
         if (ccmd)
@@ -265,22 +352,32 @@ void tst_EndToEnd::readsFromMachine()
 
 void tst_EndToEnd::refusedWrite_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transport");
     QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<bool>("statusSignalled"); // through the model dispatcher's retStatus
+    QTest::addColumn<int>("heldAt"); // the machine's code for "PCB_ID"
     for (const char *t : transports) {
-        QTest::addRow("%s: accepted", t) << QString(t) << 0;
-        QTest::addRow("%s: refused 3", t) << QString(t) << 3;
-        QTest::addRow("%s: refused 255", t) << QString(t) << 255;
+        for (const int status : {0, 3, 255}) {
+            QTest::addRow("%s %s: status %d", kt, t, status)
+                << QString(kt) << QString(t) << status << true << 46;
+            QTest::addRow("%s %s: status %d", f437, t, status)
+                << QString(f437) << QString(t) << status << false << 47;
+        }
     }
 }
 
-// A CCMD write answered with a status: the status reaches the record; a refused value is
-// neither kept by the machine nor reported back in its information.
+// A CCMD write answered with a status: where the model passes statuses on, the status
+// reaches the record; a refused value is neither kept by the machine nor reported back when
+// the host reads the machine's identity again.
 void tst_EndToEnd::refusedWrite()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
     QFETCH(int, writeStatus);
-    SimFixture link(transport);
+    QFETCH(bool, statusSignalled);
+    QFETCH(int, heldAt);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     ZelSim::MachineFaults faults;
     faults.writeStatus = writeStatus;
@@ -292,28 +389,96 @@ void tst_EndToEnd::refusedWrite()
 
     pcb->setValue(QStringLiteral("PCB-NEW"));
     link.device()->sendCMD(pcb->set_cmd_bytes());
-    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, patience);
-    QCOMPARE(status.first().first().toInt(), writeStatus);
+    if (statusSignalled) {
+        QTRY_COMPARE_WITH_TIMEOUT(status.count(), 1, patience);
+        QCOMPARE(status.first().first().toInt(), writeStatus);
+    }
 
     const bool accepted = writeStatus == 0;
-    link.device()->sendCMD(link.record("DEVICE_INFO")->get_cmd_bytes());
-    QTRY_COMPARE_WITH_TIMEOUT(link.record("DEVICE_ID")->value().toString(),
-                              QStringLiteral("SN-OLD"), patience);
+    readIdentity(link);
+    QVERIFY(fence(link));
+    QCOMPARE(link.record("DEVICE_ID")->value().toString(), QStringLiteral("SN-OLD"));
     QCOMPARE(pcb->value().toString(),
              accepted ? QStringLiteral("PCB-NEW") : QStringLiteral("PCB-OLD"));
-    QCOMPARE(link.machine()->ccmdValue(46) == QLatin1String("PCB-NEW"), accepted);
-    QCOMPARE(status.count(), 1);
+    QCOMPARE(link.machine()->ccmdValue(heldAt) == QLatin1String("PCB-NEW"), accepted);
+    QCOMPARE(status.count(), statusSignalled ? 1 : 0);
+}
+
+void tst_EndToEnd::commandGroupRoundTrip_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QByteArray>("group");
+    QTest::addColumn<QVariantList>("written"); // the members' values, in the group's order
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("getCode");
+    QTest::addColumn<QString>("atMachine"); // what the machine then holds, and later answers
+    QTest::addColumn<QVariantList>("read");
+    for (const char *t : transports) {
+        QTest::addRow("%s %s: camera offset", f437, t)
+            << QString(f437) << QString(t) << QByteArray("CAMERA_OFFSET")
+            << QVariantList{-1.5, 2.25} << QByteArray("CCMD;15,-1.5,2.25;") << 16 << "3,4.5"
+            << QVariantList{3.0, 4.5};
+        QTest::addRow("%s %s: working area", f437, t)
+            << QString(f437) << QString(t) << QByteArray("WORKAREA") << QVariantList{300.0, 450.5}
+            << QByteArray("CCMD;22,300,450.5;") << 63 << "1200,2400"
+            << QVariantList{1200.0, 2400.0};
+    }
+}
+
+// A command group of family 437 moves both members in one command each way: the write
+// carries both values, the read's answer sets both members and leaves the group's list.
+void tst_EndToEnd::commandGroupRoundTrip()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, transport);
+    QFETCH(QByteArray, group);
+    QFETCH(QVariantList, written);
+    QFETCH(QByteArray, body);
+    QFETCH(int, getCode);
+    QFETCH(QString, atMachine);
+    QFETCH(QVariantList, read);
+    SimFixture link(transport, model);
+    QVERIFY(link.link());
+    ZelDeviceProperty *record = link.record(group);
+    const QStringList members = record->value().toStringList();
+    QCOMPARE(members.size(), written.size());
+    auto member = [&](int i) { return record->property_ptr(members.at(i).toLatin1()); };
+    for (int i = 0; i < members.size(); ++i)
+        member(i)->setValue(written.at(i));
+
+    link.device()->sendCMD(record->set_cmd_bytes());
+    QVERIFY(fence(link));
+    QCOMPARE(framesBeforeFence(link), QList<QByteArray>{frame(body)});
+    QCOMPARE(link.machine()->ccmdValue(getCode), QString::fromLatin1(body.mid(8).chopped(1)));
+
+    link.machine()->setCcmdValue(getCode, atMachine);
+    link.device()->sendCMD(record->get_cmd_bytes());
+    QVERIFY(fence(link));
+    for (int i = 0; i < members.size(); ++i)
+        QCOMPARE(member(i)->value(), read.at(i));
+    QCOMPARE(record->value().toStringList(), members);
 }
 
 void tst_EndToEnd::fileJob_data()
 {
-    transportRows();
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QByteArrayList>("startBodies"); // copies, then the job text (<plt>)
+    for (const char *t : transports) {
+        QTest::addRow("%s %s", kt, t)
+            << QString(kt) << QString(t) << QByteArrayList{"CMD;NUM:2;", "PLT;<plt>"};
+        QTest::addRow("%s %s", f437, t)
+            << QString(f437) << QString(t) << QByteArrayList{"CCMD;30,2;", "PPLT;<plt>"};
+    }
 }
 
 void tst_EndToEnd::fileJob()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
-    SimFixture link(transport);
+    QFETCH(QByteArrayList, startBodies);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     QSignalSpy started(link.machine(), &ZelSim::MachineSimulator::jobStarted);
     QVERIFY(started.isValid());
@@ -322,11 +487,14 @@ void tst_EndToEnd::fileJob()
     link.record("TASK_COPIES")->setValue(2);
     link.device()->setPlt(plt);
     link.device()->startTask();
+    QVERIFY(link.record("TASK_START_TIME"));
     QVERIFY(isNow(link.record("TASK_START_TIME")->value()));
     QTRY_COMPARE_WITH_TIMEOUT(percentOf(link), 100, patience);
 
-    QCOMPARE(link.machine()->receivedFrames(),
-             (QList<QByteArray>{frame("CMD;NUM:2;"), frame("PLT;" + plt.toLatin1())}));
+    QList<QByteArray> startFrames;
+    for (QByteArray body : qAsConst(startBodies))
+        startFrames << frame(body.replace("<plt>", plt.toLatin1()));
+    QCOMPARE(link.machine()->receivedFrames(), startFrames);
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.first().at(0).toInt(), 2);
     QCOMPARE(started.first().at(1).toInt(), plt.size());
@@ -344,15 +512,27 @@ void tst_EndToEnd::fileJob()
 
 void tst_EndToEnd::taskCommands_data()
 {
-    transportRows();
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QByteArrayList>("commands"); // pause, resume, stop
+    for (const char *t : transports) {
+        QTest::addRow("%s %s", kt, t)
+            << QString(kt) << QString(t)
+            << QByteArrayList{"CMD;SET125:0;", "CMD;SET125:1;", "CMD;SET125:2;"};
+        QTest::addRow("%s %s", f437, t) << QString(f437) << QString(t)
+                                        << QByteArrayList{"CCMD;27,0;", "CCMD;27,1;", "CCMD;27,2;"};
+    }
 }
 
 // The host pauses, resumes and stops the machine with the preset commands. Their echoes
-// carry code 125 and must change no record, the presets included.
+// carry the code they share (125 in family 157, 27 in family 437) and must change no record,
+// the presets included.
 void tst_EndToEnd::taskCommands()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
-    SimFixture link(transport);
+    QFETCH(QByteArrayList, commands);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     link.machine()->setJobTiming(20, 1000);
     auto statusOfTask = [&] { return taskOf(link).value("Status").toInt(-1); };
@@ -362,7 +542,7 @@ void tst_EndToEnd::taskCommands()
     link.device()->startTask();
     QTRY_VERIFY_WITH_TIMEOUT(link.texts(ZelDeviceInterface::DevTasK).size() >= 2, patience);
     // Each echo arrives before the report the command causes, and the echoes carry the
-    // values of all three presets: "TASK_STOP", the first record with code 125, would take
+    // values of all three presets: "TASK_STOP", the first record with the code, would take
     // each of them if they were not dropped.
     send("TASK_PAUSE");
     QTRY_COMPARE_WITH_TIMEOUT(statusOfTask(), 3, patience);
@@ -378,9 +558,9 @@ void tst_EndToEnd::taskCommands()
 
     QVERIFY(fence(link));
     const QList<QByteArray> frames = framesBeforeFence(link);
-    QCOMPARE(frames.mid(frames.size() - 3),
-             (QList<QByteArray>{frame("CMD;SET125:0;"), frame("CMD;SET125:1;"),
-                                frame("CMD;SET125:2;")}));
+    QCOMPARE(
+        frames.mid(frames.size() - 3),
+        (QList<QByteArray>{frame(commands.at(0)), frame(commands.at(1)), frame(commands.at(2))}));
     QCOMPARE(link.record("TASK_STOP")->value(), QVariant(2));
     QCOMPARE(link.record("TASK_PAUSE")->value(), QVariant(0));
     QCOMPARE(link.record("TASK_RESUME")->value(), QVariant(1));
@@ -388,13 +568,14 @@ void tst_EndToEnd::taskCommands()
 
 void tst_EndToEnd::qrJob_data()
 {
-    transportRows();
+    modelRows({kt});
 }
 
 void tst_EndToEnd::qrJob()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     link.machine()->setCcmdValue(55, QStringLiteral("QR-E2E-7"));
     link.record("TASK_MODE")->setValue(1);
@@ -410,31 +591,57 @@ void tst_EndToEnd::qrJob()
     QVERIFY(isNow(link.record("TASK_START_TIME")->value()));
 }
 
+void tst_EndToEnd::qrCodeRead_data()
+{
+    modelRows({f437});
+}
+
+// Family 437 asks for the QR code with a read of its own; the answer, like the answer to a
+// read of the QR file, reaches the host as a QR-code message.
+void tst_EndToEnd::qrCodeRead()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, transport);
+    SimFixture link(transport, model);
+    QVERIFY(link.link());
+    link.machine()->setCcmdValue(55, QStringLiteral("QR-E2E-8"));
+
+    link.device()->sendCMD(link.record("GET_QRCODE")->get_cmd_bytes());
+    link.device()->sendCMD(link.record("QRCODE_FILE")->get_cmd_bytes());
+    QVERIFY(fence(link));
+    QCOMPARE(framesBeforeFence(link), (QList<QByteArray>{frame("CCMD;11;"), frame("CCMD;55;")}));
+    QCOMPARE(link.texts(ZelDeviceInterface::Qrcode), (QStringList{"QR-E2E-8", "QR-E2E-8"}));
+}
+
 void tst_EndToEnd::move_data()
 {
+    QTest::addColumn<QString>("model"); // family 437 has no jog commands
     QTest::addColumn<QString>("transport");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
     QTest::addColumn<QString>("y");
     QTest::addColumn<QString>("x");
     for (const char *t : transports) {
-        QTest::addRow("%s: Y back, X forward", t) << QString(t) << -5 << 7 << "100"
-                                                  << "32868";
-        QTest::addRow("%s: Y forward, X back", t) << QString(t) << 9 << -9 << "32868"
-                                                  << "100";
-        QTest::addRow("%s: hold", t) << QString(t) << 0 << 0 << "0"
-                                     << "0";
+        QTest::addRow("%s %s: Y back, X forward", kt, t)
+            << QString(kt) << QString(t) << -5 << 7 << "100"
+            << "32868";
+        QTest::addRow("%s %s: Y forward, X back", kt, t)
+            << QString(kt) << QString(t) << 9 << -9 << "32868"
+            << "100";
+        QTest::addRow("%s %s: hold", kt, t) << QString(kt) << QString(t) << 0 << 0 << "0"
+                                            << "0";
     }
 }
 
 void tst_EndToEnd::move()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
     QFETCH(int, first);
     QFETCH(int, second);
     QFETCH(QString, y);
     QFETCH(QString, x);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     link.machine()->setCmdValue(82, QStringLiteral("1"));
     link.machine()->setCmdValue(83, QStringLiteral("1"));
@@ -450,19 +657,24 @@ void tst_EndToEnd::move()
 
 void tst_EndToEnd::linkDown_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transport");
     QTest::addColumn<bool>("stopped");
-    for (const char *t : transports) {
-        QTest::addRow("%s: machine drops its links", t) << QString(t) << false;
-        QTest::addRow("%s: machine stopped", t) << QString(t) << true;
+    for (const char *m : {kt, f437}) {
+        for (const char *t : transports) {
+            QTest::addRow("%s %s: machine drops its links", m, t)
+                << QString(m) << QString(t) << false;
+            QTest::addRow("%s %s: machine stopped", m, t) << QString(m) << QString(t) << true;
+        }
     }
 }
 
 void tst_EndToEnd::linkDown()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
     QFETCH(bool, stopped);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     if (stopped)
         link.stopMachine();
@@ -479,14 +691,12 @@ void tst_EndToEnd::linkDown()
     QVERIFY(link.link());
     QCOMPARE(link.texts(ZelDeviceInterface::DevStatus),
              (QStringList{link.upText(), link.downText(), link.upText()}));
-    link.machine()->setCmdValue(138, QStringLiteral("512"));
-    link.device()->sendCMD(link.record("FEED_SPEED")->get_cmd_bytes());
-    QTRY_COMPARE_WITH_TIMEOUT(link.record("FEED_SPEED")->value(), QVariant(512u), patience);
+    QVERIFY(fence(link));
 }
 
 void tst_EndToEnd::droppedMidJob_data()
 {
-    transportRows();
+    modelRows({kt, f437});
 }
 
 // The machine cuts the link while a job reports, with its frames in pieces, so a frame may
@@ -494,8 +704,9 @@ void tst_EndToEnd::droppedMidJob_data()
 // new link, and after the host has stopped that job a new one comes through whole.
 void tst_EndToEnd::droppedMidJob()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     ZelSim::MachineFaults faults;
     faults.splitFrames = true;
@@ -532,62 +743,103 @@ void tst_EndToEnd::droppedMidJob()
 
 void tst_EndToEnd::faultyReplies_data()
 {
+    QTest::addColumn<QString>("model");
     QTest::addColumn<QString>("transport");
     QTest::addColumn<bool>("split");
     QTest::addColumn<bool>("garbage");
     QTest::addColumn<int>("delayMs");
+    // A read whose answer carries more than one value: what the machine holds from its code
+    // on (CMD in family 157, CCMD in 437) and the record it lands in.
+    QTest::addColumn<QByteArray>("readKey");
+    QTest::addColumn<bool>("ccmd");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("atMachine");
+    QTest::addColumn<QByteArray>("landsIn");
+    QTest::addColumn<QVariant>("expected");
+    // Identity entries with the value they must show.
+    QTest::addColumn<QStringList>("identityKeys");
+    QTest::addColumn<QStringList>("identityValues");
+
+    const QList<std::tuple<const char *, bool, bool, int>> faults{
+        {"split into pieces", true, false, 0},
+        {"garbage between frames", false, true, 0},
+        {"split and garbage", true, true, 0},
+        {"slow replies", false, false, 40},
+    };
     for (const char *t : transports) {
-        QTest::addRow("%s: split into pieces", t) << QString(t) << true << false << 0;
-        QTest::addRow("%s: garbage between frames", t) << QString(t) << false << true << 0;
-        QTest::addRow("%s: split and garbage", t) << QString(t) << true << true << 0;
-        QTest::addRow("%s: slow replies", t) << QString(t) << false << false << 40;
+        for (const auto &[name, split, garbage, delayMs] : faults) {
+            QTest::addRow("%s %s: %s", kt, t, name)
+                << QString(kt) << QString(t) << split << garbage << delayMs
+                << QByteArray("CAMERA_OFFSET_X") << false << 11 << QStringList{"4464", "1"}
+                << QByteArray("CAMERA_OFFSET_X") << QVariant(70000)
+                << QStringList{"DEVICE_MODEL", "FIRMWARE", "DEVICE_CONFIG_NO"}
+                << QStringList{"KT9000-F", "4.5.6", "7"};
+            QTest::addRow("%s %s: %s", f437, t, name)
+                << QString(f437) << QString(t) << split << garbage << delayMs
+                << QByteArray("CAMERA_OFFSET") << true << 16 << QStringList{"3,4.5"}
+                << QByteArray("CAMERA_OFFSET_Y") << QVariant(4.5)
+                << QStringList{"DEVICE_ID", "FIRMWARE"} << QStringList{"SN-1", "4.5.6"};
+        }
     }
 }
 
-// Machine information, a read of three codes and a whole job through a link that splits
+// Machine information, a read of several values and a whole job through a link that splits
 // every frame, puts junk between frames or answers late: every value arrives intact.
 void tst_EndToEnd::faultyReplies()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
     QFETCH(bool, split);
     QFETCH(bool, garbage);
     QFETCH(int, delayMs);
-    SimFixture link(transport);
+    QFETCH(QByteArray, readKey);
+    QFETCH(bool, ccmd);
+    QFETCH(int, code);
+    QFETCH(QStringList, atMachine);
+    QFETCH(QByteArray, landsIn);
+    QFETCH(QVariant, expected);
+    QFETCH(QStringList, identityKeys);
+    QFETCH(QStringList, identityValues);
+    SimFixture link(transport, model);
     QVERIFY(link.link());
     ZelSim::MachineFaults faults;
     faults.splitFrames = split;
     faults.garbage = garbage;
     faults.replyDelayMs = delayMs;
     link.machine()->setFaults(faults);
-    const QStringList info{"KT9000-F", "SN-1", "PCB-2", "3", "4.5.6", "7"};
-    link.machine()->setMachineInfo(info);
-    link.machine()->setCmdValue(11, QStringLiteral("4464"));
-    link.machine()->setCmdValue(12, QStringLiteral("1"));
+    link.machine()->setMachineInfo({"KT9000-F", "SN-1", "PCB-2", "3", "4.5.6", "7"});
+    for (int i = 0; i < atMachine.size(); ++i) {
+        if (ccmd)
+            link.machine()->setCcmdValue(code + i, atMachine.at(i));
+        else
+            link.machine()->setCmdValue(code + i, atMachine.at(i));
+    }
 
-    link.device()->sendCMD(link.record("DEVICE_INFO")->get_cmd_bytes());
-    link.device()->sendCMD(link.record("CAMERA_OFFSET_X")->get_cmd_bytes());
+    readIdentity(link);
+    link.device()->sendCMD(link.record(readKey)->get_cmd_bytes());
     link.device()->setPlt(QStringLiteral("IN;PD100,100;"));
     link.device()->startTask();
     QTRY_COMPARE_WITH_TIMEOUT(percentOf(link), 100, patience);
 
-    QCOMPARE(link.record("DEVICE_MODEL")->value().toString(), info.at(0));
-    QCOMPARE(link.record("FIRMWARE")->value().toString(), info.at(4));
-    QCOMPARE(link.record("DEVICE_CONFIG_NO")->value().toString(), info.at(5));
-    QCOMPARE(link.record("CAMERA_OFFSET_X")->value().toInt(), 70000);
+    for (int i = 0; i < identityKeys.size(); ++i)
+        QCOMPARE(link.record(identityKeys.at(i).toLatin1())->value().toString(),
+                 identityValues.at(i));
+    QCOMPARE(link.record(landsIn)->value(), expected);
     QCOMPARE(link.texts(ZelDeviceInterface::DevTasK), jobReports("job1.plt", 1, 5));
 }
 
 void tst_EndToEnd::heartbeatRoundTrip_data()
 {
-    transportRows();
+    modelRows({kt});
 }
 
 // With a one-second heartbeat the query reaches the machine, its answer stamps the time of
 // arrival and brings the machine's interval into "HEARTBEAT".
 void tst_EndToEnd::heartbeatRoundTrip()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.isValid());
     link.record("HEARTBEAT")->setValue(1);
     QVERIFY(link.link());
@@ -604,15 +856,16 @@ void tst_EndToEnd::heartbeatRoundTrip()
 
 void tst_EndToEnd::silence_data()
 {
-    transportRows();
+    modelRows({kt});
 }
 
 // The machine keeps its link but stops answering. Waiting thirty seconds is replaced by
 // moving the last arrival back. After the time-out no query leaves; linking again works.
 void tst_EndToEnd::silence()
 {
+    QFETCH(QString, model);
     QFETCH(QString, transport);
-    SimFixture link(transport);
+    SimFixture link(transport, model);
     QVERIFY(link.isValid());
     link.record("HEARTBEAT")->setValue(1);
     QVERIFY(link.link());

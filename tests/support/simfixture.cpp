@@ -9,21 +9,27 @@
 
 namespace ZelTest {
 
-SimFixture::SimFixture(const QString &transport, QObject *parent)
+SimFixture::SimFixture(const QString &transport, const QString &model, QObject *parent)
     : QObject(parent)
     , m_tcp(transport == QLatin1String("tcp"))
     , m_machine(new ZelSim::MachineSimulator)
-    , m_device(newModelDevice())
 {
+    const bool family437 = model == QLatin1String("family437");
+    if (!family437 && model != QLatin1String("kt9000view"))
+        return;
+    m_device.reset(newModelDevice(family437 ? family437Plugin : kt9000ViewPlugin));
+    if (family437)
+        m_machine->setCommandFamily(ZelSim::CommandFamily::Family437);
     // Jobs of a few dozen milliseconds keep every case short.
     m_machine->setJobTiming(10, 5);
-    if (!m_device || !record("HEARTBEAT") || !record("TCP_PORT"))
+    if (!m_device || !record("TCP_PORT"))
         return;
     connect(m_device.data(), &ZelDeviceInterface::message, this,
             [this](ZelDeviceInterface::ZelDeviceMessage kind, const QString &text) {
                 m_messages.append({kind, text});
             });
-    record("HEARTBEAT")->setValue(600);
+    if (ZelDeviceProperty *heartbeat = record("HEARTBEAT"))
+        heartbeat->setValue(600);
     if (m_tcp) {
         if (!m_machine->listenTcp())
             return;
@@ -45,6 +51,13 @@ bool SimFixture::isValid() const
 ZelDeviceProperty *SimFixture::record(const char *key) const
 {
     return m_device ? m_device->property_ptr(key) : nullptr;
+}
+
+QString SimFixture::machineValueOf(ZelDeviceProperty *record) const
+{
+    const int code = record->get_cmd_int();
+    return record->cmd_type() == ZelDeviceInterface::CCMD ? m_machine->ccmdValue(code)
+                                                          : m_machine->cmdValue(code);
 }
 
 int SimFixture::status() const

@@ -14,19 +14,23 @@
 
 namespace ZelSim {
 class MachineSimulator;
+enum class CommandFamily;
 }
 
 namespace ZelTest {
 
-// A device object of the model, loaded from the plugin as a host loads it, and a simulated
-// machine it talks to over TCP ("tcp") or over a pseudo-terminal on the USB path ("pty").
-// The device object's heartbeat is set far apart, so no query mixes into the frames a test
-// compares; a test that wants heartbeats sets "HEARTBEAT" before link().
+// A device object of a model, loaded from its plugin as a host loads it, and a simulated
+// machine of the model's command family that it talks to over TCP ("tcp") or over a
+// pseudo-terminal on the USB path ("pty"). The models are "kt9000view" (family 157) and
+// "family437". Where the model has a heartbeat it is set far apart, so no query mixes into
+// the frames a test compares; a test that wants heartbeats sets "HEARTBEAT" before link().
 class SimFixture : public QObject
 {
     Q_OBJECT
 public:
-    explicit SimFixture(const QString &transport, QObject *parent = nullptr);
+    explicit SimFixture(const QString &transport,
+                        const QString &model = QStringLiteral("kt9000view"),
+                        QObject *parent = nullptr);
     ~SimFixture() override;
 
     // Plugin loaded and the machine reachable.
@@ -37,6 +41,8 @@ public:
     ZelSim::MachineSimulator *machine() const { return m_machine.data(); }
     ZelCommonInterface *device() const { return m_device.data(); }
     ZelDeviceProperty *record(const char *key) const;
+    // What the machine holds for the record's get code, by its command type.
+    QString machineValueOf(ZelDeviceProperty *record) const;
     int status() const;
 
     // connectDevice() and wait until the link is up; false at once when not valid.
