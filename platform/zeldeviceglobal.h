@@ -3,7 +3,11 @@
 
 #include <QtCore/qglobal.h>
 
-// One export macro for every class of the ZelDevice library; hosts see the import side.
+/// @file
+/// The export macro of the ZelDevice library.
+
+/// @def ZELDEVICE_EXPORT
+/// Marks every class of the ZelDevice library for export; hosts see the import side.
 #if defined(ZELDEVICE_LIBRARY)
 #define ZELDEVICE_EXPORT Q_DECL_EXPORT
 #else

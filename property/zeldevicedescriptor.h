@@ -12,55 +12,61 @@
 class QObject;
 class ZelDeviceProperty;
 
-// One reading of a record's "WIDGET" descriptor, without widgets: what the editor binding
-// builds from it, for hosts that show or take values in the editor's units without building
-// the editor (a command-line tool, a panel of its own). An addition of this SDK.
-//
-// Values of the wrong JSON type count as absent and give the defaults: factor 1 (also for 0
-// or a non-finite number), spin-box bounds 0 to 1000 ("QSpinBox", whole numbers inside the
-// int range only) or 0 to 0 ("QDoubleSpinBox", finite numbers only), one empty option.
+/// One reading of a record's "WIDGET" descriptor, without widgets: what the editor binding
+/// builds from it, for hosts that show or take values in the editor's units without building
+/// the editor (a command-line tool, a panel of its own). An addition of this SDK.
+///
+/// Values of the wrong JSON type count as absent and give the defaults: factor 1 (also for 0
+/// or a non-finite number), spin-box bounds 0 to 1000 ("QSpinBox", whole numbers inside the
+/// int range only) or 0 to 0 ("QDoubleSpinBox", finite numbers only), one empty option.
 class ZELDEVICE_EXPORT ZelDeviceDescriptor
 {
 public:
-    // A member of a group record: its key and its record.
+    /// A member of a group record: its key and its record.
     struct Member
     {
-        QString key;
-        ZelDeviceProperty *record = nullptr;
+        QString key; ///< the member's key
+        ZelDeviceProperty *record = nullptr; ///< the member's record
     };
 
-    // Reads the "WIDGET" dynamic property of record (any QObject; none gives an invalid
-    // descriptor).
+    /// Reads the "WIDGET" dynamic property of record (any QObject; none gives an invalid
+    /// descriptor).
     explicit ZelDeviceDescriptor(const QObject *record);
 
-    // Whether the record has a descriptor at all.
+    /// Whether the record has a descriptor at all.
     bool isValid() const { return m_valid; }
-    // The editor kind ("QSpinBox", "QComboBox"...); empty when absent.
+    /// The editor kind ("QSpinBox", "QComboBox"...); empty when absent.
     QString kind() const;
-    // "QGroupBox" or "QTabWidget": the record's members are edited, it has no editor value.
+    /// "QGroupBox" or "QTabWidget": the record's members are edited, it has no editor value.
     bool isGroup() const;
+    /// "factor": the editor shows the device value times this; 1 when absent.
     double factor() const;
+    /// "min" of a "QSpinBox" as a whole number; 0 when absent.
     int intMinimum() const;
+    /// "max" of a "QSpinBox" as a whole number; 1000 when absent.
     int intMaximum() const;
+    /// "min" of a "QDoubleSpinBox"; 0 when absent.
     double minimum() const;
+    /// "max" of a "QDoubleSpinBox"; 0 when absent.
     double maximum() const;
-    // The combo-box items, leading blanks and empty items kept.
+    /// The combo-box items, leading blanks and empty items kept.
     QStringList options() const;
 
-    // A number of the editor's units in the device's units, and back.
+    /// A number of the editor's units in the device's units (divided by the factor).
     double toDevice(double editorValue) const { return editorValue / factor(); }
+    /// A number of the device's units in the editor's units (times the factor).
     double toEditor(double deviceValue) const { return deviceValue * factor(); }
 
-    // The device value as the record's stored type (a QMetaType id; the type of the record's
-    // value): finite, whole for integer types (up to rounding error), not negative for
-    // unsigned ones, inside the type's range. Invalid when it does not fit or the type is not
-    // a number type.
+    /// The device value as the record's stored type (a QMetaType id; the type of the record's
+    /// value): finite, whole for integer types (up to rounding error), not negative for
+    /// unsigned ones, inside the type's range. Invalid when it does not fit or the type is not
+    /// a number type.
     static QVariant fitToType(double deviceValue, int metaType);
-    // Whether metaType is one fitToType converts to.
+    /// Whether metaType is one fitToType converts to.
     static bool isNumberType(int metaType);
 
-    // The records registered on a group record, in registration order; "WIDGET", "UI_CTRL"
-    // and entries that hold no record are not members.
+    /// The records registered on a group record, in registration order; "WIDGET", "UI_CTRL"
+    /// and entries that hold no record are not members.
     static QList<Member> members(const ZelDeviceProperty *group);
 
 private:
