@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // A large job must leave as fast as the link takes it: startTask of a 32 MiB PLT job until
 // its last byte has reached a loopback sink, against a plain QTcpSocket writing the same frames
-// to the same sink, timed in alternation.
+// to the same sink, timed in alternation; and against the time the job takes on a 100 Mbit/s
+// link, the host's share of the transfer.
 #include "benchsupport.h"
 #include "loopbacksink.h"
 
@@ -100,6 +101,8 @@ void BM_JobToSink(benchmark::State &state)
             });
     if (!arrived)
         state.SkipWithError("a job did not reach the sink");
+    // The same bytes on the machine's own 100 Mbit/s link.
+    state.counters["wire_ns"] = double(jobBytes(l)) * 8 / 100e6 * 1e9;
 }
 
 } // namespace

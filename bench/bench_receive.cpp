@@ -11,15 +11,6 @@
 
 namespace {
 
-// The frame a machine sends: STX, the total length in decimal, ";", the body, ETX.
-QByteArray replyFrame(const QByteArray &body)
-{
-    int length = body.size() + 4;
-    while (length != body.size() + 3 + QByteArray::number(length).size())
-        ++length;
-    return '\x02' + QByteArray::number(length) + ';' + body + '\x03';
-}
-
 bool isPlainNumber(const QVariant &value)
 {
     switch (value.userType()) {
@@ -46,10 +37,10 @@ QList<QByteArray> replyFrames(ZelCommonInterface *device)
         const QByteArray value = record->value().toString().toLatin1();
         if (record->cmd_type() == ZelDeviceInterface::CMD && record->cmd_len() == 1 && code != 0
             && code != 27 && code != 125)
-            frames << replyFrame("CMD;GET" + QByteArray::number(code) + ':' + value + ';');
+            frames << ZelBench::replyFrame("CMD;GET" + QByteArray::number(code) + ':' + value + ';');
         else if (record->cmd_type() == ZelDeviceInterface::CCMD && code != 0 && code != 11
                  && code != 55 && code != 66)
-            frames << replyFrame("CCMD;" + QByteArray::number(code) + ',' + value + ';');
+            frames << ZelBench::replyFrame("CCMD;" + QByteArray::number(code) + ',' + value + ';');
     }
     return frames;
 }

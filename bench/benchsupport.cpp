@@ -65,13 +65,17 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
     return true;
 }
 
-bool connectOverTcp(ZelCommonInterface *device, quint16 port)
+namespace {
+
+bool linkOverTcp(ZelCommonInterface *device, quint16 port, bool heartbeat)
 {
     ZelDeviceProperty *tcpPort = device->property_ptr("TCP_PORT");
     ZelDeviceProperty *status = device->property_ptr("STATUS");
-    if (!tcpPort || !status)
+    ZelDeviceProperty *period = device->property_ptr("HEARTBEAT");
+    if (!tcpPort || !status || !period)
         return false;
     tcpPort->setValue(int(port));
+    period->setValue(1u);
     device->setIPAddress(QStringLiteral("127.0.0.1"));
     if (!device->connectDevice())
         return false;
@@ -80,8 +84,29 @@ bool connectOverTcp(ZelCommonInterface *device, quint16 port)
                 return ZelDeviceInterface::toStatus(status->value()) == ZelDeviceInterface::Working;
             },
             10000);
-    device->heartbeat_switch(false);
+    if (!heartbeat)
+        device->heartbeat_switch(false);
     return up;
+}
+
+} // namespace
+
+bool connectOverTcp(ZelCommonInterface *device, quint16 port)
+{
+    return linkOverTcp(device, port, false);
+}
+
+bool connectWithHeartbeat(ZelCommonInterface *device, quint16 port)
+{
+    return linkOverTcp(device, port, true);
+}
+
+QByteArray replyFrame(const QByteArray &body)
+{
+    int length = body.size() + 4;
+    while (length != body.size() + 3 + QByteArray::number(length).size())
+        ++length;
+    return '\x02' + QByteArray::number(length) + ';' + body + '\x03';
 }
 
 void atExit(std::function<void()> cleanup)

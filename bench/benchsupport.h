@@ -27,6 +27,11 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
 // Connects the device over TCP to 127.0.0.1:port through connectDevice() and waits for
 // "STATUS" Working. The heartbeat is switched off, so only the benchmark's frames travel.
 bool connectOverTcp(ZelCommonInterface *device, quint16 port);
+// The same with the heartbeat running every second, as a host leaves a linked cutter.
+bool connectWithHeartbeat(ZelCommonInterface *device, quint16 port);
+
+// The frame a machine sends: STX, the total length in decimal, ";", the body, ETX.
+QByteArray replyFrame(const QByteArray &body);
 
 // Times a figure and its baseline in alternation within one benchmark, so a slow phase of a
 // shared machine falls on both alike. Each benchmark iteration runs both once, in turns which

@@ -5,10 +5,15 @@
 #include <QtCore/QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -44,6 +49,7 @@ LoopbackSink::~LoopbackSink()
     if (m_listenFd < 0)
         return;
     // Shutting the sockets down wakes the blocked accept() and recv() calls.
+    m_stopping.store(true);
     ::shutdown(m_listenFd, SHUT_RDWR);
     m_acceptor.join();
     {
@@ -55,7 +61,30 @@ LoopbackSink::~LoopbackSink()
         reader.join();
     for (const int fd : m_connections)
         ::close(fd);
+    for (const int fd : m_ptyEnds)
+        ::close(fd);
     ::close(m_listenFd);
+}
+
+QString LoopbackSink::openPty()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+        return QString();
+    for (const int fd : {master, slave}) {
+        termios mode {};
+        ::tcgetattr(fd, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(fd, TCSANOW, &mode);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_ptyEnds.push_back(slave);
+    m_connections.push_back(master);
+    m_readers.emplace_back([this, master] { readLoop(master); });
+    return QString::fromLocal8Bit(name);
 }
 
 bool LoopbackSink::serveUntil(qint64 total, int timeoutMs)
@@ -92,8 +121,17 @@ void LoopbackSink::readLoop(int fd)
     // Touched once here, so the sink's pages are resident before anything is measured.
     const std::unique_ptr<char[]> buffer(new char[ReadChunk]);
     std::memset(buffer.get(), 0, ReadChunk);
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer.get(), ReadChunk, 0);
+    while (!m_stopping.load()) {
+        // A pty end cannot be shut down like a socket: the reader looks at the flag now and then.
+        pollfd readable {fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer.get(), ReadChunk);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
         if (n <= 0)
             return;
         const qint64 now = m_received.fetch_add(n) + n;

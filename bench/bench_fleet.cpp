@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+// Many cutters in one host: N device objects (1 and 64), each linked over loopback TCP to a
+// fake machine of its own that answers heartbeats and reads. Per device: the heap it adds,
+// the p99 reply latency while every machine answers a read each 10 ms, and the host thread's
+// CPU time per minute of an idle link. bench/run compares N = 64 against N = 1.
+#include "benchsupport.h"
+#include "fakemachines.h"
+#include "replyprobe.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int LatencyWindowMs = 3000;
+constexpr int IdleWindowMs = 6000;
+
+using Devices = std::vector<std::unique_ptr<ZelCommonInterface>>;
+
+// Bytes the heap holds in use, mapped chunks included, over all arenas.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Every device of the fleet made and linked; false when one of them fails.
+bool linkFleet(Devices &devices, const FakeMachines &machines, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        devices.emplace_back(ZelBench::newModelDevice());
+        if (!devices.back() || !ZelBench::connectWithHeartbeat(devices.back().get(), machines.port(i)))
+            return false;
+    }
+    return true;
+}
+
+// What is paid once per process (the plugin, its translator, the first socket) is paid here,
+// before anything is counted per device.
+bool warmUp()
+{
+    static const bool done = [] {
+        FakeMachines machine(1);
+        Devices devices;
+        const bool linked = machine.isListening() && linkFleet(devices, machine, 1);
+        devices.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return linked;
+    }();
+    return done;
+}
+
+void BM_FleetMemory(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    FakeMachines machines(count);
+    if (!warmUp() || !machines.isListening()) {
+        state.SkipWithError("no fake machines or no model device");
+        return;
+    }
+    double perDevice = 0;
+    for (auto _ : state) {
+        Devices devices;
+        const qint64 before = heapInUse();
+        if (!linkFleet(devices, machines, count)) {
+            state.SkipWithError("a device did not link");
+            return;
+        }
+        // A heartbeat answer has been through each device.
+        runEventLoop(1500);
+        perDevice = double(heapInUse() - before) / count;
+        devices.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    state.counters["bytes_per_device"] = perDevice;
+}
+
+void BM_FleetLatency(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    FakeMachines machines(count);
+    Devices devices;
+    if (!warmUp() || !machines.isListening() || !linkFleet(devices, machines, count)) {
+        state.SkipWithError("the fleet did not link");
+        return;
+    }
+    std::vector<std::unique_ptr<ReplyProbe>> probes;
+    for (int i = 0; i < count; ++i) {
+        probes.emplace_back(new ReplyProbe);
+        if (!probes.back()->attach(devices[size_t(i)].get())) {
+            state.SkipWithError("no socket or no FEED_SPEED to probe");
+            return;
+        }
+        // Spread over the period, as independent machines are.
+        probes.back()->start(i * ReplyProbe::ReadPeriodMs / count);
+    }
+    runEventLoop(200);
+    std::vector<ReplyProbe::Sample> samples;
+    for (auto _ : state) {
+        for (auto &probe : probes)
+            probe->clear();
+        runEventLoop(LatencyWindowMs);
+        for (auto &probe : probes)
+            samples.insert(samples.end(), probe->samples().begin(), probe->samples().end());
+    }
+    state.counters["latency_p99_ns"] = latencyQuantile(samples, 0.99);
+    state.counters["samples"] = double(samples.size());
+}
+
+void BM_FleetIdleCpu(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    FakeMachines machines(count);
+    Devices devices;
+    if (!warmUp() || !machines.isListening() || !linkFleet(devices, machines, count)) {
+        state.SkipWithError("the fleet did not link");
+        return;
+    }
+    runEventLoop(1000);
+    double perDeviceMinute = 0;
+    for (auto _ : state) {
+        const qint64 start = threadCpuNs();
+        runEventLoop(IdleWindowMs);
+        const double used = double(threadCpuNs() - start);
+        perDeviceMinute = used / count * (60000.0 / IdleWindowMs);
+    }
+    state.counters["cpu_ns_per_device_minute"] = perDeviceMinute;
+}
+
+} // namespace
+
+BENCHMARK(BM_FleetMemory)->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FleetLatency)->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FleetIdleCpu)->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    return ZelBench::run(argc, argv);
+}
