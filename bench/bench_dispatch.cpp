@@ -4,6 +4,7 @@
 // registered ahead of the catalogue, for a reply to the last record a reply can reach and for
 // replies that match nothing.
 #include "benchsupport.h"
+#include "registry_p.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,7 +35,7 @@ void crowd(ZelCommonInterface *device, int count)
         const bool cmd = i % 2 == 0;
         record->init(0, QString(), QString(), 100000 + 2 * i, 100001 + 2 * i, 1,
                      cmd ? ZelDeviceInterface::CMD : ZelDeviceInterface::CCMD, QStringList());
-        ZelDeviceInterface::registerProperty(device,
+        ZelRegistry::registerProperty(device,
                                              QByteArray("EXTRA_" + QByteArray::number(i)), record);
     }
     for (int i = 0; i < names.size(); ++i)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "catalogueentry_p.h"
+#include "registry_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -94,8 +95,8 @@ void registerMembers(ZelDeviceInterface *device, ZelDeviceProperty *group, const
     for (const char *member : row.members) {
         if (!member)
             continue;
-        if (ZelDeviceProperty *record = ZelDeviceInterface::lookupProperty(device, member))
-            ZelDeviceInterface::registerProperty(group, member, record);
+        if (ZelDeviceProperty *record = ZelRegistry::lookupProperty(device, member))
+            ZelRegistry::registerProperty(group, member, record);
     }
 }
 
@@ -112,7 +113,7 @@ void registerRow(ZelDeviceInterface *device, const Row &row)
         record->setProperty("WIDGET", descriptorOf(row.editor));
     if (row.widgetOrder == WidgetOrder::BeforeMembers)
         registerMembers(device, record, row);
-    ZelDeviceInterface::registerProperty(device, row.key, record);
+    ZelRegistry::registerProperty(device, row.key, record);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "logging_p.h"
+#include "testhooks_p.h"
 #include <ZelDevice/corvocloud.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -12,7 +13,12 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <atomic>
+
 namespace {
+
+// How long a lookup without an HTTP answer waits before it is sent again.
+std::atomic<int> lookupRetryDelayMs{10000};
 
 int httpStatus(QNetworkReply *reply)
 {
@@ -126,9 +132,20 @@ int ZelCommonInterface::modelNumber(const QString &code)
     return number;
 }
 
-void ZelCommonInterface::setLookupRetryDelay(int msec)
+ZelTestHooks::LookupRetryDelay::LookupRetryDelay(int msec)
+    : m_previous(lookupRetryDelayMs)
 {
-    m_lookupRetryDelay = msec;
+    set(msec);
+}
+
+ZelTestHooks::LookupRetryDelay::~LookupRetryDelay()
+{
+    lookupRetryDelayMs = m_previous;
+}
+
+void ZelTestHooks::LookupRetryDelay::set(int msec)
+{
+    lookupRetryDelayMs = msec;
 }
 
 void ZelCommonInterface::storeDeviceRecord()
@@ -159,7 +176,7 @@ void ZelCommonInterface::handleLookupReply(int status, const QByteArray &body)
     case 0:
         // No HTTP answer: ask again later. The timer belongs to this device object, so its
         // destruction cancels the retry; the handler returns at once and events keep flowing.
-        QTimer::singleShot(m_lookupRetryDelay, this, [this]() {
+        QTimer::singleShot(lookupRetryDelayMs.load(), this, [this]() {
             cloud_device_get(
                 {{QStringLiteral("code"), device_cloud.value(QLatin1String("code")).toString()}});
         });

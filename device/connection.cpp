@@ -2,6 +2,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "logging_p.h"
+#include "registry_p.h"
 #include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -39,22 +40,12 @@ ZelDeviceProperty *newAddressRecord(const QString &address, const QString &label
 
 void ZelCommonInterface::setUSBPath(QString path)
 {
-    replaceAddress("USB", newAddressRecord(path, tr("USB 地址")));
+    ZelRegistry::replaceProperty(this, "USB", newAddressRecord(path, tr("USB 地址")));
 }
 
 void ZelCommonInterface::setIPAddress(QString address)
 {
-    replaceAddress("TCP", newAddressRecord(address, tr("IP 地址")));
-}
-
-void ZelCommonInterface::replaceAddress(const char *key, ZelDeviceProperty *record)
-{
-    // A replaced address record leaves the registry and with it its only owner. It goes on
-    // the next event-loop pass, so a caller still holding it this turn is not left dangling.
-    ZelDeviceProperty *earlier = property_ptr(key);
-    registerProperty(this, key, record);
-    if (earlier && earlier != record)
-        earlier->deleteLater();
+    ZelRegistry::replaceProperty(this, "TCP", newAddressRecord(address, tr("IP 地址")));
 }
 
 bool ZelCommonInterface::connectDevice()

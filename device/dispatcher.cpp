@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "registry_p.h"
 #include "taskrecord_p.h"
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -130,7 +131,7 @@ void ZelCommonInterface::decode_task(QString item)
         task = new ZelDeviceProperty();
         task->init(QJsonObject(), tr("当前任务"), QStringLiteral(""), 0, 0, 0, UnCMD,
                    QStringList());
-        registerProperty(this, "TASK", task);
+        ZelRegistry::registerProperty(this, "TASK", task);
     }
     const QStringList fields = item.split(QLatin1Char(','));
     if (fields.size() < 9)

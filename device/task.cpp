@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "registry_p.h"
 #include "taskrecord_p.h"
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -52,7 +53,7 @@ void ZelCommonInterface::startTask()
         start = new ZelDeviceProperty();
         start->init(QDateTime::currentDateTime(), QStringLiteral(""), QStringLiteral(""), 0, 0,
                     0, UnCMD, QStringList());
-        registerProperty(this, "TASK_START_TIME", start);
+        ZelRegistry::registerProperty(this, "TASK_START_TIME", start);
     }
     start->setValue(QDateTime::currentDateTime());
 }

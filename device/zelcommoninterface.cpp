@@ -3,6 +3,7 @@
 
 #include "frame_p.h"
 #include "logging_p.h"
+#include "registry_p.h"
 #include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -42,7 +43,7 @@ ZelCommonInterface::~ZelCommonInterface()
         tcp_socket = nullptr;
     }
     // Records go before the live socket: a slot reached while it closes finds no record.
-    releaseRegistry(this);
+    ZelRegistry::releaseRegistry(this);
     recv_buffer.clear();
     delete web_socket;
     web_socket = nullptr;
@@ -51,7 +52,7 @@ ZelCommonInterface::~ZelCommonInterface()
 
 ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)
 {
-    return lookupProperty(this, key);
+    return ZelRegistry::lookupProperty(this, key);
 }
 
 QStringList ZelCommonInterface::userProperty()
@@ -93,7 +94,7 @@ ZelDeviceProperty *ZelCommonInterface::firstRecordFor(ZelDeviceCMDType type, int
         m_recordIndex.clear();
         const QList<QByteArray> names = dynamicPropertyNames();
         for (const QByteArray &name : names) {
-            ZelDeviceProperty *record = lookupProperty(this, name.constData());
+            ZelDeviceProperty *record = ZelRegistry::lookupProperty(this, name.constData());
             if (!record)
                 continue;
             const quint64 type64 = quint64(quint32(record->cmd_type())) << 32;

@@ -96,10 +96,6 @@ public:
     void device_task_to_cloud();
     static int modelNumber(const QString &code);
 
-    // Test hook: the delay before a lookup without an HTTP answer is sent again. The product
-    // keeps 10 000 ms; tests shorten it so they need not wait.
-    void setLookupRetryDelay(int msec);
-
     // device/zelcommoninterface.cpp.
     void systemLanguage();
     // The language code for a system locale name: "ja_JP", empty for "zh_CN", else "en_US".
@@ -135,6 +131,12 @@ protected:
     // registry drops.
     ZelDeviceProperty *firstRecordFor(ZelDeviceCMDType type, int code);
 
+    // cloud/registration.cpp: the handlers of the replies to the model query, the lookup and
+    // the creation request, with the reply's HTTP status (0 without an answer) and body.
+    void handleModelReply(int status, const QByteArray &body);
+    void handleLookupReply(int status, const QByteArray &body);
+    void handleCreationReply(bool ok, int status, const QByteArray &body);
+
     // The device object's state, used by the files above.
     UsbOperate *usb_operate = nullptr;
     QTcpSocket *tcp_socket = nullptr;
@@ -160,9 +162,6 @@ protected:
     QString language;
 
 private:
-    // The cloud reply fuzzer and its regression test hand replies straight to the handlers.
-    friend class ZelCloudReplyDriver;
-
     // device/connection.cpp.
     void setStatus(ZelDeviceStatus status, const QString &text);
     void restartDeviceTimer();
@@ -172,12 +171,8 @@ private:
     qint64 queuedBytes();
     bool takeDownStalledLink();
     void failTcpWrite();
-    void replaceAddress(const char *key, ZelDeviceProperty *record);
     // cloud/registration.cpp.
     void storeDeviceRecord();
-    void handleModelReply(int status, const QByteArray &body);
-    void handleLookupReply(int status, const QByteArray &body);
-    void handleCreationReply(bool ok, int status, const QByteArray &body);
 
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
     bool m_recordIndexValid = false;
@@ -185,5 +180,4 @@ private:
     // Where decode_buffer stands in the receive buffer.
     QScopedPointer<ZelFrameReader> m_frameReader;
     bool m_webSocketWired = false;
-    int m_lookupRetryDelay = 10000;
 };

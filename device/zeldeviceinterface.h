@@ -56,16 +56,6 @@ public:
 
 signals:
     void message(ZelDeviceInterface::ZelDeviceMessage kind, QString text);
-
-public:
-    // Registers a record under key on a device object or a group record, replacing the
-    // earlier pointer (which is not deleted).
-    static void registerProperty(QObject *owner, const char *key, ZelDeviceProperty *record);
-    // The registry lookup shared by device objects and group records: null for a missing key,
-    // a null variant, or a value that is not a pointer.
-    static ZelDeviceProperty *lookupProperty(const QObject *owner, const char *key);
-    // Deletes every record registered on owner and removes all its dynamic properties.
-    static void releaseRegistry(QObject *owner);
 };
 
 #define ZelDeviceInterface_iid "Tessel.corvo.zeldeviceinterface"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "inputreader.h"
+#include "testhooks_p.h"
 
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -14,21 +15,22 @@
 #include <limits>
 
 // Hands cloud replies (status, body) straight to the device object's three reply handlers,
-// without a network in between, so every body and status can be tried quickly.
-class ZelCloudReplyDriver
+// without a network in between, so every body and status can be tried quickly. The handlers
+// are protected: a subclass names them, and they are called on the model's device object.
+class ZelCloudReplyDriver : public ZelCommonInterface
 {
 public:
     static void model(ZelCommonInterface *device, int status, const QByteArray &body)
     {
-        device->handleModelReply(status, body);
+        (device->*&ZelCloudReplyDriver::handleModelReply)(status, body);
     }
     static void lookup(ZelCommonInterface *device, int status, const QByteArray &body)
     {
-        device->handleLookupReply(status, body);
+        (device->*&ZelCloudReplyDriver::handleLookupReply)(status, body);
     }
     static void creation(ZelCommonInterface *device, bool ok, int status, const QByteArray &body)
     {
-        device->handleCreationReply(ok, status, body);
+        (device->*&ZelCloudReplyDriver::handleCreationReply)(ok, status, body);
     }
 };
 
@@ -58,7 +60,9 @@ inline QString feedCloudReplies(ZelCommonInterface *device, const QByteArray &in
 {
     InputReader reader(input);
     const QString code = QString::fromUtf8(reader.piece());
-    device->setLookupRetryDelay(0);
+    // Retries are queued at once, and run (with no cloud client, to no effect) whenever the
+    // event loop next turns.
+    static ZelTestHooks::LookupRetryDelay noWait(0);
     device->setCorvoCloud(nullptr, code);
     ZelDeviceProperty *record = device->property_ptr("DEVICE_CLOUD");
     if (!record)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "inputreader.h"
+#include "registry_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -193,8 +194,8 @@ inline QString exerciseCodec(const QByteArray &input)
     memberX.init(1, QString(), QString(), 0, 0, 0, ZelDeviceInterface::UnCMD, {});
     ZelDeviceProperty memberZ;
     memberZ.init(2.5, QString(), QString(), 0, 0, 0, ZelDeviceInterface::UnCMD, {});
-    ZelDeviceInterface::registerProperty(&record, "X", &memberX);
-    ZelDeviceInterface::registerProperty(&record, "Z", &memberZ);
+    ZelRegistry::registerProperty(&record, "X", &memberX);
+    ZelRegistry::registerProperty(&record, "Z", &memberZ);
     int changes = 0;
     for (ZelDeviceProperty *r : {&record, &memberX, &memberZ})
         QObject::connect(r, &ZelDeviceProperty::valueChanged, [&changes] { ++changes; });

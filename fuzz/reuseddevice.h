@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fuzzenvironment.h"
+#include "registry_p.h"
 
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -21,7 +22,7 @@ inline void collectRecords(QObject *owner, QList<ZelDeviceProperty *> &records)
     for (const QByteArray &name : names) {
         if (name == "WIDGET" || name == "UI_CTRL")
             continue;
-        ZelDeviceProperty *record = ZelDeviceInterface::lookupProperty(owner, name.constData());
+        ZelDeviceProperty *record = ZelRegistry::lookupProperty(owner, name.constData());
         if (!record || records.contains(record))
             continue;
         records.append(record);

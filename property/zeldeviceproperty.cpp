@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "registry_p.h"
+
 ZelDeviceProperty::ZelDeviceProperty(QObject *parent)
     : QObject(parent), m_label(QLatin1String("")), m_unit(QLatin1String(""))
 { }
@@ -94,5 +96,5 @@ void ZelDeviceProperty::ret_Status(int ret)
 
 ZelDeviceProperty *ZelDeviceProperty::property_ptr(const char *name) const
 {
-    return ZelDeviceInterface::lookupProperty(this, name);
+    return ZelRegistry::lookupProperty(this, name);
 }

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "registry_p.h"
 #include "testsupport.h"
 
 #include <QtCore/QDateTime>
@@ -27,7 +28,7 @@ struct Group
         for (const auto &member : members) {
             auto owned = std::make_unique<ZelDeviceProperty>();
             owned->init(member.second, QString(), QString(), 0, 0, 1, ZelDeviceInterface::CCMD, {});
-            ZelDeviceInterface::registerProperty(&record, member.first.toLatin1().constData(),
+            ZelRegistry::registerProperty(&record, member.first.toLatin1().constData(),
                                                  owned.get());
             this->members.push_back(std::move(owned));
         }

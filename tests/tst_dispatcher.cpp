@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "linkfixture.h"
+#include "registry_p.h"
 #include "testsupport.h"
 
 #include <QtCore/QJsonObject>
@@ -27,8 +28,8 @@ void addShapeRecords(ZelDeviceInterface *device)
     ZelDeviceProperty *y = addRecord(device, "G_Y", 2.25, 0, 0, 0, ZelDeviceInterface::UnCMD);
     ZelDeviceProperty *group = addRecord(device, "GROUP", QStringList{"G_X", "G_Y"}, 9100, 9101,
                                          1, ZelDeviceInterface::CCMD);
-    ZelDeviceInterface::registerProperty(group, "G_X", x);
-    ZelDeviceInterface::registerProperty(group, "G_Y", y);
+    ZelRegistry::registerProperty(group, "G_X", x);
+    ZelRegistry::registerProperty(group, "G_Y", y);
     addRecord(device, "LISTED", 1, 9200, 9200, 1, ZelDeviceInterface::CCMD, {"7"});
     addRecord(device, "FIRST", 0, 9300, 9300, 1, ZelDeviceInterface::CMD);
     addRecord(device, "SECOND", 0, 9300, 9300, 1, ZelDeviceInterface::CMD);
@@ -348,7 +349,7 @@ void tst_Dispatcher::indexFollowsRegistry()
 
     ZelDeviceProperty *replacement = new ZelDeviceProperty();
     replacement->init(0, QString(), QString(), 9600, 9600, 1, ZelDeviceInterface::CMD, {});
-    ZelDeviceInterface::registerProperty(m_device, "LATE", replacement);
+    ZelRegistry::registerProperty(m_device, "LATE", replacement);
     m_device->decode_cmd(line("CMD;GET9600:3;"));
     QCOMPARE(replacement->value(), QVariant(3));
     QCOMPARE(late->value(), QVariant(2));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "registry_p.h"
 #include "testsupport.h"
 
 #include <QtCore/QJsonDocument>
@@ -82,7 +83,7 @@ ZelDeviceProperty *group(QObject *owner, const char *kind, const QString &label,
 {
     auto *result = record(owner, QJsonObject{{"widget", kind}}, QVariant(), label, "(mm x mm)");
     for (const auto &member : members)
-        ZelDeviceInterface::registerProperty(result, member.first, member.second);
+        ZelRegistry::registerProperty(result, member.first, member.second);
     return result;
 }
 

@@ -2,6 +2,7 @@
 // Values of every kind a host may hand over, in every record of the model device object:
 // the records' commands, reply decoding and editors must give defined results.
 #include "../fuzz/codecharness.h"
+#include "registry_p.h"
 #include "testsupport.h"
 
 #include <QtCore/QJsonObject>
@@ -25,7 +26,7 @@ static void collectRecords(QObject *owner, QList<QPair<QByteArray, ZelDeviceProp
     for (const QByteArray &name : owner->dynamicPropertyNames()) {
         if (name == "WIDGET" || name == "UI_CTRL")
             continue;
-        ZelDeviceProperty *record = ZelDeviceInterface::lookupProperty(owner, name.constData());
+        ZelDeviceProperty *record = ZelRegistry::lookupProperty(owner, name.constData());
         if (!record)
             continue;
         bool known = false;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "registry_p.h"
 #include "testsupport.h"
 
 #include <QtTest/QtTest>
@@ -63,7 +64,7 @@ void tst_Interface::plainInterfaceDoesNothing()
 
     // The base lookup finds nothing, so setPlt has nothing to set.
     ZelDeviceProperty *plt = newRecord(Type::PLT, 0, 1, QString());
-    ZelDeviceInterface::registerProperty(&device, "TASK_PLT", plt);
+    ZelRegistry::registerProperty(&device, "TASK_PLT", plt);
     QVERIFY(!device.property_ptr("TASK_PLT"));
     device.setPlt(QStringLiteral("IN;"));
     QCOMPARE(plt->value(), QVariant(QString()));
@@ -73,23 +74,27 @@ void tst_Interface::addressRecords()
 {
     ZelDeviceInterface device;
     device.setIPAddress(QStringLiteral("10.0.0.1"));
-    QPointer<ZelDeviceProperty> first = ZelDeviceInterface::lookupProperty(&device, "TCP");
+    QPointer<ZelDeviceProperty> first = ZelRegistry::lookupProperty(&device, "TCP");
     QVERIFY(first);
     device.setIPAddress(QStringLiteral("10.0.0.2"));
     device.setUSBPath(QStringLiteral("/dev/usb/lp0"));
 
     QCOMPARE(device.dynamicPropertyNames(), QList<QByteArray>({"TCP", "USB"}));
-    ZelDeviceProperty *tcp = ZelDeviceInterface::lookupProperty(&device, "TCP");
+    ZelDeviceProperty *tcp = ZelRegistry::lookupProperty(&device, "TCP");
     QCOMPARE(tcp->value(), QVariant(QStringLiteral("10.0.0.2")));
     QCOMPARE(tcp->label(), QStringLiteral("TCP"));
     QVERIFY(!tcp->uint().isNull());
     QCOMPARE(tcp->cmd_type(), ZelDeviceInterface::UnCMD);
     QVERIFY(tcp->get_cmd_bytes().isEmpty());
     QVERIFY(tcp->set_cmd_bytes().isEmpty());
-    // The replaced address record is released, not leaked.
+    // The replaced address record is released, not leaked, once the event loop turns: a
+    // caller still holding it this turn is not left dangling.
+    QVERIFY(first);
+    QCOMPARE(first->value(), QVariant(QStringLiteral("10.0.0.1")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!first);
 
-    ZelDeviceProperty *usb = ZelDeviceInterface::lookupProperty(&device, "USB");
+    ZelDeviceProperty *usb = ZelRegistry::lookupProperty(&device, "USB");
     QCOMPARE(usb->value(), QVariant(QStringLiteral("/dev/usb/lp0")));
     QCOMPARE(usb->label(), QStringLiteral("USB"));
 }
@@ -115,17 +120,17 @@ void tst_Interface::registryLookup()
 
     ZelCommonInterface device;
     ZelDeviceProperty *record = newRecord(Type::CMD, 138, 138);
-    ZelDeviceInterface::registerProperty(&device, "FEED_SPEED", record);
-    ZelDeviceInterface::registerProperty(&device, "NULL_POINTER", nullptr);
+    ZelRegistry::registerProperty(&device, "FEED_SPEED", record);
+    ZelRegistry::registerProperty(&device, "NULL_POINTER", nullptr);
     device.setProperty("NUMBER", 31);
     device.setProperty("TEXT", QStringLiteral("FEED_SPEED"));
-    ZelDeviceInterface::registerProperty(&device, "REMOVED", newRecord(Type::CMD, 1, 1));
+    ZelRegistry::registerProperty(&device, "REMOVED", newRecord(Type::CMD, 1, 1));
     delete device.property_ptr("REMOVED");
     device.setProperty("REMOVED", QVariant());
 
     QCOMPARE(device.property("FEED_SPEED").userType(), int(QMetaType::VoidStar));
     QCOMPARE(device.property_ptr(key.constData()), found ? record : nullptr);
-    QCOMPARE(ZelDeviceInterface::lookupProperty(&device, key.constData()),
+    QCOMPARE(ZelRegistry::lookupProperty(&device, key.constData()),
              found ? record : nullptr);
 }
 
@@ -134,9 +139,9 @@ void tst_Interface::registrationReplaces()
     ZelCommonInterface device;
     ZelDeviceProperty *first = newRecord(Type::CMD, 1, 1);
     ZelDeviceProperty *second = newRecord(Type::CMD, 2, 2);
-    ZelDeviceInterface::registerProperty(&device, "A", first);
-    ZelDeviceInterface::registerProperty(&device, "B", newRecord(Type::CMD, 3, 3));
-    ZelDeviceInterface::registerProperty(&device, "A", second);
+    ZelRegistry::registerProperty(&device, "A", first);
+    ZelRegistry::registerProperty(&device, "B", newRecord(Type::CMD, 3, 3));
+    ZelRegistry::registerProperty(&device, "A", second);
     QCOMPARE(device.property_ptr("A"), second);
     QCOMPARE(device.dynamicPropertyNames(), QList<QByteArray>({"A", "B"}));
     // A record replaced by the catalogue is not deleted: a group may still hold it.
@@ -161,11 +166,11 @@ void tst_Interface::destructionDeletesRegisteredRecords()
     for (const char *key : {"A", "B", "GROUP"}) {
         ZelDeviceProperty *record = newRecord(Type::CMD, 1, 1);
         connect(record, &QObject::destroyed, this, [&destroyed] { ++destroyed; });
-        ZelDeviceInterface::registerProperty(device.data(), key, record);
+        ZelRegistry::registerProperty(device.data(), key, record);
         registered << record;
     }
     // A member hangs on its group as well; it is still deleted once.
-    ZelDeviceInterface::registerProperty(registered.last(), "A", registered.first());
+    ZelRegistry::registerProperty(registered.last(), "A", registered.first());
     // Not registered: a record the device object does not own.
     ZelDeviceProperty stranger;
     connect(&stranger, &QObject::destroyed, this, [&destroyed] { ++destroyed; });
@@ -182,11 +187,11 @@ void tst_Interface::releaseLeavesNoDynamicProperty()
 {
     QObject owner;
     QPointer<ZelDeviceProperty> record = newRecord(Type::CMD, 1, 1);
-    ZelDeviceInterface::registerProperty(&owner, "A", record);
+    ZelRegistry::registerProperty(&owner, "A", record);
     // Registered twice by mistake: deleted once, both keys removed.
-    ZelDeviceInterface::registerProperty(&owner, "B", record);
+    ZelRegistry::registerProperty(&owner, "B", record);
     owner.setProperty("NUMBER", 7);
-    ZelDeviceInterface::releaseRegistry(&owner);
+    ZelRegistry::releaseRegistry(&owner);
     QVERIFY(!record);
     QVERIFY(owner.dynamicPropertyNames().isEmpty());
 }
@@ -232,9 +237,9 @@ void tst_Interface::setPlt()
     QScopedPointer<ZelDeviceProperty> unusedPplt(withPplt ? nullptr : pplt);
     QScopedPointer<ZelDeviceProperty> unusedPlt(withPlt ? nullptr : plt);
     if (withPplt)
-        ZelDeviceInterface::registerProperty(&device, "TASK_PPLT", pplt);
+        ZelRegistry::registerProperty(&device, "TASK_PPLT", pplt);
     if (withPlt)
-        ZelDeviceInterface::registerProperty(&device, "TASK_PLT", plt);
+        ZelRegistry::registerProperty(&device, "TASK_PLT", plt);
     QSignalSpy pltChanged(plt, &ZelDeviceProperty::valueChanged);
     QVERIFY(pltChanged.isValid());
 
@@ -336,7 +341,7 @@ void tst_Interface::firstRecordForCode()
     ZelDeviceProperty *tool = newRecord(Type::CMD, 1, 1);
     int index = 0;
     for (ZelDeviceProperty *record : {feed, workMode, stop, pause, heartbeat, group, num, tool})
-        ZelDeviceInterface::registerProperty(&device, QByteArray::number(index++).prepend('K'),
+        ZelRegistry::registerProperty(&device, QByteArray::number(index++).prepend('K'),
                                              record);
 
     QCOMPARE(device.firstRecordFor(Type::CMD, 138), feed);
@@ -355,10 +360,10 @@ void tst_Interface::firstRecordIndexFollowsRegistry()
     OpenDevice device;
     ZelDeviceProperty *first = newRecord(Type::CMD, 11, 11);
     ZelDeviceProperty *second = newRecord(Type::CMD, 11, 11);
-    ZelDeviceInterface::registerProperty(&device, "A", first);
+    ZelRegistry::registerProperty(&device, "A", first);
     QCOMPARE(device.firstRecordFor(Type::CMD, 11), first);
 
-    ZelDeviceInterface::registerProperty(&device, "B", second);
+    ZelRegistry::registerProperty(&device, "B", second);
     QCOMPARE(device.firstRecordFor(Type::CMD, 11), first);
 
     // Removing the first hands the code to the next one in order.
@@ -368,10 +373,10 @@ void tst_Interface::firstRecordIndexFollowsRegistry()
 
     // A replacement keeps its key's place in the order.
     ZelDeviceProperty *third = newRecord(Type::CMD, 11, 11);
-    ZelDeviceInterface::registerProperty(&device, "A", third);
+    ZelRegistry::registerProperty(&device, "A", third);
     QCOMPARE(device.firstRecordFor(Type::CMD, 11), second);
     ZelDeviceProperty *replacement = newRecord(Type::CMD, 11, 11);
-    ZelDeviceInterface::registerProperty(&device, "B", replacement);
+    ZelRegistry::registerProperty(&device, "B", replacement);
     delete second;
     QCOMPARE(device.firstRecordFor(Type::CMD, 11), replacement);
 }

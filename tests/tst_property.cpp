@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "registry_p.h"
 #include "testsupport.h"
 
 #include <QtCore/QJsonObject>
@@ -162,7 +163,7 @@ void tst_Property::memberLookup()
 
     ZelDeviceProperty group;
     ZelDeviceProperty member;
-    ZelDeviceInterface::registerProperty(&group, "X", &member);
+    ZelRegistry::registerProperty(&group, "X", &member);
     group.setProperty("WIDGET",
                       QJsonObject{{QStringLiteral("widget"), QStringLiteral("QGroupBox")}});
     group.setProperty("EMPTY_TEXT", QString());

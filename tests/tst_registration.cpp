@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudfixture.h"
 #include "linkfixture.h"
+#include "testhooks_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -259,8 +260,8 @@ void tst_Registration::noAnswerRetriesLater()
     service.simulator.setLookupMode(CloudSimulator::LookupMode::Silent);
     service.simulator.setDeviceId(42);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
+    const ZelTestHooks::LookupRetryDelay delay(100);
     CloudDevice device;
-    device.setLookupRetryDelay(100);
     LogCapture log;
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
     QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith(LookupLine).size() >= 2, 10000);
@@ -282,8 +283,8 @@ void tst_Registration::retryWaitsOutsideTheHandler()
     QVERIFY(service.start());
     service.simulator.setLookupMode(CloudSimulator::LookupMode::Silent);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
+    const ZelTestHooks::LookupRetryDelay delay(200);
     CloudDevice device;
-    device.setLookupRetryDelay(200);
 
     const int baseLevel = QThread::currentThread()->loopLevel();
     int deepest = baseLevel;
@@ -311,13 +312,12 @@ void tst_Registration::destroyedDeviceCancelsRetry()
     QVERIFY(finished.isValid());
     LogCapture log;
 
+    ZelTestHooks::LookupRetryDelay delay(300);
     QPointer<CloudDevice> first(new CloudDevice);
-    first->setLookupRetryDelay(300);
     first->setCorvoCloud(service.cloud.data(), QStringLiteral("FIRST1"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
 
     CloudDevice second;
-    second.setLookupRetryDelay(300);
     second.setCorvoCloud(service.cloud.data(), QStringLiteral("SECOND"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 4, 10000);
     delete first.data();
@@ -327,7 +327,7 @@ void tst_Registration::destroyedDeviceCancelsRetry()
     QTRY_VERIFY_WITH_TIMEOUT(log.lines().mid(linesBefore).contains(secondRetry), 10000);
     for (const QString &line : log.lines().mid(linesBefore))
         QVERIFY2(!line.contains("FIRST1"), qPrintable(line));
-    second.setLookupRetryDelay(60000);
+    delay.set(60000);
 }
 
 // A new setCorvoCloud starts from a fresh record: the ids return only with the new replies.
@@ -385,8 +385,8 @@ void tst_Registration::cloudClientDeletedFirst()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: GET "));
     QSignalSpy finished(service.network(), &QNetworkAccessManager::finished);
     QVERIFY(finished.isValid());
+    const ZelTestHooks::LookupRetryDelay delay(100);
     CloudDevice device;
-    device.setLookupRetryDelay(100);
     LogCapture log;
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() >= 2, 10000);

@@ -4,6 +4,7 @@
 // cloud replies still on their way. Whatever arrives afterwards must not reach the deleted
 // object (the sanitizer build turns any such use into a failure).
 #include "linkfixture.h"
+#include "testhooks_p.h"
 #include "testsupport.h"
 
 #include <cloudsimulator.h>
@@ -111,11 +112,10 @@ void tst_Teardown::deletedDuringRegistrationRetry()
     CorvoCloud cloud(service.restUrl(), service.wsUrl());
     auto *network = cloud.findChild<QNetworkAccessManager *>();
     QVERIFY(network);
+    const ZelTestHooks::LookupRetryDelay delay(50);
     QPointer<ZelCommonInterface> doomed(ZelTest::newModelDevice());
     QScopedPointer<ZelCommonInterface> witness(ZelTest::newModelDevice());
     QVERIFY(doomed && witness);
-    doomed->setLookupRetryDelay(50);
-    witness->setLookupRetryDelay(50);
 
     const int outerLevel = QThread::currentThread()->loopLevel();
     int levelAtDeletion = -1;

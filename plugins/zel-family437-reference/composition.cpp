@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelfamily437reference.h"
+#include "registry_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -25,7 +26,7 @@ ZelDeviceInterface *ZelFamily437Reference::initInstance()
     name->init(tr("命令族437参考机型"), tr("名称"), QStringLiteral(""), 0, 0, 0, UnCMD,
                QStringList());
     name->setProperty("WIDGET", QJsonObject{{QStringLiteral("widget"), QStringLiteral("QLabel")}});
-    registerProperty(device, "DEVICE_MODEL_NAME", name);
+    ZelRegistry::registerProperty(device, "DEVICE_MODEL_NAME", name);
 
     // This family reads each identity entry with a command of its own and has no command for
     // all of them. The group only names them, under the key a host reads the machine's
@@ -36,8 +37,8 @@ ZelDeviceInterface *ZelFamily437Reference::initInstance()
     auto *info = new ZelDeviceProperty();
     info->init(keys, tr("机器信息"), QStringLiteral(""), 0, 0, 0, UnCMD, QStringList());
     for (const char *key : identityKeys)
-        registerProperty(info, key, device->property_ptr(key));
-    registerProperty(device, "DEVICE_INFO", info);
+        ZelRegistry::registerProperty(info, key, device->property_ptr(key));
+    ZelRegistry::registerProperty(device, "DEVICE_INFO", info);
 
     return device;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zeldeviceproperty.h>
+#include "registry_p.h"
 #include "zelkt9000view.h"
 
 #include <QtCore/QJsonObject>
@@ -25,7 +26,7 @@ ZelDeviceInterface *ZelKT9000View::initInstance()
     name->init(tr("主动转刀自送料平板机"), tr("名称"), QStringLiteral(""), 0, 0, 0, UnCMD,
                QStringList());
     name->setProperty("WIDGET", QJsonObject{{QStringLiteral("widget"), QStringLiteral("QLabel")}});
-    registerProperty(device, "DEVICE_MODEL_NAME", name);
+    ZelRegistry::registerProperty(device, "DEVICE_MODEL_NAME", name);
 
     // Back cut: off (index 0) or on (index 1); the items keep their three leading blanks.
     auto *backCut = new ZelDeviceProperty();
@@ -34,7 +35,7 @@ ZelDeviceInterface *ZelKT9000View::initInstance()
     backCut->setProperty("WIDGET",
                          QJsonObject{{QStringLiteral("widget"), QStringLiteral("QComboBox")},
                                      {QStringLiteral("option"), options}});
-    registerProperty(device, "BACK_CUT", backCut);
+    ZelRegistry::registerProperty(device, "BACK_CUT", backCut);
 
     return device;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "linkfixture.h"
+#include "registry_p.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSocketNotifier>
@@ -18,7 +19,7 @@ ZelDeviceProperty *addRecord(QObject *owner, const char *key, const QVariant &va
 {
     auto *record = new ZelDeviceProperty();
     record->init(value, QString(), QString(), getCmd, setCmd, length, type, param);
-    ZelDeviceInterface::registerProperty(owner, key, record);
+    ZelRegistry::registerProperty(owner, key, record);
     return record;
 }
 
@@ -34,7 +35,7 @@ void addLinkRecords(QObject *device)
 
 void removeRecord(QObject *owner, const char *key)
 {
-    delete ZelDeviceInterface::lookupProperty(owner, key);
+    delete ZelRegistry::lookupProperty(owner, key);
     owner->setProperty(key, QVariant());
 }
 

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <ZelDevice/zeldeviceglobal.h>
+
+class QObject;
+class ZelDeviceProperty;
+
+// The property registry of a device object or a group record: every parameter is a dynamic
+// property of its owner, key -> record pointer (VoidStar). A record's own entries "WIDGET"
+// and "UI_CTRL" are dynamic properties too, but hold no record.
+namespace ZelRegistry {
+
+// Registers record under key on owner, in place of the earlier pointer (which is not
+// deleted).
+ZELDEVICE_EXPORT void registerProperty(QObject *owner, const char *key, ZelDeviceProperty *record);
+
+// Registers record under key on owner and releases the record it replaces, which has no other
+// owner. The release waits for the next event-loop pass, so a caller still holding the earlier
+// record this turn is not left dangling.
+ZELDEVICE_EXPORT void replaceProperty(QObject *owner, const char *key, ZelDeviceProperty *record);
+
+// The record under key: null for a missing key, a null variant, or a value that is not a
+// pointer.
+ZELDEVICE_EXPORT ZelDeviceProperty *lookupProperty(const QObject *owner, const char *key);
+
+// Deletes every record registered on owner (each once, should one sit under two keys) and
+// removes all its dynamic properties.
+ZELDEVICE_EXPORT void releaseRegistry(QObject *owner);
+
+} // namespace ZelRegistry
