@@ -7,6 +7,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
@@ -82,6 +83,33 @@ QString describe(const Outcome &o)
         .arg(o.out, o.err);
 }
 
+int framesContaining(const QList<QByteArray> &frames, const QByteArray &text)
+{
+    int count = 0;
+    for (const QByteArray &frame : frames)
+        count += frame.contains(text) ? 1 : 0;
+    return count;
+}
+
+// A technician changes three settings on the machine's own panel.
+void changeThreeValues(ZelSim::MachineSimulator &sim)
+{
+    sim.setCmdValue(138, QStringLiteral("250")); // FEED_SPEED, mm/s
+    sim.setCmdValue(2, QStringLiteral("300")); // SP1_PRESSURE: 950 gf
+    sim.setCmdValue(28, QStringLiteral("1200")); // WORKAREA_X: 600 mm
+}
+
+// One parameter of a backup file, found by key.
+QJsonObject backupEntry(const QJsonObject &backup, const QString &key)
+{
+    const QJsonArray list = backup.value(QLatin1String("parameters")).toArray();
+    for (const QJsonValue &item : list) {
+        if (item.toObject().value(QLatin1String("key")).toString() == key)
+            return item.toObject();
+    }
+    return QJsonObject();
+}
+
 bool anyFrameContains(const QList<QByteArray> &frames, const QByteArray &text)
 {
     for (const QByteArray &frame : frames) {
@@ -145,6 +173,13 @@ private slots:
     void previewRefuses();
     void cutChecksWorkArea_data();
     void cutChecksWorkArea();
+    void backupDiffRestore_data();
+    void backupDiffRestore();
+    void restoreDryRunWritesNothing();
+    void restoreRefuses_data();
+    void restoreRefuses();
+    void backupFaultyMachine_data();
+    void backupFaultyMachine();
     void demo();
 
 private:
@@ -211,10 +246,11 @@ void tst_Zelctl::help_data()
                              << QStringLiteral("Exit codes:");
     QTest::newRow("no arguments") << QStringList{} << QStringLiteral("Commands:");
     const QStringList commands{
-        QStringLiteral("demo"),  QStringLiteral("info"),   QStringLiteral("params"),
-        QStringLiteral("get"),   QStringLiteral("set"),    QStringLiteral("cut"),
-        QStringLiteral("jog"),   QStringLiteral("origin"), QStringLiteral("home"),
-        QStringLiteral("pause"), QStringLiteral("resume"), QStringLiteral("preview")};
+        QStringLiteral("demo"),   QStringLiteral("info"),   QStringLiteral("params"),
+        QStringLiteral("get"),    QStringLiteral("set"),    QStringLiteral("cut"),
+        QStringLiteral("jog"),    QStringLiteral("origin"), QStringLiteral("home"),
+        QStringLiteral("pause"),  QStringLiteral("resume"), QStringLiteral("preview"),
+        QStringLiteral("backup"), QStringLiteral("diff"),   QStringLiteral("restore")};
     for (const QString &command : commands)
         QTest::newRow(qPrintable(command)) << QStringList{command, QStringLiteral("--help")}
                                            << QStringLiteral("Usage: zelctl %1").arg(command);
@@ -1022,6 +1058,247 @@ void tst_Zelctl::cutChecksWorkArea()
     QVERIFY2((cut ? o.out : o.err).contains(expected), qPrintable(message(o)));
     QCOMPARE(jobs.count(), cut ? 1 : 0);
     QCOMPARE(anyFrameContains(m_sim->receivedFrames(), "CMD;GET28;"), !force);
+}
+
+void tst_Zelctl::backupDiffRestore_data()
+{
+    transportRows();
+}
+
+void tst_Zelctl::backupDiffRestore()
+{
+    QFETCH(QString, transport);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("machine.json"));
+    const QStringList machine = address(transport);
+
+    Outcome o = run(QStringList{QStringLiteral("backup"), path} + machine);
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject identity = saved.value(QLatin1String("machine")).toObject();
+    QCOMPARE(identity.value(QLatin1String("machine_number")).toString(), QStringLiteral("KT9-42"));
+    QCOMPARE(identity.value(QLatin1String("configuration")).toString(), QStringLiteral("CFG-8"));
+    // Device units with the editor's beside them; identity recorded, not for restoring.
+    const QJsonObject pressure = backupEntry(saved, QStringLiteral("SP1_PRESSURE"));
+    QCOMPARE(pressure.value(QLatin1String("value")).toDouble(), 120.0);
+    QCOMPARE(pressure.value(QLatin1String("editor")).toDouble(), 380.0);
+    QCOMPARE(pressure.value(QLatin1String("restore")).toBool(), true);
+    QCOMPARE(backupEntry(saved, QStringLiteral("DEVICE_ID")).value(QLatin1String("restore")),
+             QJsonValue(false));
+    QCOMPARE(backupEntry(saved, QStringLiteral("FIRMWARE")).value(QLatin1String("value")),
+             QJsonValue(QStringLiteral("5.6.7")));
+
+    changeThreeValues(*m_sim);
+    o = run(QStringList{QStringLiteral("diff"), path} + machine);
+    QVERIFY2(o.finished && o.exitCode == 8, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("SP1_PRESSURE: machine 950 (gf), backup 380 (gf)")),
+             qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("3 of ")), qPrintable(message(o)));
+
+    const int writesBefore = framesContaining(m_sim->receivedFrames(), ";SET");
+    o = run(QStringList{QStringLiteral("restore"), path, QStringLiteral("--yes")} + machine);
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    for (const char *line : {"FEED_SPEED=300 mm/s  (written and verified)",
+                             "SP1_PRESSURE=380 (gf)  (written and verified)",
+                             "WORKAREA_X=630  (written and verified)"})
+        QVERIFY2(o.out.contains(QLatin1String(line)), qPrintable(message(o)));
+    // Only what differed was written.
+    QCOMPARE(framesContaining(m_sim->receivedFrames(), ";SET") - writesBefore, 3);
+
+    o = run(QStringList{QStringLiteral("diff"), path} + machine);
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    o = run(QStringList{QStringLiteral("restore"), path, QStringLiteral("--yes")} + machine);
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("Nothing to restore")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::restoreDryRunWritesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("machine.json"));
+    Outcome o = run(QStringList{QStringLiteral("backup"), path} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    changeThreeValues(*m_sim);
+    for (const QString &mode : {QStringLiteral("--dry-run"), QString()}) {
+        const int framesBefore = m_sim->receivedFrames().size();
+        QStringList arguments{QStringLiteral("restore"), path};
+        if (!mode.isEmpty())
+            arguments.append(mode);
+        o = run(arguments + tcp());
+        QVERIFY2(o.finished && o.exitCode == (mode.isEmpty() ? 3 : 0), qPrintable(message(o)));
+        QVERIFY2(o.out.contains(QStringLiteral("FEED_SPEED: 250 mm/s -> 300 mm/s")),
+                 qPrintable(message(o)));
+        const QList<QByteArray> frames = m_sim->receivedFrames().mid(framesBefore);
+        QCOMPARE(framesContaining(frames, ";SET"), 0);
+    }
+}
+
+void tst_Zelctl::restoreRefuses_data()
+{
+    // How the good backup is spoilt: "file:TEXT" replaces it, "cut" keeps its first half,
+    // "param:KEY:FIELD:JSON" and "machine:FIELD:JSON" change one field.
+    QTest::addColumn<QString>("spoil");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("connects"); // refused only after reading the machine
+
+    QTest::newRow("not JSON") << QStringLiteral("file:FEED_SPEED=300") << QStringList()
+                              << QStringLiteral("is not a zelctl backup: no JSON") << false;
+    QTest::newRow("truncated") << QStringLiteral("cut") << QStringList()
+                               << QStringLiteral("is not a zelctl backup: no JSON") << false;
+    QTest::newRow("another format")
+        << QStringLiteral("file:{\"format\": \"other\"}") << QStringList()
+        << QStringLiteral("\"format\" is not \"zelctl backup\"") << false;
+    QTest::newRow("unknown key") << QStringLiteral("param:FEED_SPEED:key:\"FEED_SPEEDY\"")
+                                 << QStringList()
+                                 << QStringLiteral("parameters this plugin does not have: "
+                                                   "FEED_SPEEDY")
+                                 << false;
+    QTest::newRow("value out of range")
+        << QStringLiteral("param:SP1_PRESSURE:value:9000") << QStringList()
+        << QStringLiteral("SP1_PRESSURE takes a whole number from 0 to 1900") << false;
+    QTest::newRow("text for a number")
+        << QStringLiteral("param:FEED_SPEED:value:\"fast\"") << QStringList()
+        << QStringLiteral("the value fast of FEED_SPEED does not fit") << false;
+    QTest::newRow("fraction for a whole number")
+        << QStringLiteral("param:FEED_SPEED:value:300.5") << QStringList()
+        << QStringLiteral("the value 300.5 of FEED_SPEED does not fit") << false;
+    QTest::newRow("identity marked for restoring")
+        << QStringLiteral("param:DEVICE_ID:restore:true") << QStringList()
+        << QStringLiteral("DEVICE_ID is the machine's identity") << false;
+    QTest::newRow("restore not a flag")
+        << QStringLiteral("param:FEED_SPEED:restore:\"yes\"") << QStringList()
+        << QStringLiteral("FEED_SPEED has no \"restore\" true or false") << false;
+    QTest::newRow("another model")
+        << QStringLiteral("machine:model:\"Zel-KT437\"") << QStringList{QStringLiteral("--yes")}
+        << QStringLiteral("saved from model Zel-KT437, this "
+                          "machine's is Zel-KT9000View; --force")
+        << true;
+    QTest::newRow("another configuration")
+        << QStringLiteral("machine:configuration:\"CFG-9\"") << QStringList{QStringLiteral("--yes")}
+        << QStringLiteral("saved from configuration number CFG-9") << true;
+}
+
+void tst_Zelctl::restoreRefuses()
+{
+    QFETCH(QString, spoil);
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+    QFETCH(bool, connects);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("machine.json"));
+    Outcome o = run(QStringList{QStringLiteral("backup"), path} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray content = file.readAll();
+    file.close();
+    QJsonObject root = QJsonDocument::fromJson(content).object();
+    const QStringList parts = spoil.split(QLatin1Char(':'));
+    if (parts.first() == QLatin1String("file")) {
+        content = spoil.mid(5).toUtf8();
+    } else if (parts.first() == QLatin1String("cut")) {
+        content.truncate(content.size() / 2);
+    } else {
+        const QJsonValue value
+            = QJsonDocument::fromJson("[" + parts.last().toUtf8() + "]").array().first();
+        if (parts.first() == QLatin1String("machine")) {
+            QJsonObject machine = root.value(QLatin1String("machine")).toObject();
+            machine.insert(parts.at(1), value);
+            root.insert(QStringLiteral("machine"), machine);
+        } else {
+            QJsonArray list = root.value(QLatin1String("parameters")).toArray();
+            for (int i = 0; i < list.size(); ++i) {
+                QJsonObject item = list.at(i).toObject();
+                if (item.value(QLatin1String("key")).toString() == parts.at(1)) {
+                    item.insert(parts.at(2), value);
+                    list.replace(i, item);
+                }
+            }
+            root.insert(QStringLiteral("parameters"), list);
+        }
+        content = QJsonDocument(root).toJson();
+    }
+    QVERIFY(!writeFile(dir, QStringLiteral("machine.json"), content).isEmpty());
+    changeThreeValues(*m_sim);
+    const int framesBefore = m_sim->receivedFrames().size();
+    const int writesBefore = framesContaining(m_sim->receivedFrames(), ";SET");
+    o = run(QStringList{QStringLiteral("restore"), path} + options + tcp());
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 3);
+    QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    QCOMPARE(m_sim->receivedFrames().size() > framesBefore, connects);
+    QCOMPARE(framesContaining(m_sim->receivedFrames(), ";SET"), writesBefore);
+    if (!connects) {
+        // diff refuses the same file, as early.
+        o = run(QStringList{QStringLiteral("diff"), path} + tcp());
+        QVERIFY2(o.finished, qPrintable(message(o)));
+        QCOMPARE(o.exitCode,
+                 spoil.contains(QLatin1String(":value:"))
+                         || spoil.contains(QLatin1String(":restore:true"))
+                     ? 8
+                     : 3);
+    }
+    if (connects) {
+        o = run(QStringList{QStringLiteral("restore"), path, QStringLiteral("--yes"),
+                            QStringLiteral("--force")}
+                + tcp());
+        QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+        QVERIFY2(o.out.contains(QStringLiteral("FEED_SPEED=300 mm/s  (written and verified)")),
+                 qPrintable(message(o)));
+    }
+}
+
+void tst_Zelctl::backupFaultyMachine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+
+    for (const char *command : {"backup", "diff", "restore"}) {
+        QTest::addRow("%s, silent", command)
+            << QString::fromLatin1(command) << QStringLiteral("silent") << 6;
+        QTest::addRow("%s, split frames and garbage", command)
+            << QString::fromLatin1(command) << QStringLiteral("hostile")
+            << (QByteArray(command) == "diff" ? 8 : 0);
+    }
+    // The machine answers every write as taken but keeps its values: the read-back says so.
+    QTest::newRow("restore, values kept")
+        << QStringLiteral("restore") << QStringLiteral("refusing") << 7;
+}
+
+void tst_Zelctl::backupFaultyMachine()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("machine.json"));
+    if (command != QLatin1String("backup")) {
+        const Outcome o = run(QStringList{QStringLiteral("backup"), path} + tcp());
+        QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+        changeThreeValues(*m_sim);
+    }
+    ZelSim::MachineFaults faults;
+    faults.silentAfterMs = fault == QLatin1String("silent") ? 0 : -1;
+    faults.splitFrames = faults.garbage = fault == QLatin1String("hostile");
+    faults.keepValues = fault == QLatin1String("refusing");
+    m_sim->setFaults(faults);
+    const Outcome o
+        = run(QStringList{command, path, QStringLiteral("--timeout"), QStringLiteral("1")}
+              + (command == QLatin1String("restore") ? QStringList{QStringLiteral("--yes")}
+                                                     : QStringList())
+              + tcp());
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, exitCode);
+    if (command == QLatin1String("backup"))
+        QCOMPARE(QFile::exists(path), exitCode == 0);
 }
 
 void tst_Zelctl::demo()

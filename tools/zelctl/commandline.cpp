@@ -61,6 +61,23 @@ const Command commandTable[] = {
      "(\"WORKAREA\", read first) is refused with exit code 3, saying by how much, unless\n"
      "--force is given. The size and path length shown are those handed to the host\n"
      "(\"TASK_FILE_INFO\").\n"},
+    {"backup", "FILE.json", 1, 1, true, "Save every parameter of the machine to a file.",
+     "Reads every user and system parameter from the machine (not the plugin's defaults) and\n"
+     "saves it with the machine's identity (model, machine number, PCB, firmware,\n"
+     "configuration number), the date and zelctl's version. Values are stored in device\n"
+     "units (\"value\") with the editor's units beside them (\"editor\"). The machine's\n"
+     "identity and what cannot be written are recorded with \"restore\": false and never\n"
+     "written back.\n"},
+    {"diff", "FILE.json", 1, 1, true, "Compare the machine with a backup.",
+     "Reads the parameters of the backup from the machine and prints one line per key that\n"
+     "differs, with both values in the editor's units. Exit code 0 when every value is the\n"
+     "same, 8 when some differ.\n"},
+    {"restore", "FILE.json", 1, 1, true, "Write a backup's values back to the machine.",
+     "Refuses a file that is not a whole backup, or holds a value \"zelctl set\" would refuse,\n"
+     "before anything is sent, and a backup of another model or configuration number unless\n"
+     "--force is given. Then reads the machine and shows each value that differs; with\n"
+     "--yes writes only those, reads each back and reports it per key. --dry-run shows\n"
+     "the plan and writes nothing.\n"},
     {"preview", "FILE.plt", 1, 1, false, "Draw a PLT job into a PNG or SVG picture.",
      "Draws the job's cut paths (tool down), its moves with the tool up (faint) and its\n"
      "bounding box with the size in mm into the file given by -o, a .png or .svg. The\n"
@@ -134,6 +151,8 @@ struct OptionSet
     QCommandLineOption force{QStringLiteral("force"),
                              QStringLiteral("Cut a job even when it leaves the machine's work "
                                             "area.")};
+    QCommandLineOption dryRun{QStringLiteral("dry-run"),
+                              QStringLiteral("Show what would be written; write nothing.")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
                               QStringLiteral("The picture to write: FILE.png or FILE.svg."),
                               QStringLiteral("FILE")};
@@ -167,6 +186,15 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
         parser.addOption(o.timeout);
     if (command.isEmpty() || command == QLatin1String("set"))
         parser.addOption(o.yes);
+    if (command == QLatin1String("restore")) {
+        o.yes.setDescription(QStringLiteral("Write the values that differ (without it restore "
+                                            "only shows them)."));
+        o.force.setDescription(QStringLiteral("Restore a backup of another model or "
+                                              "configuration number."));
+        parser.addOption(o.yes);
+        parser.addOption(o.force);
+        parser.addOption(o.dryRun);
+    }
     if (command.isEmpty() || command == QLatin1String("cut")) {
         parser.addOption(o.copies);
         parser.addOption(o.qr);
@@ -367,7 +395,12 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         return fail(QStringLiteral("the cloud needs all three of --cloud URL, --cloud-ws URL "
                                    "and --device-code CODE."));
 
-    opt.yes = command == QLatin1String("set") && parser.isSet(o.yes);
+    opt.yes = (command == QLatin1String("set") || command == QLatin1String("restore"))
+        && parser.isSet(o.yes);
+    if (command == QLatin1String("restore")) {
+        opt.force = parser.isSet(o.force);
+        opt.dryRun = parser.isSet(o.dryRun);
+    }
     if (command == QLatin1String("cut")) {
         opt.copies = parser.value(o.copies).toInt(&ok);
         if (!ok || opt.copies < 1 || opt.copies > 9999)

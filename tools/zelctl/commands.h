@@ -19,6 +19,10 @@ int jog(DeviceSession &session, const Options &options);
 // origin set, home, pause, resume: one preset command each.
 int preset(DeviceSession &session, const Options &options);
 int demo(const Options &options, InterruptWatcher *interrupt);
+int backup(DeviceSession &session, const Options &options);
+// Exit code Differs when the machine's values are not the backup's.
+int diff(DeviceSession &session, const Options &options);
+int restore(DeviceSession &session, const Options &options);
 // Without a session the work area is the one given (or none), and no machine is asked.
 int preview(DeviceSession *session, const Options &options);
 

@@ -12,6 +12,7 @@ enum Code {
     Connection = 5, // the machine could not be reached, or the link dropped
     Timeout = 6, // the machine did not answer in time
     MachineError = 7, // the machine answered a write with a non-zero status
+    Differs = 8, // diff: the machine's values differ from the backup's
     Interrupted = 130, // stopped with Ctrl-C (a running job was stopped first)
 };
 }
@@ -29,5 +30,6 @@ inline const char *exitCodeHelp()
            "  5    the machine could not be reached, or the link dropped\n"
            "  6    the machine did not answer in time (see --timeout)\n"
            "  7    the machine refused a write (non-zero status)\n"
+           "  8    diff: the machine's values differ from the backup's\n"
            "  130  interrupted with Ctrl-C (a running job is stopped first)\n";
 }

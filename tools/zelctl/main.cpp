@@ -68,6 +68,12 @@ int main(int argc, char **argv)
         return Commands::set(session, options);
     if (command == QLatin1String("cut"))
         return Commands::cut(session, options, &interrupt);
+    if (command == QLatin1String("backup"))
+        return Commands::backup(session, options);
+    if (command == QLatin1String("diff"))
+        return Commands::diff(session, options);
+    if (command == QLatin1String("restore"))
+        return Commands::restore(session, options);
     if (command == QLatin1String("preview"))
         return Commands::preview(&session, options);
     if (command == QLatin1String("jog"))
