@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "hostguard_p.h"
+
 #include <ZelDevice/corvocloud.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -45,7 +47,14 @@ void ZelCommonInterface::connect_websocket()
     const QString address = QStringLiteral("%1%2/Device/").arg(corvo_cloud->ws(), code);
 
     qRegisterMetaType<QAbstractSocket::SocketError>();
-    web_socket->open(QUrl(address, QUrl::TolerantMode));
+    {
+        // A reopened socket may report an unusable address at once, to a host slot that
+        // deletes this device object.
+        const ZelHostGuard guard(this);
+        web_socket->open(QUrl(address, QUrl::TolerantMode));
+        if (guard.gone())
+            return;
+    }
     // A later call reopens the same socket; its signals stay wired once.
     if (m_webSocketWired)
         return;
@@ -85,18 +94,18 @@ void ZelCommonInterface::device_task_to_cloud()
 
 void ZelCommonInterface::slot_websocket_connected()
 {
-    emit message(DevStatus, QStringLiteral("WEB SOCKET CONNECTED."));
+    report(DevStatus, QStringLiteral("WEB SOCKET CONNECTED."));
 }
 
 void ZelCommonInterface::slot_websocket_disconnected()
 {
-    emit message(DevStatus, QStringLiteral("WEB SOCKET DISCONNECTED."));
+    report(DevStatus, QStringLiteral("WEB SOCKET DISCONNECTED."));
 }
 
 void ZelCommonInterface::slot_websocket_error(QAbstractSocket::SocketError error)
 {
     Q_UNUSED(error)
-    emit message(DevStatus, QStringLiteral("WEB SOCKET ERROR."));
+    report(DevStatus, QStringLiteral("WEB SOCKET ERROR."));
 }
 
 void ZelCommonInterface::slot_websocket_text_received(QString message)

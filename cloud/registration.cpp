@@ -58,7 +58,8 @@ void ZelCommonInterface::setCorvoCloud(CorvoCloud *cloud, QString code)
     };
     if (!property_ptr("DEVICE_CLOUD"))
         return;
-    storeDeviceRecord();
+    if (!storeDeviceRecord())
+        return;
 
     const QJsonObject model{{QStringLiteral("code"), modelNumber(code)}};
     cloud_device_model_get(model);
@@ -148,10 +149,9 @@ void ZelTestHooks::LookupRetryDelay::set(int msec)
     lookupRetryDelayMs = msec;
 }
 
-void ZelCommonInterface::storeDeviceRecord()
+bool ZelCommonInterface::storeDeviceRecord()
 {
-    if (ZelDeviceProperty *record = property_ptr("DEVICE_CLOUD"))
-        record->setValue(QVariant(device_cloud));
+    return setParameter("DEVICE_CLOUD", QVariant(device_cloud));
 }
 
 void ZelCommonInterface::handleModelReply(int status, const QByteArray &body)
@@ -167,8 +167,8 @@ void ZelCommonInterface::handleLookupReply(int status, const QByteArray &body)
     switch (status) {
     case 200:
         device_cloud.insert(QStringLiteral("id"), replyId(body));
-        storeDeviceRecord();
-        cloud_device_update(device_cloud);
+        if (storeDeviceRecord())
+            cloud_device_update(device_cloud);
         break;
     case 404:
         cloud_device_new(device_cloud);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "hostguard_p.h"
 #include "logging_p.h"
 #include "registry_p.h"
 #include "sendwatch_p.h"
@@ -92,15 +93,21 @@ void ZelCommonInterface::connect_tcp(QString host)
     const ZelDeviceProperty *port = property_ptr("TCP_PORT");
     if (!port)
         return;
+    // Both steps report state changes at once, to host slots that may delete this object.
+    const ZelHostGuard guard(this);
     // After a heartbeat time-out the socket may still be up; Qt ignores connectToHost on a
     // connected socket, which would leave the device silent for good. Start over instead.
-    if (tcp_socket->state() != QAbstractSocket::UnconnectedState)
+    if (tcp_socket->state() != QAbstractSocket::UnconnectedState) {
         tcp_socket->abort();
+        if (guard.gone())
+            return;
+    }
     const quint16 portNumber = quint16(port->value().toInt());
-    tcp_socket->connectToHost(host, portNumber, QIODevice::ReadWrite,
-                              QAbstractSocket::AnyIPProtocol);
+    // Armed first: an attempt that fails at once stops it again.
     m_connectPeer = host + QLatin1Char(':') + QString::number(portNumber);
     m_connectTimer.start();
+    tcp_socket->connectToHost(host, portNumber, QIODevice::ReadWrite,
+                              QAbstractSocket::AnyIPProtocol);
 }
 
 void ZelCommonInterface::abandonConnectAttempt()
@@ -127,26 +134,28 @@ void ZelCommonInterface::heartbeat_switch(bool on)
         restartDeviceTimer();
 }
 
+// Every step below that writes a record or reports a text may reach a host slot that deletes
+// this device object; each returns false then, and the slot returns at once.
+
 void ZelCommonInterface::slot_usb_status(int s)
 {
     qCDebug(lcZelDevice) << "ZelCommonInterface::slot_usb_status" << s;
-    if (ZelDeviceProperty *mode = property_ptr("CONNECT_MODE"))
-        mode->setValue(QStringLiteral("USB"));
+    if (!setParameter("CONNECT_MODE", QStringLiteral("USB")))
+        return;
     if (!property_ptr("STATUS"))
         return;
     switch (s) {
     case UsbOperate::Connected:
-        stampLastTime();
-        setStatus(Working, QStringLiteral("USB CONNECTED."));
-        restartDeviceTimer();
+        if (stampLastTime() && setStatus(Working, QStringLiteral("USB CONNECTED.")))
+            restartDeviceTimer();
         break;
     case UsbOperate::Failed:
-        setStatus(Warning, QStringLiteral("USB ERROR."));
-        stopDeviceTimer();
+        if (setStatus(Warning, QStringLiteral("USB ERROR.")))
+            stopDeviceTimer();
         break;
     case UsbOperate::Disconnected:
-        setStatus(DisConnected, QStringLiteral("USB DISCONNECTED."));
-        stopDeviceTimer();
+        if (setStatus(DisConnected, QStringLiteral("USB DISCONNECTED.")))
+            stopDeviceTimer();
         break;
     default:
         break;
@@ -155,8 +164,8 @@ void ZelCommonInterface::slot_usb_status(int s)
 
 void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
 {
-    if (ZelDeviceProperty *mode = property_ptr("CONNECT_MODE"))
-        mode->setValue(QStringLiteral("TCP"));
+    if (!setParameter("CONNECT_MODE", QStringLiteral("TCP")))
+        return;
     if (!property_ptr("STATUS"))
         return;
     switch (s) {
@@ -165,14 +174,13 @@ void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
         if (tcp_socket)
             tcp_socket->setSocketOption(QAbstractSocket::KeepAliveOption, true);
         m_connectTimer.stop();
-        stampLastTime();
-        setStatus(Working, QStringLiteral("TCP CONNECTED."));
-        restartDeviceTimer();
+        if (stampLastTime() && setStatus(Working, QStringLiteral("TCP CONNECTED.")))
+            restartDeviceTimer();
         break;
     case QAbstractSocket::UnconnectedState:
         m_connectTimer.stop();
-        setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED."));
-        stopDeviceTimer();
+        if (setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED.")))
+            stopDeviceTimer();
         break;
     default:
         break;
@@ -185,8 +193,9 @@ void ZelCommonInterface::slot_device_timer()
         return;
     if (const ZelDeviceProperty *last = property_ptr("LAST_TIME")) {
         const qint64 silent = last->value().toDateTime().secsTo(QDateTime::currentDateTime());
-        if (silent > SilenceLimitSecs)
-            setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S."));
+        if (silent > SilenceLimitSecs
+            && !setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
+            return;
     }
     // The gate drops the query while the link is down, so a silent machine gets none.
     if (const ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT"))
@@ -203,9 +212,7 @@ bool ZelCommonInterface::takeDownStalledLink()
     qWarning("ZelCommonInterface::slot_device_timer: the machine took none of %lld queued bytes "
              "for %lld s; link taken down",
              queued, SilenceLimitSecs);
-    const QPointer<ZelCommonInterface> alive(this);
-    setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S."));
-    if (!alive)
+    if (!setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
         return true;
     const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
     if (mode && mode->value().toString() == QLatin1String("TCP")) {
@@ -217,11 +224,26 @@ bool ZelCommonInterface::takeDownStalledLink()
     return true;
 }
 
-void ZelCommonInterface::setStatus(ZelDeviceStatus status, const QString &text)
+bool ZelCommonInterface::setStatus(ZelDeviceStatus status, const QString &text)
 {
-    if (ZelDeviceProperty *record = property_ptr("STATUS"))
-        record->setValue(int(status));
-    emit message(DevStatus, text);
+    return setParameter("STATUS", int(status)) && report(DevStatus, text);
+}
+
+bool ZelCommonInterface::setParameter(const char *key, const QVariant &value)
+{
+    ZelDeviceProperty *record = property_ptr(key);
+    if (!record)
+        return true;
+    const ZelHostGuard guard(this);
+    record->setValue(value);
+    return !guard.gone();
+}
+
+bool ZelCommonInterface::report(ZelDeviceMessage kind, const QString &text)
+{
+    const ZelHostGuard guard(this);
+    emit message(kind, text);
+    return !guard.gone();
 }
 
 void ZelCommonInterface::restartDeviceTimer()
@@ -240,8 +262,7 @@ void ZelCommonInterface::stopDeviceTimer()
         device_timer.stop();
 }
 
-void ZelCommonInterface::stampLastTime()
+bool ZelCommonInterface::stampLastTime()
 {
-    if (ZelDeviceProperty *last = property_ptr("LAST_TIME"))
-        last->setValue(QDateTime::currentDateTime());
+    return setParameter("LAST_TIME", QDateTime::currentDateTime());
 }

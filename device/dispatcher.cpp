@@ -6,7 +6,6 @@
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QJsonObject>
-#include <QtCore/QPointer>
 
 #include <cmath>
 #include <limits>
@@ -92,7 +91,7 @@ void ZelCommonInterface::dispatchReply(const QString &line, const QStringList &p
             return;
         code = fields.at(0).toInt();
         if (code == 11 || code == 55) {
-            emit message(Qrcode, fields.last());
+            report(Qrcode, fields.last());
             return;
         }
         if (code == 66) {
@@ -118,7 +117,8 @@ void ZelCommonInterface::dispatchReply(const QString &line, const QStringList &p
     // A record with a parameter list expects its value after the echoed entries, and a last
     // value of "0" is no answer.
     const QStringList param = record->param();
-    if (!param.isEmpty() && (values.size() != param.size() + 1 || values.last() == QLatin1String("0")))
+    if (!param.isEmpty()
+        && (values.size() != param.size() + 1 || values.last() == QLatin1String("0")))
         return;
     record->set_decode(values);
 }
@@ -137,19 +137,14 @@ void ZelCommonInterface::decode_task(QString item)
     if (fields.size() < 9)
         return;
     // Keys others wrote into the record stay.
-    const QJsonObject object = ZelTask::updated(task->value().toJsonObject(),
-                                                {{QStringLiteral("Status"), fields.at(1).toInt()},
-                                                 {QStringLiteral("FileName"), fields.at(2)},
-                                                 {QStringLiteral("TaskCopies"), fields.at(3).toInt()},
-                                                 {QStringLiteral("Finished"), fields.at(4).toInt()},
-                                                 {QStringLiteral("Percent"), wholePercent(fields.at(5))}});
-    // Host slots on valueChanged and message may delete this device object.
-    const QPointer<ZelCommonInterface> alive(this);
-    task->setValue(object);
-    if (!alive)
-        return;
-    emit message(DevTasK, item);
-    if (!alive)
+    const QJsonObject object
+        = ZelTask::updated(task->value().toJsonObject(),
+                           {{QStringLiteral("Status"), fields.at(1).toInt()},
+                            {QStringLiteral("FileName"), fields.at(2)},
+                            {QStringLiteral("TaskCopies"), fields.at(3).toInt()},
+                            {QStringLiteral("Finished"), fields.at(4).toInt()},
+                            {QStringLiteral("Percent"), wholePercent(fields.at(5))}});
+    if (!setParameter("TASK", object) || !report(DevTasK, item))
         return;
     device_task_to_cloud();
 }

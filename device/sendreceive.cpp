@@ -2,13 +2,13 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "frame_p.h"
+#include "hostguard_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include "sendwatch_p.h"
 
 #include <QtCore/QMutexLocker>
-#include <QtCore/QPointer>
 #include <QtNetwork/QTcpSocket>
 
 void ZelCommonInterface::sendCMD(QByteArray frame)
@@ -64,9 +64,7 @@ void ZelCommonInterface::failTcpWrite()
         tcp_socket->abort();
         return;
     }
-    const QPointer<ZelCommonInterface> alive(this);
-    setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED."));
-    if (alive)
+    if (setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED.")))
         stopDeviceTimer();
 }
 
@@ -80,7 +78,8 @@ qint64 ZelCommonInterface::queuedBytes()
 
 void ZelCommonInterface::slot_tcp_socket_read()
 {
-    stampLastTime();
+    if (!stampLastTime())
+        return;
     if (!tcp_socket)
         return;
     recv_buffer.append(tcp_socket->readAll());
@@ -89,7 +88,8 @@ void ZelCommonInterface::slot_tcp_socket_read()
 
 void ZelCommonInterface::slot_usb_read(QByteArray data)
 {
-    stampLastTime();
+    if (!stampLastTime())
+        return;
     recv_buffer.append(data);
     decode_buffer();
 }
@@ -101,13 +101,12 @@ void ZelCommonInterface::decode_buffer()
     if (m_decoding)
         return;
     m_decoding = true;
-    // The host may delete this device object from a slot reached during dispatch; then
-    // nothing of it may be touched again.
-    const QPointer<ZelCommonInterface> alive(this);
+    // The host may delete this device object from a slot reached during dispatch.
+    const ZelHostGuard guard(this);
     QString line;
     while (m_frameReader->nextFrame(recv_buffer, line)) {
         decode_cmd(line);
-        if (!alive)
+        if (guard.gone())
             return;
     }
     m_frameReader->discardRead(recv_buffer);

@@ -2,6 +2,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "frame_p.h"
+#include "hostguard_p.h"
 #include "logging_p.h"
 #include "registry_p.h"
 #include "sendwatch_p.h"
@@ -35,17 +36,29 @@ ZelCommonInterface::~ZelCommonInterface()
         tcp_socket->disconnect(this);
     if (web_socket)
         web_socket->disconnect(this);
-    delete usb_operate;
+    // Deleted from a host slot inside one of its own emissions, this object may be inside a
+    // transport's signal, and a Qt object must not be deleted inside its own signal: the
+    // transports then go on the next pass of the event loop.
+    const bool fromHostSlot = ZelHostGuard::isHeld(this);
+    const auto release = [fromHostSlot](QObject *transport) {
+        if (!fromHostSlot) {
+            delete transport;
+        } else if (transport) {
+            transport->setParent(nullptr);
+            transport->deleteLater();
+        }
+    };
+    release(usb_operate);
     usb_operate = nullptr;
     if (tcp_socket) {
         tcp_socket->close();
-        delete tcp_socket;
+        release(tcp_socket);
         tcp_socket = nullptr;
     }
     // Records go before the live socket: a slot reached while it closes finds no record.
     ZelRegistry::releaseRegistry(this);
     recv_buffer.clear();
-    delete web_socket;
+    release(web_socket);
     web_socket = nullptr;
     delete send_watch;
 }

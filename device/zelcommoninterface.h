@@ -131,6 +131,13 @@ protected:
     // registry drops.
     ZelDeviceProperty *firstRecordFor(ZelDeviceCMDType type, int code);
 
+    // device/connection.cpp: a host may delete this device object from any slot connected
+    // to message or to a record's signals. These emit under a guard and return false when
+    // that happened; the caller then returns at once and touches nothing of the object. A
+    // missing record is no failure.
+    bool setParameter(const char *key, const QVariant &value);
+    bool report(ZelDeviceMessage kind, const QString &text);
+
     // cloud/registration.cpp: the handlers of the replies to the model query, the lookup and
     // the creation request, with the reply's HTTP status (0 without an answer) and body.
     void handleModelReply(int status, const QByteArray &body);
@@ -163,16 +170,16 @@ protected:
 
 private:
     // device/connection.cpp.
-    void setStatus(ZelDeviceStatus status, const QString &text);
+    bool setStatus(ZelDeviceStatus status, const QString &text);
+    bool stampLastTime();
     void restartDeviceTimer();
     void stopDeviceTimer();
-    void stampLastTime();
     void abandonConnectAttempt();
     qint64 queuedBytes();
     bool takeDownStalledLink();
     void failTcpWrite();
     // cloud/registration.cpp.
-    void storeDeviceRecord();
+    bool storeDeviceRecord();
 
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
     bool m_recordIndexValid = false;

@@ -2,6 +2,8 @@
 #include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "hostguard_p.h"
+
 #include <QtCore/QtMath>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -236,8 +238,14 @@ void ZelDeviceProperty::from_ui_ctrl()
     const double factor = binding.factor;
 
     if (binding.group) {
-        for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(this))
+        // A host slot on a member's valueChanged may delete the device object and with it
+        // this group and its members.
+        const ZelHostGuard guard(this);
+        for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(this)) {
             member.record->from_ui_ctrl();
+            if (guard.gone())
+                return;
+        }
     } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
         setValue(truncated(spin->value() / factor));
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {

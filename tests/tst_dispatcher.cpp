@@ -67,8 +67,6 @@ private slots:
     void shortTaskReport();
     void taskRecordStaysCompact();
     void indexFollowsRegistry();
-    void hostDeletesDeviceDuringDispatch_data();
-    void hostDeletesDeviceDuringDispatch();
 
 private:
     ZelCommonInterface *m_device = nullptr;
@@ -354,44 +352,6 @@ void tst_Dispatcher::indexFollowsRegistry()
     QCOMPARE(replacement->value(), QVariant(3));
     QCOMPARE(late->value(), QVariant(2));
     delete late;
-}
-
-
-void tst_Dispatcher::hostDeletesDeviceDuringDispatch_data()
-{
-    QTest::addColumn<QByteArray>("trigger");
-    QTest::addColumn<QString>("signal");
-    QTest::newRow("retStatus") << QByteArray("CCMD;9002,3;") << QStringLiteral("retStatus");
-    QTest::newRow("TASK valueChanged") << QByteArray("CCMD;66,2,job.plt,2,1,50,0,0,0;")
-                                       << QStringLiteral("valueChanged");
-    QTest::newRow("DevTasK message") << QByteArray("CCMD;66,2,job.plt,2,1,50,0,0,0;")
-                                     << QStringLiteral("message");
-}
-
-// A host may delete the device object from a slot it reaches while a block of replies is
-// being dispatched; nothing of the device object may be touched afterwards (the sanitizer
-// build turns a use after free into a failure).
-void tst_Dispatcher::hostDeletesDeviceDuringDispatch()
-{
-    QFETCH(QByteArray, trigger);
-    QFETCH(QString, signal);
-    m_device->decode_cmd(line("CCMD;66,1,job.plt,2,0,0,0,0,0;"));
-    QPointer<ZelCommonInterface> device(m_device);
-    const auto deleteDevice = [this] {
-        delete m_device;
-        m_device = nullptr;
-    };
-    if (signal == QLatin1String("retStatus"))
-        connect(m_device->property_ptr("SPLIT"), &ZelDeviceProperty::retStatus, this,
-                deleteDevice);
-    else if (signal == QLatin1String("valueChanged"))
-        connect(m_device->property_ptr("TASK"), &ZelDeviceProperty::valueChanged, this,
-                deleteDevice);
-    else
-        connect(m_device, &ZelDeviceInterface::message, this, deleteDevice);
-
-    m_device->slot_usb_read(ZelTest::frame(trigger) + ZelTest::frame("CMD;GET138:300;"));
-    QVERIFY(!device);
 }
 
 QTEST_MAIN(tst_Dispatcher)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelkt9000view.h"
 
-#include <ZelDevice/zeldeviceproperty.h>
+#include "hostguard_p.h"
 
-#include <QtCore/QPointer>
+#include <ZelDevice/zeldeviceproperty.h>
 
 // This model answers a CCMD read with two fields, <code>,<value>, and a CCMD write with
 // <code>,<status>. The code tells which: the get code of a record means a value, its set code
@@ -22,9 +22,9 @@ void ZelKT9000View::decode_cmd(QString line)
                     record->set_decode(QStringList{fields.at(1)});
                 } else {
                     // A host slot on retStatus may delete this device object.
-                    const QPointer<ZelKT9000View> alive(this);
+                    const ZelHostGuard guard(this);
                     record->ret_Status(fields.at(1).toInt());
-                    if (!alive)
+                    if (guard.gone())
                         return;
                 }
             }
