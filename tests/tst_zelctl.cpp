@@ -181,6 +181,8 @@ private slots:
     void backupFaultyMachine_data();
     void backupFaultyMachine();
     void demo();
+    void family437Model_data();
+    void family437Model();
 
 private:
     QStringList tcp() const
@@ -820,23 +822,38 @@ void tst_Zelctl::cutShowsProgress()
 
 void tst_Zelctl::interruptStopsJob_data()
 {
-    transportRows();
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<QByteArray>("stop"); // the stop command as the machine receives it
+    for (const char *t : transports) {
+        QTest::addRow("%s", t) << QString::fromLatin1(t) << QStringLiteral(ZEL_PLUGIN_FILE)
+                               << QByteArray("CMD;SET125:2;");
+        QTest::addRow("family 437, %s", t)
+            << QString::fromLatin1(t) << QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)
+            << QByteArray("CCMD;27,2;");
+    }
 }
 
 void tst_Zelctl::interruptStopsJob()
 {
     QFETCH(QString, transport);
+    QFETCH(QString, plugin);
+    QFETCH(QByteArray, stop);
+    if (plugin == QLatin1String(ZEL_FAMILY437_PLUGIN_FILE))
+        m_sim->setCommandFamily(ZelSim::CommandFamily::Family437);
     // A job long enough to be interrupted in the middle.
     m_sim->setJobTiming(200, 200);
     QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
-    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + address(transport),
-                          [&](QProcess &process) {
-                              QVERIFY(jobs.count() > 0 || jobs.wait(20000));
-                              ::kill(pid_t(process.processId()), SIGINT);
-                          });
+    const Outcome o
+        = run(QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--plugin"), plugin}
+                  + address(transport),
+              [&](QProcess &process) {
+                  QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+                  ::kill(pid_t(process.processId()), SIGINT);
+              });
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 130);
-    QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), "CMD;SET125:2;"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), stop), 10000);
 }
 
 void tst_Zelctl::droppedLinkEndsJob_data()
@@ -1310,6 +1327,77 @@ void tst_Zelctl::demo()
     QVERIFY2(o.out.contains(QStringLiteral("copies 2/2")), qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("work record:")), qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("\"finish_copies\":2")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::family437Model_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("arguments"); // before the plugin and the address
+    QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("out"); // texts the output contains
+    QTest::addColumn<QStringList>("held"); // "code=value" the machine holds afterwards
+    QTest::addColumn<int>("jobCopies"); // the copies of the job the machine started; 0: none
+
+    for (const char *t : transports) {
+        const QString transport = QString::fromLatin1(t);
+        QTest::addRow("info, %s", t)
+            << transport << QStringList{"info", "--json"} << 0 << 0
+            << QStringList{"F437-9", "PCB-437Z", "2.2", "4.3.7b"} << QStringList() << 0;
+        QTest::addRow("params, %s", t) << transport << QStringList{"params"} << 0 << 0
+                                       << QStringList{"WORK_MODE",  "CAMERA_OFFSET_Y", "-1.5",
+                                                      "WORKAREA_X", "SCALE_Y",         "F437-9"}
+                                       << QStringList() << 0;
+        QTest::addRow("get of a command group, %s", t)
+            << transport << QStringList{"get", "CAMERA_OFFSET", "--json"} << 0 << 0
+            << QStringList{"-1.5", "2.25"} << QStringList() << 0;
+        QTest::addRow("set, %s", t)
+            << transport << QStringList{"set", "WORK_MODE=2", "SCALE_X=1.5"} << 0 << 0
+            << QStringList{"WORK_MODE=", "SCALE_X=1.5"} << QStringList{"64=2", "61=1.5"} << 0;
+        QTest::addRow("set refused, %s", t) << transport << QStringList{"set", "SCALE_Y=0.5"} << 3
+                                            << 7 << QStringList() << QStringList{"62=1"} << 0;
+        QTest::addRow("cut, %s", t)
+            << transport << QStringList{"cut", sampleJob(), "--copies", "2"} << 0 << 0
+            << QStringList{"copies 2/2", "100 %"} << QStringList{"30=2"} << 2;
+    }
+}
+
+// zelctl drives the family-437 reference model through the interface alone, as it drives the
+// Zel-KT9000View: the plugin is the only thing that changes.
+void tst_Zelctl::family437Model()
+{
+    QFETCH(QString, transport);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, writeStatus);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, held);
+    QFETCH(int, jobCopies);
+    m_sim->setCommandFamily(ZelSim::CommandFamily::Family437);
+    m_sim->setMachineInfo({"-", "F437-9", "PCB-437Z", "2.2", "4.3.7b", "-"});
+    m_sim->setCcmdValue(16, QStringLiteral("-1.5,2.25"));
+    m_sim->setJobTiming(10, 4);
+    ZelSim::MachineFaults faults;
+    faults.writeStatus = writeStatus;
+    m_sim->setFaults(faults);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+
+    const Outcome o
+        = run(arguments + QStringList{"--plugin", QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)}
+              + address(transport));
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    for (const QString &text : qAsConst(out))
+        QVERIFY2(o.out.contains(text), qPrintable(text + QLatin1Char('\n') + message(o)));
+    for (const QString &entry : qAsConst(held)) {
+        const int equals = entry.indexOf(QLatin1Char('='));
+        QCOMPARE(m_sim->ccmdValue(entry.left(equals).toInt()), entry.mid(equals + 1));
+    }
+    QCOMPARE(jobs.count(), jobCopies > 0 ? 1 : 0);
+    if (jobCopies > 0) {
+        QCOMPARE(jobs.first().at(0).toInt(), jobCopies);
+        QCOMPARE(jobs.first().at(1).toLongLong(), QFileInfo(sampleJob()).size());
+        QVERIFY(anyFrameContains(m_sim->receivedFrames(), "PPLT;"));
+    }
 }
 
 QTEST_MAIN(tst_Zelctl)

@@ -47,9 +47,11 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
     int reports = 0;
     connect(&m_session, &DeviceSession::taskReport, this, [&reports] { ++reports; });
     device->startTask();
-    const QStringList sent = qr
-        ? QStringList{QStringLiteral("QRCODE_COPIES")}
-        : QStringList{QStringLiteral("TASK_COPIES"), QStringLiteral("TASK_PLT")};
+    // startTask sends the job text from the record setPlt fills ("TASK_PPLT" in family 437).
+    const QString text = m_session.record(QStringLiteral("TASK_PPLT")) ? QStringLiteral("TASK_PPLT")
+                                                                       : QStringLiteral("TASK_PLT");
+    const QStringList sent = qr ? QStringList{QStringLiteral("QRCODE_COPIES")}
+                                : QStringList{QStringLiteral("TASK_COPIES"), text};
     for (const QString &key : sent) {
         if (ZelDeviceProperty *rec = m_session.record(key))
             m_session.noteSent(rec->set_cmd_bytes());
