@@ -642,6 +642,19 @@ void tst_Panel::cutToTheEnd()
     QVERIFY(!panel.button("cutFile")->isEnabled());
     QVERIFY(!panel.widget<QSpinBox>("copies")->isEnabled());
     QVERIFY(panel.button("stop")->isEnabled());
+    // The job's picture beside the progress: its cut path drawn in blue.
+    const QImage image = panel.widget<QLabel>("jobPreview")->pixmap(Qt::ReturnByValue).toImage();
+    QVERIFY(!image.isNull());
+    bool cutDrawn = false;
+    for (int y = 0; y < image.height() && !cutDrawn; ++y) {
+        for (int x = 0; x < image.width() && !cutDrawn; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            cutDrawn = c.blue() > 120 && c.red() < 80;
+        }
+    }
+    QVERIFY(cutDrawn);
+    QCOMPARE(panel.widget<QLabel>("jobPreview")->toolTip(),
+             QStringLiteral("star.plt: 10.0 x 10.0 mm"));
     // The operator's names for the job: the file chosen and the copies asked for, never the
     // machine's internal job name ("job1.plt").
     QCOMPARE(panel.statusText(), QStringLiteral("Cutting star.plt, copies: 2"));

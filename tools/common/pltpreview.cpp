@@ -87,7 +87,9 @@ void PltPreview::paint(QPainter &painter, const QRectF &target) const
     }
     painter.restore();
 
-    // Labels upright, in the target's own coordinates.
+    // Labels upright, in the target's own coordinates; a thumbnail has no room for them.
+    if (target.height() < 200)
+        return;
     painter.save();
     QFont font = painter.font();
     font.setPixelSize(qMax(10, int(target.height() / 40)));

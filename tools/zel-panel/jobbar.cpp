@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "jobbar.h"
 
+#include <pltfile.h>
+#include <pltpreview.h>
+
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -10,6 +14,7 @@
 namespace {
 
 constexpr int MaxCopies = 9999;
+const QSize PreviewSize(96, 72);
 
 } // namespace
 
@@ -31,6 +36,10 @@ JobBar::JobBar(QWidget *parent) : QWidget(parent)
     m_stop->setObjectName(QStringLiteral("stop"));
     connect(m_stop, &QPushButton::clicked, this, &JobBar::stopClicked);
     layout->addWidget(m_stop);
+    m_preview = new QLabel;
+    m_preview->setObjectName(QStringLiteral("jobPreview"));
+    m_preview->setFixedSize(PreviewSize);
+    layout->addWidget(m_preview);
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, 100);
@@ -58,4 +67,21 @@ void JobBar::setActions(bool canCut, bool canStop, bool canChangeCopies)
     m_cut->setEnabled(canCut);
     m_stop->setEnabled(canStop);
     m_copies->setEnabled(canChangeCopies);
+}
+
+void JobBar::showJob(const PltFile &job, const QSizeF &workArea)
+{
+    PltPreview preview(job);
+    preview.setWorkArea(workArea);
+    const qreal ratio = devicePixelRatioF();
+    QImage image(PreviewSize * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    preview.paint(painter, QRectF(QPointF(0, 0), QSizeF(PreviewSize)));
+    painter.end();
+    m_preview->setPixmap(QPixmap::fromImage(image));
+    m_preview->setToolTip(tr("%1: %2 x %3 mm")
+                              .arg(job.name)
+                              .arg(job.cut.width(), 0, 'f', 1)
+                              .arg(job.cut.height(), 0, 'f', 1));
 }

@@ -3,12 +3,15 @@
 
 #include <QtWidgets/QWidget>
 
+struct PltFile;
 class QLabel;
+class QSizeF;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
-// The panel's job controls: copies to cut, Cut file… and Stop, and the progress of the job.
+// The panel's job controls: copies to cut, Cut file… and Stop, and the job: its picture and
+// its progress.
 // It shows what it is told; the window decides when a job runs.
 class JobBar : public QWidget
 {
@@ -20,6 +23,8 @@ public:
     // Progress of the running copy (clamped to 0..100) and the copies finished.
     void showProgress(int percent, int finished, int copies);
     void setActions(bool canCut, bool canStop, bool canChangeCopies);
+    // A picture of the job beside the progress, with the work area (mm) when it is known.
+    void showJob(const PltFile &job, const QSizeF &workArea);
 
 signals:
     void cutClicked();
@@ -29,6 +34,7 @@ private:
     QSpinBox *m_copies = nullptr;
     QPushButton *m_cut = nullptr;
     QPushButton *m_stop = nullptr;
+    QLabel *m_preview = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_copiesDone = nullptr;
 };

@@ -309,9 +309,23 @@ void PanelWindow::cutFile(const QString &path)
     m_jobCopies = m_jobBar->copies();
     m_jobName = QFileInfo(path).fileName();
     m_jobBar->showProgress(0, 0, m_jobCopies);
+    m_jobBar->showJob(job, workArea());
     m_device->startTask();
     statusBar()->showMessage(tr("Cutting %1, copies: %2").arg(m_jobName).arg(m_jobCopies));
     updateActions();
+}
+
+QSizeF PanelWindow::workArea() const
+{
+    ZelDeviceProperty *group = record(m_device, QStringLiteral("WORKAREA"));
+    const QList<ZelDeviceDescriptor::Member> members
+        = group ? ZelDeviceDescriptor::members(group) : QList<ZelDeviceDescriptor::Member>();
+    if (members.size() != 2)
+        return QSizeF();
+    auto mm = [](ZelDeviceProperty *axis) {
+        return ZelDeviceDescriptor(axis).toEditor(axis->value().toDouble());
+    };
+    return QSizeF(mm(members.at(0).record), mm(members.at(1).record));
 }
 
 void PanelWindow::stop()

@@ -7,6 +7,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSizeF>
 #include <QtCore/QVariant>
 #include <QtWidgets/QMainWindow>
 
@@ -36,6 +37,8 @@ public:
 
     // Cuts the PLT file at path with the copies set in the window; "Cut file…" asks for it.
     void cutFile(const QString &path);
+    // The machine's work area in mm, as its editors show it; empty until it was read.
+    QSizeF workArea() const;
 
     // Connects to address ("host[:port]" or a device path) and reads every parameter once
     // the link is up.
