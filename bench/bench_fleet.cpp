@@ -8,8 +8,6 @@
 #include "replyprobe.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -35,16 +33,9 @@ qint64 heapInUse()
 
 qint64 threadCpuNs()
 {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Every device of the fleet made and linked; false when one of them fails.
@@ -52,7 +43,8 @@ bool linkFleet(Devices &devices, const FakeMachines &machines, int count)
 {
     for (int i = 0; i < count; ++i) {
         devices.emplace_back(ZelBench::newModelDevice());
-        if (!devices.back() || !ZelBench::connectWithHeartbeat(devices.back().get(), machines.port(i)))
+        if (!devices.back()
+            || !ZelBench::connectWithHeartbeat(devices.back().get(), machines.port(i)))
             return false;
     }
     return true;
@@ -90,7 +82,7 @@ void BM_FleetMemory(benchmark::State &state)
             return;
         }
         // A heartbeat answer has been through each device.
-        runEventLoop(1500);
+        ZelBench::runEventLoop(1500);
         perDevice = double(heapInUse() - before) / count;
         devices.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -98,31 +90,42 @@ void BM_FleetMemory(benchmark::State &state)
     state.counters["bytes_per_device"] = perDevice;
 }
 
+// N machines and N device objects linked to them, for as long as a benchmark runs.
+struct Fleet
+{
+    explicit Fleet(int count)
+        : machines(count)
+        , linked(warmUp() && machines.isListening() && linkFleet(devices, machines, count))
+    { }
+    FakeMachines machines;
+    Devices devices;
+    bool linked;
+};
+
 void BM_FleetLatency(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    FakeMachines machines(count);
-    Devices devices;
-    if (!warmUp() || !machines.isListening() || !linkFleet(devices, machines, count)) {
+    Fleet fleet(count);
+    if (!fleet.linked) {
         state.SkipWithError("the fleet did not link");
         return;
     }
     std::vector<std::unique_ptr<ReplyProbe>> probes;
     for (int i = 0; i < count; ++i) {
         probes.emplace_back(new ReplyProbe);
-        if (!probes.back()->attach(devices[size_t(i)].get())) {
+        if (!probes.back()->attach(fleet.devices[size_t(i)].get())) {
             state.SkipWithError("no socket or no FEED_SPEED to probe");
             return;
         }
         // Spread over the period, as independent machines are.
         probes.back()->start(i * ReplyProbe::ReadPeriodMs / count);
     }
-    runEventLoop(200);
+    ZelBench::runEventLoop(200);
     std::vector<ReplyProbe::Sample> samples;
     for (auto _ : state) {
         for (auto &probe : probes)
             probe->clear();
-        runEventLoop(LatencyWindowMs);
+        ZelBench::runEventLoop(LatencyWindowMs);
         for (auto &probe : probes)
             samples.insert(samples.end(), probe->samples().begin(), probe->samples().end());
     }
@@ -133,17 +136,16 @@ void BM_FleetLatency(benchmark::State &state)
 void BM_FleetIdleCpu(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    FakeMachines machines(count);
-    Devices devices;
-    if (!warmUp() || !machines.isListening() || !linkFleet(devices, machines, count)) {
+    const Fleet fleet(count);
+    if (!fleet.linked) {
         state.SkipWithError("the fleet did not link");
         return;
     }
-    runEventLoop(1000);
+    ZelBench::runEventLoop(1000);
     double perDeviceMinute = 0;
     for (auto _ : state) {
         const qint64 start = threadCpuNs();
-        runEventLoop(IdleWindowMs);
+        ZelBench::runEventLoop(IdleWindowMs);
         const double used = double(threadCpuNs() - start);
         perDeviceMinute = used / count * (60000.0 / IdleWindowMs);
     }
@@ -152,9 +154,24 @@ void BM_FleetIdleCpu(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FleetMemory)->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FleetLatency)->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FleetIdleCpu)->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FleetMemory)
+    ->Arg(1)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FleetLatency)
+    ->Arg(1)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FleetIdleCpu)
+    ->Arg(1)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -10,7 +10,6 @@
 #include "replyprobe.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
@@ -80,10 +79,10 @@ bool linkOverPty(ZelCommonInterface *device, LoopbackSink *sink)
     if (!device->connectDevice())
         return false;
     const bool up = ZelBench::waitUntil(
-            [status] {
-                return ZelDeviceInterface::toStatus(status->value()) == ZelDeviceInterface::Working;
-            },
-            10000);
+        [status] {
+            return ZelDeviceInterface::toStatus(status->value()) == ZelDeviceInterface::Working;
+        },
+        10000);
     device->heartbeat_switch(false);
     return up;
 }
@@ -107,8 +106,8 @@ Stage makeStage(bool usb)
         s.error = QStringLiteral("no sink, no fake machine or no model device");
         return s;
     }
-    const bool linked = usb ? linkOverPty(s.sender, s.sink)
-                            : ZelBench::connectOverTcp(s.sender, s.sink->port());
+    const bool linked
+        = usb ? linkOverPty(s.sender, s.sink) : ZelBench::connectOverTcp(s.sender, s.sink->port());
     if (!linked || !ZelBench::connectOverTcp(s.neighbour, s.machine->port(0))
         || !s.probe->attach(s.neighbour)) {
         s.error = QStringLiteral("a device did not link");
@@ -124,13 +123,6 @@ Stage makeStage(bool usb)
     s.jobBytes = copies->set_cmd_bytes().size() + job->set_cmd_bytes().size();
     s.probe->start(0);
     return s;
-}
-
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 qint64 framingNs(ZelCommonInterface *device)
@@ -164,7 +156,7 @@ void BM_FrozenWindow(benchmark::State &state)
     std::vector<ReplyProbe::Sample> busy;
     for (auto _ : state) {
         s.probe->clear();
-        runEventLoop(IdleWindowMs);
+        ZelBench::runEventLoop(IdleWindowMs);
         idle.insert(idle.end(), s.probe->samples().begin(), s.probe->samples().end());
         for (int job = 0; job < JobsPerRound; ++job) {
             s.probe->clear();
@@ -196,8 +188,13 @@ void BM_FrozenWindow(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_FrozenWindow)->ArgName("usb")->Arg(0)->Arg(1)->Iterations(1)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrozenWindow)
+    ->ArgName("usb")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char **argv)
 {

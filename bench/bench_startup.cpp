@@ -45,7 +45,7 @@ int loadOnce(const char *path, bool init)
 // Nanoseconds one fresh process took, or -1.
 qint64 childNs(const QString &plugin, bool init)
 {
-    QStringList arguments {QStringLiteral("--load"), plugin};
+    QStringList arguments{QStringLiteral("--load"), plugin};
     if (init)
         arguments << QStringLiteral("--init");
     QProcess child;

@@ -23,6 +23,8 @@ QString pltJob(int bytes);
 
 // Runs the event loop until the predicate holds or the time-out passes; true if it holds.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
+// Runs the event loop for the given time.
+void runEventLoop(int ms);
 
 // Connects the device over TCP to 127.0.0.1:port through connectDevice() and waits for
 // "STATUS" Working. The heartbeat is switched off, so only the benchmark's frames travel.

@@ -24,8 +24,8 @@ void writeAll(int fd, const QByteArray &bytes)
 {
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done),
-                                 MSG_NOSIGNAL);
+        const ssize_t n
+            = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n <= 0)
             return;
         done += n;
@@ -43,12 +43,11 @@ FakeMachines::FakeMachines(int count)
         if (fd < 0)
             return;
         m_listeners.push_back(fd);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::listen(fd, 4) != 0
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 4) != 0
             || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         m_ports.push_back(ntohs(address.sin_port));
@@ -107,8 +106,9 @@ void FakeMachines::serve()
             if (link.fd < 0 || link.readsOwed == 0)
                 continue;
             if (link.dueAt <= now) {
-                writeAll(link.fd, ZelBench::replyFrame("CMD;GET138:"
-                                                       + QByteArray::number(replyStampNow()) + ";"));
+                writeAll(link.fd,
+                         ZelBench::replyFrame("CMD;GET138:" + QByteArray::number(replyStampNow())
+                                              + ";"));
                 if (--link.readsOwed == 0)
                     continue;
                 link.dueAt = nextSlot(link, now);
@@ -116,7 +116,7 @@ void FakeMachines::serve()
             if (nextDue < 0 || link.dueAt < nextDue)
                 nextDue = link.dueAt;
         }
-        timespec wait {};
+        timespec wait{};
         if (nextDue >= 0) {
             const qint64 ns = qMax<qint64>(0, nextDue - nowNs());
             wait.tv_sec = time_t(ns / 1000000000);

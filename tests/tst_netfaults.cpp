@@ -93,7 +93,8 @@ void tst_NetFaults::initTestCase()
 {
     m_filter.reset(new ZelTest::LoopbackFilter);
     if (!m_filter->isReady())
-        QSKIP(qPrintable(QStringLiteral("no packet rules on loopback: ") + m_filter->whyNotReady()));
+        QSKIP(
+            qPrintable(QStringLiteral("no packet rules on loopback: ") + m_filter->whyNotReady()));
 }
 
 void tst_NetFaults::cleanup()
@@ -140,10 +141,9 @@ void tst_NetFaults::cablePulledMidJob()
     QSignalSpy started(link.machine(), &ZelSim::MachineSimulator::jobStarted);
     const QString plt = pltOfSize(1 << 20);
     startJob(link, plt);
-    QTRY_COMPARE_WITH_TIMEOUT(taskValue(link, "FileName"),
-                              QJsonValue(QStringLiteral("job2.plt")), patience);
-    QTRY_COMPARE_WITH_TIMEOUT(taskValue(link, "Status").toInt(),
-                              1, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(taskValue(link, "FileName"), QJsonValue(QStringLiteral("job2.plt")),
+                              patience);
+    QTRY_COMPARE_WITH_TIMEOUT(taskValue(link, "Status").toInt(), 1, patience);
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.first().at(1).toInt(), plt.size());
     QStringList secondJob = link.texts(ZelDeviceInterface::DevTasK);
@@ -239,14 +239,14 @@ void tst_NetFaults::timeJob(int lossPercent, qint64 *milliseconds)
 
     const QString plt = pltOfSize(4 << 20);
     startJob(link, plt);
-    QTRY_COMPARE_WITH_TIMEOUT(taskValue(link, "Status").toInt(),
-                              1, patience);
+    QTRY_COMPARE_WITH_TIMEOUT(taskValue(link, "Status").toInt(), 1, patience);
     *milliseconds = clock.elapsed();
     QCOMPARE(started.size(), 1);
     QCOMPARE(started.first().at(1).toInt(), plt.size());
     QCOMPARE(finished.size(), 1);
     // Every report once and in order, however often TCP had to send it again.
-    QCOMPARE(link.texts(ZelDeviceInterface::DevTasK), jobReports(QStringLiteral("job1.plt"), 1, steps));
+    QCOMPARE(link.texts(ZelDeviceInterface::DevTasK),
+             jobReports(QStringLiteral("job1.plt"), 1, steps));
 }
 
 // The cable is out while nothing runs, for longer than the silence limit, then back: the
