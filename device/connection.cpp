@@ -95,12 +95,21 @@ void ZelCommonInterface::connect_tcp(QString host)
         return;
     // Both steps report state changes at once, to host slots that may delete this object.
     const ZelHostGuard guard(this);
-    // After a heartbeat time-out the socket may still be up; Qt ignores connectToHost on a
-    // connected socket, which would leave the device silent for good. Start over instead.
-    if (tcp_socket->state() != QAbstractSocket::UnconnectedState) {
+    switch (tcp_socket->state()) {
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        // An attempt is under way and reports its own outcome.
+        return;
+    case QAbstractSocket::ConnectedState:
+    case QAbstractSocket::ClosingState:
+        // After a heartbeat time-out the socket may still be up; Qt ignores connectToHost on
+        // a connected socket, which would leave the device silent for good. Start over.
         tcp_socket->abort();
         if (guard.gone())
             return;
+        break;
+    default:
+        break;
     }
     const quint16 portNumber = quint16(port->value().toInt());
     // Armed first: an attempt that fails at once stops it again.

@@ -26,7 +26,8 @@ QStringList texts(const QSignalSpy &spy)
 {
     QStringList out;
     for (const QList<QVariant> &args : spy) {
-        if (args.at(0).value<ZelDeviceInterface::ZelDeviceMessage>() == ZelDeviceInterface::DevStatus)
+        if (args.at(0).value<ZelDeviceInterface::ZelDeviceMessage>()
+            == ZelDeviceInterface::DevStatus)
             out << args.at(1).toString();
     }
     return out;
@@ -41,7 +42,6 @@ QString mode(ZelDeviceInterface *device)
 {
     return device->property_ptr("CONNECT_MODE")->value().toString();
 }
-
 
 // The link records on device, and the peer's loopback address and port.
 void addressTo(LinkDevice *device, const ZelTest::FakePeer &peer)
@@ -134,7 +134,8 @@ private slots:
     void linkUpRefreshesLastTime();
     void silence_data();
     void silence();
-    void reconnectAfterSilence();
+    void secondConnectBySocketState_data();
+    void secondConnectBySocketState();
     void machineThatStopsReading_data();
     void machineThatStopsReading();
     void failedTcpWriteTakesLinkDown();
@@ -173,8 +174,8 @@ void tst_Connection::addressRecords()
     ZelDeviceProperty *record = device.property_ptr(key);
     QVERIFY(record);
     QCOMPARE(record->value(), QVariant(QStringLiteral("second")));
-    QCOMPARE(record->label(), QCoreApplication::translate("ZelCommonInterface",
-                                                          usb ? "USB 地址" : "IP 地址"));
+    QCOMPARE(record->label(),
+             QCoreApplication::translate("ZelCommonInterface", usb ? "USB 地址" : "IP 地址"));
     QCOMPARE(record->cmd_type(), ZelDeviceInterface::UnCMD);
     QCOMPARE(record->get_cmd_bytes(), QByteArray());
     QCOMPARE(device.dynamicPropertyNames().count(QByteArray(key)), 1);
@@ -247,10 +248,10 @@ void tst_Connection::tcpLinkSequence()
 
     QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
     peer.drop();
-    QTRY_COMPARE_WITH_TIMEOUT(texts(spy),
-                              (QStringList{QStringLiteral("TCP CONNECTED."),
-                                           QStringLiteral("TCP DISCONNECTED.")}),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        texts(spy),
+        (QStringList{QStringLiteral("TCP CONNECTED."), QStringLiteral("TCP DISCONNECTED.")}),
+        10000);
     QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
     QVERIFY(!device.deviceTimer().isActive());
 }
@@ -395,8 +396,8 @@ void tst_Connection::usbStatus()
     device.property_ptr("STATUS")->setValue(int(ZelDeviceInterface::Idle));
     device.deviceTimer().start(60000);
     QSignalSpy spy(&device, &ZelDeviceInterface::message);
-    QTest::ignoreMessage(QtDebugMsg,
-                         qPrintable(QStringLiteral("ZelCommonInterface::slot_usb_status %1").arg(code)));
+    QTest::ignoreMessage(
+        QtDebugMsg, qPrintable(QStringLiteral("ZelCommonInterface::slot_usb_status %1").arg(code)));
     device.slot_usb_status(code);
     QCOMPARE(mode(&device), QStringLiteral("USB"));
     QCOMPARE(::status(&device), status);
@@ -487,27 +488,78 @@ void tst_Connection::silence()
     QCOMPARE(peer.received, ZelTest::frame("CMD;GET1;"));
 }
 
-void tst_Connection::reconnectAfterSilence()
+void tst_Connection::secondConnectBySocketState_data()
 {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QAbstractSocket::SocketState>("state");
+    QTest::addColumn<QStringList>("texts");
+
+    const QString down = QStringLiteral("TCP DISCONNECTED.");
+    const QString up = QStringLiteral("TCP CONNECTED.");
+    // An attempt under way is left alone: no spurious "TCP DISCONNECTED.", one link.
+    QTest::newRow("host lookup") << "localhost" << QAbstractSocket::HostLookupState
+                                 << QStringList{up};
+    QTest::newRow("connecting") << "127.0.0.1" << QAbstractSocket::ConnectingState
+                                << QStringList{up};
+    // A socket still up after a heartbeat time-out starts over.
+    QTest::newRow("connected after silence")
+        << "127.0.0.1" << QAbstractSocket::ConnectedState << QStringList{down, up};
+    QTest::newRow("closing") << "127.0.0.1" << QAbstractSocket::ClosingState
+                             << QStringList{down, up};
+    QTest::newRow("unconnected") << "127.0.0.1" << QAbstractSocket::UnconnectedState
+                                 << QStringList{up};
+}
+
+// connectDevice() again while the socket is in each state ("STATUS" says down in all).
+void tst_Connection::secondConnectBySocketState()
+{
+    QFETCH(QString, host);
+    QFETCH(QAbstractSocket::SocketState, state);
+    QFETCH(QStringList, texts);
+
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
+    QSignalSpy links(&peer, &ZelTest::FakePeer::linked);
     LinkDevice device;
     addressTo(&device, peer);
+    device.setIPAddress(host);
     QVERIFY(device.connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
-    device.deviceTimer().stop();
-    ZelTest::ageLastTime(&device, 31);
-    device.slot_device_timer();
+    if (state != QAbstractSocket::HostLookupState && state != QAbstractSocket::ConnectingState) {
+        QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(links.count(), 1, 10000);
+    }
+    switch (state) {
+    case QAbstractSocket::ConnectedState:
+        device.deviceTimer().stop();
+        ZelTest::ageLastTime(&device, 31);
+        device.slot_device_timer();
+        break;
+    case QAbstractSocket::ClosingState:
+        // Bytes still to write keep a closing socket in that state.
+        device.tcpSocket()->write(QByteArray(1 << 20, 'x'));
+        device.tcpSocket()->disconnectFromHost();
+        device.property_ptr("STATUS")->setValue(int(ZelDeviceInterface::DisConnected));
+        break;
+    case QAbstractSocket::UnconnectedState:
+        peer.drop();
+        QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::DisConnected), 10000);
+        break;
+    default:
+        break;
+    }
+    QCOMPARE(device.tcpSocket()->state(), state);
     QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
 
-    // The socket is still up: a new attempt must really start, not be ignored.
     QSignalSpy spy(&device, &ZelDeviceInterface::message);
     QVERIFY(device.connectDevice());
-    QTRY_COMPARE_WITH_TIMEOUT(texts(spy),
-                              (QStringList{QStringLiteral("TCP DISCONNECTED."),
-                                           QStringLiteral("TCP CONNECTED.")}),
-                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(::texts(spy).contains(QStringLiteral("TCP CONNECTED.")), 10000);
+    QCOMPARE(::texts(spy), texts);
     QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+    const int expectedLinks
+        = state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState
+        ? 1
+        : 2;
+    QTRY_COMPARE_WITH_TIMEOUT(links.count(), expectedLinks, 10000);
 }
 
 void tst_Connection::machineThatStopsReading_data()
