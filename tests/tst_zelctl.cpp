@@ -180,6 +180,8 @@ private slots:
     void restoreRefuses();
     void backupFaultyMachine_data();
     void backupFaultyMachine();
+    void monitor_data();
+    void monitor();
     void demo();
     void family437Model_data();
     void family437Model();
@@ -252,7 +254,8 @@ void tst_Zelctl::help_data()
         QStringLiteral("get"),    QStringLiteral("set"),    QStringLiteral("cut"),
         QStringLiteral("jog"),    QStringLiteral("origin"), QStringLiteral("home"),
         QStringLiteral("pause"),  QStringLiteral("resume"), QStringLiteral("preview"),
-        QStringLiteral("backup"), QStringLiteral("diff"),   QStringLiteral("restore")};
+        QStringLiteral("backup"), QStringLiteral("diff"),   QStringLiteral("restore"),
+        QStringLiteral("monitor")};
     for (const QString &command : commands)
         QTest::newRow(qPrintable(command)) << QStringList{command, QStringLiteral("--help")}
                                            << QStringLiteral("Usage: zelctl %1").arg(command);
@@ -1316,6 +1319,72 @@ void tst_Zelctl::backupFaultyMachine()
     QCOMPARE(o.exitCode, exitCode);
     if (command == QLatin1String("backup"))
         QCOMPARE(QFile::exists(path), exitCode == 0);
+}
+
+void tst_Zelctl::monitor_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("linkDrops"); // the end: the link goes down, or Ctrl-C
+    for (const char *transport : transports) {
+        QTest::addRow("%s, Ctrl-C", transport) << QString::fromLatin1(transport) << false;
+        QTest::addRow("%s, link drops", transport) << QString::fromLatin1(transport) << true;
+    }
+}
+
+void tst_Zelctl::monitor()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, linkDrops);
+    QString seen;
+    const Outcome o
+        = run(QStringList{QStringLiteral("monitor")} + address(transport), [&](QProcess &process) {
+              auto saw = [&](const char *text) {
+                  seen += QString::fromUtf8(process.readAllStandardOutput());
+                  return seen.contains(QLatin1String(text));
+              };
+              QTRY_VERIFY_WITH_TIMEOUT(saw("\"event\":\"start\""), 20000);
+              // What the machine reports: a task, a parameter value and a QR code.
+              m_sim->sendFrame("CCMD;66,2,job7.plt,3,1,45,0,0,0;");
+              m_sim->sendFrame("CMD;GET138:250;");
+              m_sim->sendFrame("CCMD;55,KT-QR-7;");
+              QTRY_VERIFY_WITH_TIMEOUT(saw("\"event\":\"parameter\""), 20000);
+              QTRY_VERIFY_WITH_TIMEOUT(saw("\"event\":\"qr\""), 20000);
+              if (linkDrops)
+                  m_sim->dropLinks();
+              else
+                  ::kill(pid_t(process.processId()), SIGINT);
+          });
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, linkDrops ? 5 : 0);
+    seen += o.out;
+    QMultiMap<QString, QJsonObject> byEvent;
+    for (const QString &line : seen.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+        QVERIFY2(
+            QDateTime::fromString(event.value(QLatin1String("time")).toString(), Qt::ISODateWithMs)
+                .isValid(),
+            qPrintable(line));
+        byEvent.insert(event.value(QLatin1String("event")).toString(), event);
+    }
+    const QJsonObject task = byEvent.value(QStringLiteral("task"));
+    QCOMPARE(task.value(QLatin1String("job")).toString(), QStringLiteral("job7.plt"));
+    QCOMPARE(task.value(QLatin1String("copies")).toInt(), 3);
+    QCOMPARE(task.value(QLatin1String("percent")).toInt(), 45);
+    const QJsonObject feedSpeed{
+        {"event", "parameter"}, {"key", "FEED_SPEED"}, {"value", 250}, {"unit", "mm/s"}};
+    bool reported = false;
+    for (QJsonObject parameter : byEvent.values(QStringLiteral("parameter"))) {
+        parameter.remove(QStringLiteral("time"));
+        reported = reported || parameter == feedSpeed;
+    }
+    QVERIFY2(reported, qPrintable(seen));
+    QCOMPARE(byEvent.value(QStringLiteral("qr")).value(QLatin1String("code")).toString(),
+             QStringLiteral("KT-QR-7"));
+    if (linkDrops)
+        QCOMPARE(byEvent.value(QStringLiteral("link")).value(QLatin1String("text")).toString(),
+                 QStringLiteral("down"));
 }
 
 void tst_Zelctl::demo()

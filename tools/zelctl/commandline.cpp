@@ -61,6 +61,13 @@ const Command commandTable[] = {
      "(\"WORKAREA\", read first) is refused with exit code 3, saying by how much, unless\n"
      "--force is given. The size and path length shown are those handed to the host\n"
      "(\"TASK_FILE_INFO\").\n"},
+    {"monitor", "", 0, 0, true, "Follow the machine live until Ctrl-C.",
+     "Shows the link state and texts, how long ago the machine was last heard, the running\n"
+     "task (job, copy, percent, elapsed), the QR codes seen and the parameter values the\n"
+     "machine reports. On a terminal one screen is redrawn in place; otherwise, and with\n"
+     "--json, every event is one JSON object on a line of its own (NDJSON) with \"time\" (UTC,\n"
+     "ISO 8601) and \"event\": start, link, heard, task, qr, parameter. Ctrl-C ends it with\n"
+     "exit code 0; a link that goes down ends it with 5.\n"},
     {"backup", "FILE.json", 1, 1, true, "Save every parameter of the machine to a file.",
      "Reads every user and system parameter from the machine (not the plugin's defaults) and\n"
      "saves it with the machine's identity (model, machine number, PCB, firmware,\n"
@@ -129,8 +136,9 @@ struct OptionSet
     QCommandLineOption deviceCode{QStringLiteral("device-code"),
                                   QStringLiteral("The device code to register with the cloud."),
                                   QStringLiteral("CODE")};
-    QCommandLineOption json{QStringLiteral("json"),
-                            QStringLiteral("Print data as JSON (info, params, get).")};
+    QCommandLineOption json{
+        QStringLiteral("json"),
+        QStringLiteral("Print data as JSON (info, params, get; monitor: one object per line).")};
     QCommandLineOption trace{QStringLiteral("trace"),
                              QStringLiteral("Print every frame in both directions with a time "
                                             "stamp on stderr (-> to the machine, <- from it), "
@@ -179,7 +187,7 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
         parser.addOption(o.deviceCode);
     }
     if (command.isEmpty() || command == QLatin1String("info") || command == QLatin1String("params")
-        || command == QLatin1String("get"))
+        || command == QLatin1String("get") || command == QLatin1String("monitor"))
         parser.addOption(o.json);
     parser.addOption(o.trace);
     if (command != QLatin1String("demo"))

@@ -23,6 +23,8 @@ int backup(DeviceSession &session, const Options &options);
 // Exit code Differs when the machine's values are not the backup's.
 int diff(DeviceSession &session, const Options &options);
 int restore(DeviceSession &session, const Options &options);
+// Follows the machine until Ctrl-C (exit code 0) or until the link is gone.
+int monitor(DeviceSession &session, const Options &options);
 // Without a session the work area is the one given (or none), and no machine is asked.
 int preview(DeviceSession *session, const Options &options);
 

@@ -68,6 +68,8 @@ int main(int argc, char **argv)
         return Commands::set(session, options);
     if (command == QLatin1String("cut"))
         return Commands::cut(session, options, &interrupt);
+    if (command == QLatin1String("monitor"))
+        return Commands::monitor(session, options);
     if (command == QLatin1String("backup"))
         return Commands::backup(session, options);
     if (command == QLatin1String("diff"))

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "monitor.h"
+
+#include "devicesession.h"
+#include "parametervalue.h"
+
+#include <ZelDevice/zeldeviceproperty.h>
+
+#include <QtCore/QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+// How often the screen is redrawn and the records looked at.
+constexpr int LookMs = 250;
+constexpr int ScreenChanges = 8;
+
+// Records that change with every byte or are shown on lines of their own.
+bool followedElsewhere(const QString &key)
+{
+    return key == QLatin1String("LAST_TIME") || key == QLatin1String("TASK")
+        || key == QLatin1String("TASK_START_TIME") || key == QLatin1String("STATUS")
+        || key == QLatin1String("CONNECT_MODE");
+}
+
+void write(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString clock(qint64 ms)
+{
+    return QStringLiteral("%1:%2")
+        .arg(ms / 60000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+Monitor::Monitor(DeviceSession &session, const QString &where, bool screen, QObject *parent)
+    : QObject(parent), m_session(session), m_where(where), m_screen(screen)
+{
+    m_link = session.isLinkUp() ? QStringLiteral("connected") : QStringLiteral("down");
+    connect(session.device(), &ZelDeviceInterface::message, this, &Monitor::onMessage);
+    for (const QString &key : session.keys()) {
+        if (!followedElsewhere(key))
+            m_values.insert(key, session.record(key)->value());
+    }
+    if (ZelDeviceProperty *heard = session.record(QStringLiteral("LAST_TIME")))
+        m_lastHeard = heard->value().toDateTime();
+    // The relay sees a link end before the device object says so; a log needs that line.
+    connect(&session, &DeviceSession::changed, this, [this] {
+        if (m_up && !m_session.isLinkUp()) {
+            m_up = false;
+            m_link = QStringLiteral("down");
+            event({{QStringLiteral("event"), QStringLiteral("link")},
+                   {QStringLiteral("text"), m_link}});
+        }
+        m_up = m_session.isLinkUp();
+    });
+    connect(&m_timer, &QTimer::timeout, this, &Monitor::look);
+    m_timer.start(LookMs);
+    if (m_screen)
+        redraw();
+    else
+        event({{QStringLiteral("event"), QStringLiteral("start")},
+               {QStringLiteral("machine"), where}});
+}
+
+void Monitor::onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString &text)
+{
+    switch (kind) {
+    case ZelDeviceInterface::DevStatus:
+        m_link = text;
+        event({{QStringLiteral("event"), QStringLiteral("link")}, {QStringLiteral("text"), text}});
+        break;
+    case ZelDeviceInterface::DevTasK: {
+        const QJsonObject task = m_session.record(QStringLiteral("TASK"))
+            ? m_session.record(QStringLiteral("TASK"))->value().toJsonObject()
+            : QJsonObject();
+        if (task.value(QLatin1String("FileName")) != m_task.value(QLatin1String("FileName"))
+            || !m_taskClock.isValid())
+            m_taskClock.start();
+        m_task = task;
+        event({{QStringLiteral("event"), QStringLiteral("task")},
+               {QStringLiteral("job"), task.value(QLatin1String("FileName"))},
+               {QStringLiteral("status"), task.value(QLatin1String("Status"))},
+               {QStringLiteral("copies"), task.value(QLatin1String("TaskCopies"))},
+               {QStringLiteral("finished"), task.value(QLatin1String("Finished"))},
+               {QStringLiteral("percent"), task.value(QLatin1String("Percent"))},
+               {QStringLiteral("elapsed_ms"), m_taskClock.elapsed()}});
+        break;
+    }
+    case ZelDeviceInterface::Qrcode:
+        ++m_qrCount;
+        m_lastQr = text;
+        event({{QStringLiteral("event"), QStringLiteral("qr")}, {QStringLiteral("code"), text}});
+        break;
+    }
+}
+
+void Monitor::look()
+{
+    if (ZelDeviceProperty *heard = m_session.record(QStringLiteral("LAST_TIME"))) {
+        const QDateTime at = heard->value().toDateTime();
+        if (at != m_lastHeard) {
+            const qint64 gap = m_lastHeard.isValid() ? m_lastHeard.msecsTo(at) : 0;
+            m_lastHeard = at;
+            if (!m_screen)
+                event({{QStringLiteral("event"), QStringLiteral("heard")},
+                       {QStringLiteral("gap_ms"), gap}});
+        }
+    }
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        ZelDeviceProperty *rec = m_session.record(it.key());
+        if (!rec || rec->value() == it.value())
+            continue;
+        const QVariant before = it.value();
+        it.value() = rec->value();
+        const QString now = ParameterValue::display(rec);
+        m_changes.append(
+            QStringLiteral("%1 %2 = %3")
+                .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")), it.key(), now));
+        while (m_changes.size() > ScreenChanges)
+            m_changes.removeFirst();
+        event({{QStringLiteral("event"), QStringLiteral("parameter")},
+               {QStringLiteral("key"), it.key()},
+               {QStringLiteral("value"), ParameterValue::displayJson(rec)},
+               {QStringLiteral("unit"), rec->uint()}});
+    }
+    if (m_screen)
+        redraw();
+}
+
+void Monitor::event(QJsonObject object)
+{
+    if (m_screen)
+        return;
+    object.insert(QStringLiteral("time"),
+                  QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void Monitor::redraw()
+{
+    QString task = QStringLiteral("none");
+    if (!m_task.isEmpty())
+        task = QStringLiteral("%1  copy %2 of %3  %4 %  elapsed %5")
+                   .arg(m_task.value(QLatin1String("FileName")).toString())
+                   .arg(m_task.value(QLatin1String("Finished")).toInt())
+                   .arg(m_task.value(QLatin1String("TaskCopies")).toInt())
+                   .arg(m_task.value(QLatin1String("Percent")).toInt())
+                   .arg(clock(m_taskClock.isValid() ? m_taskClock.elapsed() : 0));
+    const QString heard = m_lastHeard.isValid()
+        ? QStringLiteral("%1 s ago")
+              .arg(m_lastHeard.msecsTo(QDateTime::currentDateTime()) / 1000.0, 0, 'f', 1)
+        : QStringLiteral("nothing yet");
+    QString screen
+        = QStringLiteral("zelctl monitor  %1  (Ctrl-C ends)\n\n"
+                         "Link        %2\n"
+                         "Last heard  %3\n"
+                         "Task        %4\n"
+                         "QR codes    %5\n\n"
+                         "Parameter changes the machine reported:\n")
+              .arg(m_where, m_link, heard, task)
+              .arg(m_qrCount == 0
+                       ? QStringLiteral("none")
+                       : QStringLiteral("%1 seen, last %2").arg(m_qrCount).arg(m_lastQr));
+    for (const QString &change : qAsConst(m_changes))
+        screen += QStringLiteral("  ") + change + QLatin1Char('\n');
+    // Home, clear to the end of the screen, then the screen.
+    write("\x1b[H\x1b[J" + screen.toLocal8Bit());
+}

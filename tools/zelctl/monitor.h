@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+#include <QtCore/QVariant>
+
+#include <ZelDevice/zeldeviceinterface.h>
+
+class DeviceSession;
+
+// Follows a connected machine: link state and texts, the age of the last bytes heard, the
+// running task, QR codes and parameter values the machine reports. On a terminal it redraws
+// one screen in place; otherwise (or with json) it writes one JSON object per event and line,
+// with a time stamp, for a log.
+class Monitor : public QObject
+{
+    Q_OBJECT
+public:
+    Monitor(DeviceSession &session, const QString &where, bool screen, QObject *parent = nullptr);
+
+private:
+    void onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString &text);
+    // Compares every record with what it held at the last look; reports what changed.
+    void look();
+    void event(QJsonObject object);
+    void redraw();
+
+    DeviceSession &m_session;
+    QString m_where;
+    bool m_screen;
+    QTimer m_timer;
+    QHash<QString, QVariant> m_values;
+    QDateTime m_lastHeard;
+    QString m_link;
+    bool m_up = true;
+    QJsonObject m_task;
+    QElapsedTimer m_taskClock;
+    int m_qrCount = 0;
+    QString m_lastQr;
+    QStringList m_changes; // newest last, for the screen
+};

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "commands.h"
+
+#include "devicesession.h"
+#include "exitcode.h"
+#include "monitor.h"
+
+#include <limits>
+#include <unistd.h>
+
+namespace Commands {
+
+int monitor(DeviceSession &session, const Options &options)
+{
+    const int connected = connectAll(session, options);
+    if (connected != ExitCode::Ok)
+        return connected;
+    const bool screen = !options.json && ::isatty(STDOUT_FILENO);
+    Monitor monitor(session, options.tcp.isEmpty() ? options.usb : options.tcp, screen);
+    QString error;
+    // Runs until Ctrl-C, the normal end, or until the link is gone.
+    const int result = session.waitFor([] { return false; }, std::numeric_limits<int>::max(),
+                                       QStringLiteral("the end of the monitor"), &error);
+    if (result == ExitCode::Interrupted)
+        return ExitCode::Ok;
+    return fail(options, result, error);
+}
+
+} // namespace Commands
