@@ -26,6 +26,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
+#include <programrun.h>
 
 using ZelSim::MachineSimulator;
 
@@ -148,6 +149,8 @@ private slots:
     void stopFollowsTheMachinesJob();
     void stopMidJob();
     void linkLostMidJob();
+    void commandLine_data();
+    void commandLine();
 };
 
 void tst_Panel::screenshot_data()
@@ -763,3 +766,47 @@ void tst_Panel::linkLostMidJob()
 
 QTEST_MAIN(tst_Panel)
 #include "tst_panel.moc"
+
+void tst_Panel::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("--connect") << QString();
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("zel-panel " ZEL_VERSION) << QString();
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--bogus"), QStringLiteral("-platform"),
+                       QStringLiteral("offscreen")}
+        << 2 << QString() << QStringLiteral("bogus");
+    QTest::newRow("cut without connect")
+        << QStringList{QStringLiteral("--cut"), QStringLiteral("job.plt"),
+                       QStringLiteral("-platform"), QStringLiteral("offscreen")}
+        << 2 << QString() << QStringLiteral("--connect");
+}
+
+// The program's command line where no display is: the help and the version need none.
+void tst_Panel::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QString panel = QStringLiteral(ZEL_BINARY_DIR "/bin/zel-panel");
+    if (!QFileInfo::exists(panel))
+        QSKIP("zel-panel is not built (ZEL_BUILD_TOOLS is off)");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(QLatin1String(name));
+    const ProgramRun run = runProgram(panel, arguments, environment);
+    QVERIFY2(run.finished && run.exitCode == exitCode, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(out) && run.err.contains(err), qPrintable(run.describe()));
+    // The panel's own errors (Qt may add lines about the session) end with one period.
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                  .filter(QRegularExpression(QStringLiteral("^zel-panel:")));
+    for (const QString &line : lines)
+        QVERIFY2(line.endsWith(QLatin1Char('.')) && !line.endsWith(QLatin1String("..")),
+                 qPrintable(run.describe()));
+}

@@ -2,6 +2,7 @@
 #include <framereader.h>
 #include <framewriter.h>
 #include <machinesimulator.h>
+#include <programrun.h>
 #include <ZelDevice/usboperate.h>
 
 #include <QtNetwork/QTcpSocket>
@@ -102,6 +103,8 @@ private slots:
     void dropAfterFrames();
     void silentAfterKeepsTheLinkButAnswersNothing();
     void ptyLinkWithReconnect();
+    void commandLine_data();
+    void commandLine();
 
 private:
     MachineSimulator *sim = nullptr;
@@ -621,3 +624,42 @@ void tst_Simulator::ptyLinkWithReconnect()
 
 QTEST_MAIN(tst_Simulator)
 #include "tst_simulator.moc"
+
+void tst_Simulator::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("zel-sim " ZEL_VERSION) << QString();
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("--cloud-lookup") << QString();
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("--bogus")} << 2 << QString() << QStringLiteral("bogus");
+    QTest::newRow("value out of range")
+        << QStringList{QStringLiteral("--port"), QStringLiteral("70000")} << 2 << QString()
+        << QStringLiteral("--port");
+    QTest::newRow("unknown family") << QStringList{QStringLiteral("--family"), QStringLiteral("5")}
+                                    << 2 << QString() << QStringLiteral("157 or 437");
+}
+
+// The program's own command line, run as a user runs it.
+void tst_Simulator::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const QString program = QStringLiteral(ZEL_BINARY_DIR "/bin/zel-sim");
+    if (!QFileInfo::exists(program))
+        QSKIP("zel-sim is not built (ZEL_BUILD_TOOLS is off)");
+    const ProgramRun run = runProgram(program, arguments);
+    QVERIFY2(run.finished && run.exitCode == exitCode, qPrintable(run.describe()));
+    QVERIFY2(run.out.contains(out) && run.err.contains(err), qPrintable(run.describe()));
+    // Errors end with one period.
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(line.endsWith(QLatin1Char('.')) && !line.endsWith(QLatin1String("..")),
+                 qPrintable(run.describe()));
+}

@@ -185,6 +185,8 @@ private slots:
     void demo();
     void family437Model_data();
     void family437Model();
+    void conventions_data();
+    void conventions();
 
 private:
     QStringList tcp() const
@@ -223,6 +225,8 @@ void transportRows()
 void tst_Zelctl::initTestCase()
 {
     qRegisterMetaType<QProcess::ExitStatus>();
+    // The rows that want a machine from the environment set it themselves.
+    qunsetenv("ZEL_DEVICE");
     if (!QFile::exists(zelctl()))
         QSKIP("zelctl is not built (ZEL_BUILD_TOOLS off).");
 }
@@ -315,6 +319,17 @@ void tst_Zelctl::usageErrors_data()
     QTest::newRow("port out of range")
         << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h:70000")}
         << QStringLiteral("1 to 65535");
+    QTest::newRow("timeout not a number")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
+                       QStringLiteral("--timeout"), QStringLiteral("nan")}
+        << QStringLiteral("--timeout");
+    QTest::newRow("timeout over a day")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
+                       QStringLiteral("--timeout"), QStringLiteral("86401")}
+        << QStringLiteral("a day");
+    QTest::newRow("option without its value")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--tcp")}
+        << QStringLiteral("Missing value");
     QTest::newRow("cloud half given")
         << QStringList{QStringLiteral("info"), QStringLiteral("--tcp"), QStringLiteral("h"),
                        QStringLiteral("--cloud"), QStringLiteral("http://127.0.0.1:1/")}
@@ -329,6 +344,10 @@ void tst_Zelctl::usageErrors()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 2);
     QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    const QStringList lines = o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QVERIFY2(line.endsWith(QLatin1Char('.')) && !line.endsWith(QLatin1String("..")),
+                 qPrintable(QStringLiteral("errors end with one period\n") + message(o)));
 }
 
 void tst_Zelctl::refusedEntries_data()
@@ -1471,3 +1490,77 @@ void tst_Zelctl::family437Model()
 
 QTEST_MAIN(tst_Zelctl)
 #include "tst_zelctl.moc"
+
+void tst_Zelctl::conventions_data()
+{
+    QTest::addColumn<QString>("environment"); // ZEL_DEVICE; %PORT% and %PTY% filled in
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // expected in stdout; empty: stdout stays empty
+    QTest::addColumn<QString>("err");
+    const QString info = QStringLiteral("info");
+    QTest::newRow("version") << QString() << QStringList{QStringLiteral("--version")} << 0
+                             << QStringLiteral("zelctl " ZEL_VERSION) << QString();
+    QTest::newRow("machine from ZEL_DEVICE, tcp")
+        << QStringLiteral("tcp:127.0.0.1:%PORT%") << QStringList{info} << 0
+        << QStringLiteral("KT9-42") << QString();
+    QTest::newRow("machine from ZEL_DEVICE, usb")
+        << QStringLiteral("usb:%PTY%") << QStringList{info} << 0 << QStringLiteral("KT9-42")
+        << QString();
+    QTest::newRow("--tcp before ZEL_DEVICE")
+        << QStringLiteral("tcp:127.0.0.1:1")
+        << (QStringList{info} << QStringLiteral("--tcp") << QStringLiteral("%ADDRESS%")) << 0
+        << QStringLiteral("KT9-42") << QString();
+    QTest::newRow("ZEL_DEVICE without its transport")
+        << QStringLiteral("127.0.0.1:%PORT%") << QStringList{info} << 2 << QString()
+        << QStringLiteral("tcp:HOST[:PORT] or usb:PATH");
+    QTest::newRow("ZEL_DEVICE with a bad port")
+        << QStringLiteral("tcp:127.0.0.1:99999") << QStringList{info} << 2 << QString()
+        << QStringLiteral("1 to 65535");
+    QTest::newRow("quiet set says nothing")
+        << QStringLiteral("tcp:127.0.0.1:%PORT%")
+        << QStringList{QStringLiteral("set"), QStringLiteral("FEED_SPEED=300"),
+                       QStringLiteral("-q")}
+        << 0 << QString() << QString();
+    QTest::newRow("quiet get gives the data")
+        << QStringLiteral("tcp:127.0.0.1:%PORT%")
+        << QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
+                       QStringLiteral("--quiet")}
+        << 0 << QStringLiteral("FEED_SPEED=") << QString();
+    QTest::newRow("quiet cut shows no progress")
+        << QStringLiteral("tcp:127.0.0.1:%PORT%")
+        << QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("-q")} << 0 << QString()
+        << QString();
+    QTest::newRow("timeout of a day")
+        << QStringLiteral("tcp:127.0.0.1:%PORT%")
+        << QStringList{info, QStringLiteral("--timeout"), QStringLiteral("86400")} << 0
+        << QStringLiteral("KT9-42") << QString();
+}
+
+void tst_Zelctl::conventions()
+{
+    QFETCH(QString, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const auto fillIn = [this](QString text) {
+        text.replace(QLatin1String("%PORT%"), QString::number(m_sim->tcpPort()));
+        text.replace(QLatin1String("%ADDRESS%"), tcp().last());
+        if (text.contains(QLatin1String("%PTY%")))
+            text.replace(QLatin1String("%PTY%"), address(QStringLiteral("usb")).last());
+        return text;
+    };
+    for (QString &argument : arguments)
+        argument = fillIn(argument);
+    if (!environment.isEmpty())
+        qputenv("ZEL_DEVICE", fillIn(environment).toUtf8());
+    const auto unset = qScopeGuard([] { qunsetenv("ZEL_DEVICE"); });
+    const Outcome o = run(arguments);
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    if (out.isEmpty())
+        QVERIFY2(o.out.isEmpty(), qPrintable(message(o)));
+    else
+        QVERIFY2(o.out.contains(out), qPrintable(message(o)));
+    QVERIFY2(o.err.contains(err), qPrintable(message(o)));
+}

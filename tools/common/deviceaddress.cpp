@@ -18,6 +18,26 @@ DeviceAddress DeviceAddress::parse(const QString &text)
     return parseHost(trimmed);
 }
 
+DeviceAddress DeviceAddress::parseTagged(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const QString rest = trimmed.mid(4);
+    if (trimmed.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive))
+        return parseHost(rest);
+    DeviceAddress address;
+    if (!trimmed.startsWith(QLatin1String("usb:"), Qt::CaseInsensitive)) {
+        address.error = tr("Give tcp:HOST[:PORT] or usb:PATH");
+        return address;
+    }
+    if (rest.trimmed().isEmpty()) {
+        address.error = tr("The USB device path is missing");
+        return address;
+    }
+    address.usb = true;
+    address.target = rest.trimmed();
+    return address;
+}
+
 DeviceAddress DeviceAddress::parseHost(const QString &text)
 {
     DeviceAddress address;

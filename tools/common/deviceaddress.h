@@ -16,6 +16,9 @@ public:
     static DeviceAddress parse(const QString &text);
     // A TCP host only.
     static DeviceAddress parseHost(const QString &text);
+    // The transport spelt out, as an environment variable gives it: "tcp:HOST[:PORT]" or
+    // "usb:PATH".
+    static DeviceAddress parseTagged(const QString &text);
 
     bool usb = false;
     QString target;

@@ -19,10 +19,14 @@
 
 namespace {
 
-bool wantsScreenshot(int argc, char **argv)
+// A screenshot, the help and the version need no display.
+bool needsNoDisplay(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--screenshot", 12) == 0)
+        const char *argument = argv[i];
+        if (std::strncmp(argument, "--screenshot", 12) == 0 || std::strcmp(argument, "--help") == 0
+            || std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "-?") == 0
+            || std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0)
             return true;
     }
     return false;
@@ -50,8 +54,13 @@ QString takePluginArgument(int &argc, char **argv)
     return path;
 }
 
-void fail(const QString &text)
+// One error line, ended by one period whatever the text brings (Qt's own end with one).
+void fail(QString text)
 {
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (!text.endsWith(QChar(0x3002))) // a Japanese full stop
+        text += QLatin1Char('.');
     std::fprintf(stderr, "zel-panel: %s\n", qPrintable(text));
 }
 
@@ -59,12 +68,12 @@ void fail(const QString &text)
 
 int main(int argc, char **argv)
 {
-    // A screenshot needs no display.
-    if (wantsScreenshot(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (needsNoDisplay(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString pluginArgument = takePluginArgument(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zel-panel"));
+    QApplication::setApplicationVersion(QStringLiteral(ZEL_VERSION));
     // The panel's own texts; the parameters' labels come with the plugin's translator.
     QTranslator translator;
     if (PanelWindow::loadTranslation(translator, QLocale::system(),
@@ -77,7 +86,8 @@ int main(int argc, char **argv)
         QCoreApplication::translate("main",
                                     "Shows the parameters of a Zel cutter, reads and writes "
                                     "them, and cuts PLT files."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption pluginOption(
         QStringLiteral("plugin"),
         QCoreApplication::translate("main", "Load the device plugin from <path>."),
@@ -102,7 +112,19 @@ int main(int argc, char **argv)
     parser.addOption(screenshotOption);
     parser.addOption(connectOption);
     parser.addOption(cutOption);
-    parser.process(app);
+    // Not process(): a bad command line is exit code 2, as in every tool of the project.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        fail(parser.errorText());
+        return 2;
+    }
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("zel-panel %s\n", ZEL_VERSION);
+        return 0;
+    }
 
     const QString address = parser.value(connectOption);
     const QString jobPath = parser.value(cutOption);

@@ -20,7 +20,7 @@ bool intOption(const QCommandLineParser &parser, const QCommandLineOption &optio
     bool ok = false;
     const int number = parser.value(option).toInt(&ok);
     if (!ok || number < minimum || number > maximum) {
-        std::fprintf(stderr, "zel-sim: --%s needs a number from %d to %d\n",
+        std::fprintf(stderr, "zel-sim: --%s needs a number from %d to %d.\n",
                      qPrintable(option.names().first()), minimum, maximum);
         return false;
     }
@@ -34,11 +34,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zel-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZEL_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A Zel-KT9000View cutter on loopback, speaking the device frame protocol."));
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
 
     // The machine.
     const QCommandLineOption port(
@@ -96,7 +98,20 @@ int main(int argc, char **argv)
         QStringLiteral("Send devices a live text this often (default 0: never)."),
         QStringLiteral("MS"));
     parser.addOptions({cloudPort, cloudWsPort, cloudLookup, cloudLive});
-    parser.process(app);
+    // Not process(): a bad command line is exit code 2, as in every tool of the project.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "zel-sim: %s\nSee \"zel-sim --help\".\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("zel-sim %s\n", ZEL_VERSION);
+        return 0;
+    }
 
     const int maxInt = std::numeric_limits<int>::max();
     int tcpPort = 9100;
@@ -131,14 +146,14 @@ int main(int argc, char **argv)
     };
     const QString lookup = parser.value(cloudLookup);
     if (parser.isSet(cloudLookup) && !lookups.contains(lookup)) {
-        std::fprintf(stderr, "zel-sim: --cloud-lookup takes found, create, error or silent\n");
+        std::fprintf(stderr, "zel-sim: --cloud-lookup takes found, create, error or silent.\n");
         return 2;
     }
 
     const QString familyName = parser.value(family);
     if (parser.isSet(family) && familyName != QLatin1String("157")
         && familyName != QLatin1String("437")) {
-        std::fprintf(stderr, "zel-sim: --family takes 157 or 437\n");
+        std::fprintf(stderr, "zel-sim: --family takes 157 or 437.\n");
         return 2;
     }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "commandline.h"
 
+#include "deviceaddress.h"
 #include "exitcode.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QtMath>
 
 namespace CommandLine {
 
@@ -116,6 +118,11 @@ struct OptionSet
 {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show help (of the command, when one is given).")};
+    QCommandLineOption version{QStringLiteral("version"),
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
+                             QStringLiteral("Print data and errors only: no progress, no "
+                                            "confirmations.")};
     QCommandLineOption tcp{QStringLiteral("tcp"),
                            QStringLiteral("Connect to the machine over TCP (port 9100 when none "
                                           "is given)."),
@@ -176,6 +183,8 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
     o.plugin.setDescription(
         QStringLiteral("The device plugin to load (default: %1).").arg(defaultPlugin));
     parser.addOption(o.help);
+    parser.addOption(o.version);
+    parser.addOption(o.quiet);
     if (command != QLatin1String("demo")) {
         parser.addOption(o.tcp);
         parser.addOption(o.usb);
@@ -215,6 +224,14 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
     }
 }
 
+// Qt's parser ends its own texts with a period; ours add one of their own.
+QString withoutPeriod(QString text)
+{
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
 QString usageError(const QString &text, const QString &command)
 {
     return text
@@ -244,7 +261,9 @@ QString generalHelp(const QString &defaultPlugin)
         text += QStringLiteral("  %1 %2\n").arg(head.trimmed(), -22).arg(QLatin1String(c.summary));
     }
     text += QStringLiteral("\nEvery command but demo and preview needs --tcp HOST[:PORT] or\n"
-                           "--usb PATH. \"zelctl COMMAND --help\" describes one command.\n\n"
+                           "--usb PATH, or the environment variable ZEL_DEVICE set to\n"
+                           "tcp:HOST[:PORT] or usb:PATH. \"zelctl COMMAND --help\" describes one\n"
+                           "command.\n\n"
                            "Common options:\n"
                            "  --tcp HOST[:PORT]   connect over TCP (port 9100 by default)\n"
                            "  --usb PATH          connect to a USB device node\n"
@@ -256,7 +275,12 @@ QString generalHelp(const QString &defaultPlugin)
                            "  --json              data as JSON (info, params, get)\n"
                            "  --trace             every frame, both directions, with a time stamp "
                            "on stderr\n"
-                           "  --timeout SECONDS   how long to wait for the machine (default 10)\n"
+                           "  --timeout SECONDS   how long to wait for the machine (default 10, at "
+                           "most\n"
+                           "                      86400: a day)\n"
+                           "  -q, --quiet         data and errors only: no progress, no "
+                           "confirmations\n"
+                           "  --version           the version of zelctl\n"
                            "\n")
                 .arg(defaultPlugin);
     text += QLatin1String(exitCodeHelp());
@@ -305,6 +329,11 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         addOptions(probe, o, QString(), defaultPlugin);
         probe.parse(arguments);
         command = probe.positionalArguments().value(0);
+        if (probe.isSet(o.version)) {
+            result.outcome = ShowText;
+            result.text = QStringLiteral("zelctl %1").arg(QStringLiteral(ZEL_VERSION));
+            return result;
+        }
         if (command.isEmpty()) {
             result.outcome = probe.isSet(o.help) || arguments.size() <= 1 ? ShowText : Error;
             result.text = result.outcome == ShowText
@@ -328,8 +357,9 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
     addOptions(parser, o, command, defaultPlugin);
     if (!parser.parse(arguments)) {
         result.outcome = Error;
-        result.text = usageError(QStringLiteral("zelctl %1: %2.").arg(command, parser.errorText()),
-                                 command);
+        result.text = usageError(
+            QStringLiteral("zelctl %1: %2.").arg(command, withoutPeriod(parser.errorText())),
+            command);
         return result;
     }
     if (parser.isSet(o.help)) {
@@ -356,6 +386,7 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
 
     opt.plugin = parser.isSet(o.plugin) ? parser.value(o.plugin) : defaultPlugin;
     opt.trace = parser.isSet(o.trace);
+    opt.quiet = parser.isSet(o.quiet);
     if (command == QLatin1String("demo"))
         return result;
 
@@ -382,17 +413,27 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
                                            "a machine (--tcp, --usb), not both."));
         }
     }
+    // A machine given neither way comes from the environment, for the commands that need one.
+    const QString fromEnvironment = qEnvironmentVariable("ZEL_DEVICE");
+    if (c->needsMachine && opt.tcp.isEmpty() && opt.usb.isEmpty() && !fromEnvironment.isEmpty()) {
+        const DeviceAddress address = DeviceAddress::parseTagged(fromEnvironment);
+        if (!address.error.isEmpty())
+            return fail(QStringLiteral("ZEL_DEVICE=%1: %2.").arg(fromEnvironment, address.error));
+        (address.usb ? opt.usb : opt.tcp) = fromEnvironment.trimmed().mid(4).trimmed();
+    }
     // preview needs a machine only to read its work area.
     const bool noMachine = opt.tcp.isEmpty() && opt.usb.isEmpty();
     const bool twoMachines = !opt.tcp.isEmpty() && !opt.usb.isEmpty();
     if (twoMachines || (noMachine && command != QLatin1String("preview")))
         return fail(QStringLiteral("give the machine's address with either --tcp HOST[:PORT] or "
-                                   "--usb PATH."));
+                                   "--usb PATH, or in ZEL_DEVICE (tcp:HOST[:PORT], usb:PATH)."));
     bool ok = false;
     const double seconds = parser.value(o.timeout).toDouble(&ok);
-    if (!ok || seconds <= 0 || seconds > 24 * 3600)
-        return fail(QStringLiteral("--timeout takes a number of seconds greater than 0."));
-    opt.timeoutMs = int(seconds * 1000);
+    // Written so that "nan" fails too.
+    if (!ok || !(seconds > 0 && seconds <= 24 * 3600))
+        return fail(QStringLiteral("--timeout takes a number of seconds greater than 0 and at "
+                                   "most 86400 (a day)."));
+    opt.timeoutMs = qMax(1, qCeil(seconds * 1000));
 
     opt.cloud = parser.value(o.cloud);
     opt.cloudWs = parser.value(o.cloudWs);

@@ -11,6 +11,7 @@ namespace Console {
 namespace {
 
 bool statusOpen = false;
+bool quietMode = false;
 
 void write(FILE *stream, const QString &text)
 {
@@ -27,6 +28,17 @@ void out(const QString &text)
     write(stdout, text + QLatin1Char('\n'));
 }
 
+void note(const QString &text)
+{
+    if (!quietMode)
+        out(text);
+}
+
+void setQuiet(bool quiet)
+{
+    quietMode = quiet;
+}
+
 void err(const QString &text)
 {
     endStatus();
@@ -35,6 +47,8 @@ void err(const QString &text)
 
 void status(const QString &text)
 {
+    if (quietMode)
+        return;
     if (::isatty(STDOUT_FILENO)) {
         write(stdout, QLatin1Char('\r') + text);
         statusOpen = true;

@@ -7,9 +7,13 @@
 namespace Console {
 
 void out(const QString &text); // adds a line break
+// A line that says how things went rather than carrying data; -q leaves it out.
+void note(const QString &text);
 void err(const QString &text); // adds a line break
 // A line that replaces itself on a terminal; elsewhere (a pipe, a log) each call is one line.
 void status(const QString &text);
+// -q: no notes and no status lines; data and errors still appear.
+void setQuiet(bool quiet);
 // Ends a status line so that the next output starts on a line of its own.
 void endStatus();
 // A trace line: time stamp, direction, what it is, the bytes.

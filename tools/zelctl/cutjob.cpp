@@ -58,7 +58,7 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
     }
     QElapsedTimer elapsed;
     elapsed.start();
-    Console::out(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
+    Console::note(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
                      .arg(job.name)
                      .arg(copies)
                      .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
@@ -110,7 +110,7 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
     }
     device->stopTask();
     if (result == ExitCode::Ok)
-        Console::out(QStringLiteral("Job finished: %1 of %2 copies in %3 s.")
+        Console::note(QStringLiteral("Job finished: %1 of %2 copies in %3 s.")
                          .arg(m_lastTask.value(QLatin1String("Finished")).toInt())
                          .arg(copies)
                          .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));

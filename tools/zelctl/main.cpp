@@ -42,6 +42,7 @@ int main(int argc, char **argv)
         return ExitCode::Usage;
     }
     const Options &options = parsed.options;
+    Console::setQuiet(options.quiet);
     // The plugin's debug lines are for developers; a technician sees them with --trace.
     if (!options.trace)
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));

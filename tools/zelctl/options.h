@@ -18,6 +18,7 @@ struct Options
     QString deviceCode;
     bool json = false;
     bool trace = false;
+    bool quiet = false; // -q: data and errors only
     int timeoutMs = 10000;
     int copies = 1;
     bool qr = false;

@@ -74,7 +74,7 @@ int write(DeviceSession &session, const QList<Write> &writes, const QString &pre
             continue;
         }
         const QString unit = rec->uint();
-        Console::out(QStringLiteral("%1=%2%3  %4")
+        Console::note(QStringLiteral("%1=%2%3  %4")
                          .arg(write.key, ParameterValue::display(rec),
                               unit.isEmpty() ? QString() : QLatin1Char(' ') + unit,
                               verified ? QStringLiteral("(written and verified)")
