@@ -2,7 +2,10 @@
 #include "testsupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTranslator>
 #include <QtTest/QtTest>
 
@@ -93,6 +96,8 @@ private slots:
     void labelsFollowTheInstalledTranslator();
     void modelDeviceOnAnEnglishSystem_data();
     void modelDeviceOnAnEnglishSystem();
+    void foundWhereInstalled_data();
+    void foundWhereInstalled();
 
 private:
     QList<Source> m_sources;
@@ -216,6 +221,63 @@ void tst_Translation::modelDeviceOnAnEnglishSystem()
         ? record->value().toString()
         : record->property("WIDGET").toJsonObject().value(QLatin1String("option")).toString();
     QCOMPARE(shown, english);
+}
+
+void tst_Translation::foundWhereInstalled_data()
+{
+    // Which copies of the English file a prefix laid out as installed holds.
+    QTest::addColumn<bool>("besideExecutable");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("installed with the SDK only") << false << true << "Status";
+    // Beside the executable, the Japanese file stands under the English name: it must win.
+    QTest::newRow("beside the executable first") << true << true << "状態";
+    QTest::newRow("nowhere: source text") << false << false << "状态";
+}
+
+// A host in a prefix of its own, run from another folder under an English locale: the plugin
+// finds the translations installed with it, relative to its own file.
+void tst_Translation::foundWhereInstalled()
+{
+    QFETCH(bool, besideExecutable);
+    QFETCH(bool, installed);
+    QFETCH(QString, label);
+
+    QTemporaryDir prefix;
+    QTemporaryDir elsewhere;
+    QVERIFY(prefix.isValid() && elsewhere.isValid());
+    const QDir root(prefix.path());
+    const auto place = [&root](const QString &from, const QString &folder) {
+        return root.mkpath(folder)
+            && QFile::copy(from,
+                           root.filePath(folder + QLatin1Char('/') + QFileInfo(from).fileName()));
+    };
+    const QString probe = QStringLiteral(ZEL_BINARY_DIR "/bin/zel-translation-probe");
+    QVERIFY(place(probe, QStringLiteral("bin")));
+    QVERIFY(place(ZelTest::kt9000ViewPlugin, QStringLiteral(ZEL_PLUGIN_INSTALL_DIR)));
+    if (installed)
+        QVERIFY(
+            place(qmFile(QStringLiteral("en_US")), QStringLiteral(ZEL_TRANSLATIONS_INSTALL_DIR)));
+    if (besideExecutable) {
+        QVERIFY(root.mkpath(QStringLiteral("bin/translations")));
+        QVERIFY(
+            QFile::copy(qmFile(QStringLiteral("ja_JP")),
+                        root.filePath(QStringLiteral("bin/translations/Zel-KT9000View_en_US.qm"))));
+    }
+
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(ZEL_BINARY_DIR "/lib"));
+    host.setProcessEnvironment(environment);
+    host.setWorkingDirectory(elsewhere.path());
+    const QString plugin = root.filePath(QStringLiteral(ZEL_PLUGIN_INSTALL_DIR "/")
+                                         + QFileInfo(ZelTest::kt9000ViewPlugin).fileName());
+    host.start(root.filePath(QStringLiteral("bin/zel-translation-probe")), {plugin});
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(host.readAllStandardOutput()).trimmed(), label);
 }
 
 QTEST_MAIN(tst_Translation)

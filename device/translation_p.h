@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <ZelDevice/zeldeviceglobal.h>
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+class QTranslator;
+
+// Where a model plugin finds its translation file: in the folder "translations" beside the
+// host's executable first, then among the translations installed with the SDK, found from the
+// plugin's own file (the one holding anchor, any object of the plugin) by the install
+// layout's relative path, so a prefix moved as a whole still works.
+namespace ZelTranslation {
+
+ZELDEVICE_EXPORT QStringList folders(const void *anchor);
+// Loads fileName from the first folder that has it; false when none has.
+ZELDEVICE_EXPORT bool load(QTranslator &translator, const QString &fileName, const void *anchor);
+
+} // namespace ZelTranslation
