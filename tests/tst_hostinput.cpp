@@ -2,6 +2,7 @@
 // Values of every kind a host may hand over, in every record of the model device object:
 // the records' commands, reply decoding and editors must give defined results.
 #include "../fuzz/codecharness.h"
+#include "../fuzz/hostinputharness.h"
 #include "registry_p.h"
 #include "testsupport.h"
 
@@ -37,11 +38,6 @@ static void collectRecords(QObject *owner, QList<QPair<QByteArray, ZelDeviceProp
         records.append({name, record});
         collectRecords(record, records);
     }
-}
-
-static QString editorKind(const ZelDeviceProperty *record)
-{
-    return record->property("WIDGET").toJsonObject().value(QLatin1String("widget")).toString();
 }
 
 void tst_HostInput::everyRecord_data()
@@ -119,20 +115,9 @@ void tst_HostInput::everyRecord()
         record->from_ui_ctrl();
         if (!record->property("UI_CTRL").isValid())
             continue;
-        // Read back from an editor, a value takes the editor's type, unless it equals the
-        // value already held and is not stored at all.
-        const QString kind = editorKind(record);
-        int expected = QMetaType::UnknownType;
-        if (kind == QLatin1String("QSpinBox") || kind == QLatin1String("QComboBox"))
-            expected = QMetaType::Int;
-        else if (kind == QLatin1String("QDoubleSpinBox"))
-            expected = QMetaType::Double;
-        else if (kind == QLatin1String("QLabel") || kind == QLatin1String("QLineEdit"))
-            expected = QMetaType::QString;
-        if (expected != QMetaType::UnknownType && !ZelFuzz::sameValue(record->value(), shown))
-            QVERIFY2(record->value().userType() == expected,
-                     qPrintable(QString::fromLatin1(entry.first) + QLatin1String(" holds ")
-                                + QLatin1String(record->value().typeName())));
+        const QString fault = ZelFuzz::readBackFault(record, shown);
+        QVERIFY2(fault.isEmpty(),
+                 qPrintable(QString::fromLatin1(entry.first) + QLatin1String(": ") + fault));
     }
 }
 
