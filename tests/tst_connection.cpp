@@ -315,6 +315,12 @@ void tst_Connection::tcpConnectTimesOut()
 
     QVERIFY(device.connectDevice());
     QCOMPARE(device.tcpSocket()->state(), QAbstractSocket::ConnectingState);
+    // A second call keeps the attempt and its deadline: a host that keeps asking must still
+    // hear the outcome in time.
+    const int left = device.connectTimer().remainingTime();
+    QVERIFY(device.connectDevice());
+    QVERIFY(device.connectTimer().remainingTime() <= left);
+    QCOMPARE(device.tcpSocket()->state(), QAbstractSocket::ConnectingState);
     QTRY_COMPARE_WITH_TIMEOUT(texts(spy), QStringList{QStringLiteral("TCP DISCONNECTED.")}, 10000);
     QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
     QCOMPARE(log.linesStartingWith(QStringLiteral("ZelCommonInterface::")), QStringList{warning});

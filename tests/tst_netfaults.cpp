@@ -175,6 +175,7 @@ void tst_NetFaults::switchedOffBeforeConnecting()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(link.device()->connectDevice());
+    QVERIFY(link.device()->connectDevice());
     QTRY_VERIFY_WITH_TIMEOUT(!link.texts(ZelDeviceInterface::DevStatus).isEmpty(),
                              ZelCommonInterface::ConnectTimeoutMs + patience);
     const qint64 elapsed = clock.elapsed();
