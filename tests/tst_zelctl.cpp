@@ -3,6 +3,7 @@
 // machine served by this test's event loop.
 #include "testsupport.h"
 
+#include <cloudsimulator.h>
 #include <machinesimulator.h>
 
 #include <QtCore/QFile>
@@ -187,6 +188,8 @@ private slots:
     void family437Model();
     void conventions_data();
     void conventions();
+    void cloudRegistration_data();
+    void cloudRegistration();
 
 private:
     QStringList tcp() const
@@ -227,6 +230,7 @@ void tst_Zelctl::initTestCase()
     qRegisterMetaType<QProcess::ExitStatus>();
     // The rows that want a machine from the environment set it themselves.
     qunsetenv("ZEL_DEVICE");
+    qunsetenv("ZEL_CLOUD_TOKEN");
     if (!QFile::exists(zelctl()))
         QSKIP("zelctl is not built (ZEL_BUILD_TOOLS off).");
 }
@@ -1489,6 +1493,85 @@ void tst_Zelctl::family437Model()
 }
 
 QTEST_MAIN(tst_Zelctl)
+void tst_Zelctl::cloudRegistration_data()
+{
+    using Lookup = ZelSim::CloudSimulator::LookupMode;
+    QTest::addColumn<Lookup>("lookup");
+    QTest::addColumn<int>("creationStatus");
+    QTest::addColumn<QString>("serviceToken"); // the token the service asks for
+    QTest::addColumn<QString>("restUrl"); // %REST% is the service's own
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected"); // in stdout for exit code 0, else in stderr
+    const QString rest = QStringLiteral("%REST%");
+    const QStringList info{QStringLiteral("info")};
+    const QString registered
+        = QStringLiteral("Registered with the cloud as KT-TEST, device id 4711.");
+    QTest::newRow("found, info") << Lookup::Found << 200 << QString() << rest << info << 0
+                                 << registered;
+    QTest::newRow("created, set") << Lookup::Create << 200 << QString() << rest
+                                  << QStringList{QStringLiteral("set"),
+                                                 QStringLiteral("FEED_SPEED=300")}
+                                  << 0 << registered;
+    QTest::newRow("found, quiet") << Lookup::Found << 200 << QString() << rest
+                                  << QStringList{QStringLiteral("get"),
+                                                 QStringLiteral("FEED_SPEED"), QStringLiteral("-q")}
+                                  << 0 << QStringLiteral("FEED_SPEED=");
+    QTest::newRow("creation refused")
+        << Lookup::Create << 500 << QString() << rest << info << 9
+        << QStringLiteral("refused to create the device (HTTP status 500)");
+    QTest::newRow("lookup answered 500") << Lookup::ServerError << 200 << QString() << rest << info
+                                         << 9 << QStringLiteral("HTTP status 500");
+    QTest::newRow("token not accepted")
+        << Lookup::Found << 200 << QStringLiteral("s3cret") << rest << info << 9
+        << QStringLiteral("refused by the cloud service (HTTP status 401");
+    QTest::newRow("connection closed without an answer")
+        << Lookup::Silent << 200 << QString() << rest << info << 9
+        << QStringLiteral("no answer from the cloud service");
+    QTest::newRow("loopback by name")
+        << Lookup::Found << 200 << QString() << QStringLiteral("http://localhost:%PORT%/api/")
+        << info << 0 << registered;
+    QTest::newRow("plain http to another host")
+        << Lookup::Found << 200 << QString() << QStringLiteral("http://cloud.example.com/api/")
+        << info << 2 << QStringLiteral("--insecure");
+    QTest::newRow("plain http to another host, --insecure")
+        << Lookup::Found << 200 << QString() << QStringLiteral("http://192.0.2.1:9/api/")
+        << QStringList{QStringLiteral("info"), QStringLiteral("--insecure"),
+                       QStringLiteral("--timeout"), QStringLiteral("1")}
+        << 9 << QStringLiteral("cloud registration failed: no answer");
+}
+
+// Every command with --cloud says in one line how registration went; a failure is exit code 9.
+void tst_Zelctl::cloudRegistration()
+{
+    QFETCH(ZelSim::CloudSimulator::LookupMode, lookup);
+    QFETCH(int, creationStatus);
+    QFETCH(QString, serviceToken);
+    QFETCH(QString, restUrl);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    ZelSim::CloudSimulator cloud;
+    cloud.setLookupMode(lookup);
+    cloud.setCreationStatus(creationStatus);
+    cloud.setDeviceId(4711);
+    cloud.setAccessToken(serviceToken);
+    QVERIFY(cloud.start());
+    restUrl.replace(QLatin1String("%REST%"), cloud.restUrl().toString());
+    restUrl.replace(QLatin1String("%PORT%"), QString::number(cloud.restUrl().port()));
+    const Outcome o
+        = run(arguments + tcp()
+              + QStringList{QStringLiteral("--cloud"), restUrl, QStringLiteral("--cloud-ws"),
+                            cloud.wsUrl().toString(), QStringLiteral("--device-code"),
+                            QStringLiteral("KT-TEST")});
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    QVERIFY2((exitCode == 0 ? o.out : o.err).contains(expected), qPrintable(message(o)));
+    if (exitCode == 9)
+        QCOMPARE(o.err.count(QStringLiteral("cloud registration failed")), 1);
+    // The library's debug lines are for --trace.
+    QVERIFY2(!o.err.contains(QStringLiteral("setCorvoCloud")), qPrintable(message(o)));
+}
+
 #include "tst_zelctl.moc"
 
 void tst_Zelctl::conventions_data()

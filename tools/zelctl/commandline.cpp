@@ -140,6 +140,10 @@ struct OptionSet
     QCommandLineOption cloudWs{QStringLiteral("cloud-ws"),
                                QStringLiteral("The cloud service's WebSocket base URL."),
                                QStringLiteral("URL")};
+    QCommandLineOption insecure{QStringLiteral("insecure"),
+                                QStringLiteral("Allow a plain http --cloud URL to a host other "
+                                               "than this one (the access token then travels "
+                                               "in the clear).")};
     QCommandLineOption deviceCode{QStringLiteral("device-code"),
                                   QStringLiteral("The device code to register with the cloud."),
                                   QStringLiteral("CODE")};
@@ -194,6 +198,7 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
         parser.addOption(o.cloud);
         parser.addOption(o.cloudWs);
         parser.addOption(o.deviceCode);
+        parser.addOption(o.insecure);
     }
     if (command.isEmpty() || command == QLatin1String("info") || command == QLatin1String("params")
         || command == QLatin1String("get") || command == QLatin1String("monitor"))
@@ -271,7 +276,10 @@ QString generalHelp(const QString &defaultPlugin)
                            "  --cloud URL --cloud-ws URL --device-code CODE\n"
                            "                      register with a cloud service; the access "
                            "token comes\n"
-                           "                      from the environment variable ZEL_CLOUD_TOKEN\n"
+                           "                      from the environment variable ZEL_CLOUD_TOKEN;\n"
+                           "                      every command then says how registration went\n"
+                           "                      (exit code 9 when it failed); plain http to\n"
+                           "                      another host needs --insecure\n"
                            "  --json              data as JSON (info, params, get)\n"
                            "  --trace             every frame, both directions, with a time stamp "
                            "on stderr\n"
@@ -438,6 +446,7 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
     opt.cloud = parser.value(o.cloud);
     opt.cloudWs = parser.value(o.cloudWs);
     opt.deviceCode = parser.value(o.deviceCode);
+    opt.insecure = parser.isSet(o.insecure);
     const int cloudParts
         = int(!opt.cloud.isEmpty()) + int(!opt.cloudWs.isEmpty()) + int(!opt.deviceCode.isEmpty());
     if (cloudParts != 0 && cloudParts != 3)

@@ -30,6 +30,9 @@ int preview(DeviceSession *session, const Options &options);
 
 // Connects to the machine and, when asked for, to the cloud; reports failures itself.
 int connectAll(DeviceSession &session, const Options &options);
+// Waits until the registration attachCloud started is decided and says in one line how it
+// went; exit code Cloud when it failed.
+int awaitRegistration(DeviceSession &session, const Options &options);
 // Prints "zelctl COMMAND: error" and passes the code on.
 int fail(const Options &options, int code, const QString &error);
 

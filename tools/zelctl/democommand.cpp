@@ -95,7 +95,7 @@ int demo(const Options &options, InterruptWatcher *interrupt)
     }
 
     result = session.attachCloud(cloud.restUrl().toString(), cloud.wsUrl().toString(),
-                                 QLatin1String(DeviceCode), &error);
+                                 QLatin1String(DeviceCode), false, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     ZelDeviceProperty *deviceCloud = session.record(QStringLiteral("DEVICE_CLOUD"));

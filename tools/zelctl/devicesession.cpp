@@ -169,9 +169,10 @@ int DeviceSession::waitConnected(const QString &what, QString *error)
 }
 
 int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QString &code,
-                               QString *error)
+                               bool insecure, QString *error)
 {
-    return CloudSetup::attach(m_device, rest, ws, code, this, error);
+    m_cloud = CloudSetup::attach(m_device, rest, ws, code, insecure, this, error);
+    return m_cloud ? ExitCode::Ok : ExitCode::Usage;
 }
 
 void DeviceSession::send(const QByteArray &frame)

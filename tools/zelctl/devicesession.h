@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class CorvoCloud;
 class DeviceRelay;
 class InterruptWatcher;
 class ZelCommonInterface;
@@ -32,8 +33,12 @@ public:
     // byte.
     int open(QString *error);
     int openTcp(const QString &host, quint16 port, QString *error);
-    // Hands the cloud client to the device object and opens the live channel.
-    int attachCloud(const QString &rest, const QString &ws, const QString &code, QString *error);
+    // Hands the cloud client to the device object and opens the live channel; insecure
+    // allows plain http to another host.
+    int attachCloud(const QString &rest, const QString &ws, const QString &code, bool insecure,
+                    QString *error);
+    // The client handed over by attachCloud; null before.
+    CorvoCloud *cloud() const { return m_cloud; }
 
     ZelDeviceInterface *device() const { return m_device; }
     ZelCommonInterface *common() const;
@@ -81,6 +86,7 @@ private:
     DevicePlugin m_plugin;
     ZelDeviceInterface *m_device = nullptr;
     DeviceRelay *m_relay = nullptr;
+    CorvoCloud *m_cloud = nullptr;
     bool m_linkUp = false;
     bool m_linkLost = false;
     QString m_linkText;

@@ -13,6 +13,7 @@ enum Code {
     Timeout = 6, // the machine did not answer in time
     MachineError = 7, // the machine answered a write with a non-zero status
     Differs = 8, // diff: the machine's values differ from the backup's
+    Cloud = 9, // registration with the cloud (--cloud) was asked for and failed
     Interrupted = 130, // stopped with Ctrl-C (a running job was stopped first)
 };
 }
@@ -31,5 +32,6 @@ inline const char *exitCodeHelp()
            "  6    the machine did not answer in time (see --timeout)\n"
            "  7    the machine refused a write (non-zero status)\n"
            "  8    diff: the machine's values differ from the backup's\n"
+           "  9    registration with the cloud (--cloud) failed\n"
            "  130  interrupted with Ctrl-C (a running job is stopped first)\n";
 }

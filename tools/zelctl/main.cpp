@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     Console::setQuiet(options.quiet);
     // The plugin's debug lines are for developers; a technician sees them with --trace.
     if (!options.trace)
-        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     if (options.command == QLatin1String("demo"))
         return Commands::demo(options, &interrupt);
     if (options.command == QLatin1String("preview") && options.tcp.isEmpty()

@@ -16,6 +16,7 @@ struct Options
     QString cloud; // REST base URL
     QString cloudWs; // WebSocket base URL
     QString deviceCode;
+    bool insecure = false; // --cloud may be plain http to another host
     bool json = false;
     bool trace = false;
     bool quiet = false; // -q: data and errors only

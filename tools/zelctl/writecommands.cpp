@@ -21,9 +21,13 @@ int connectAll(DeviceSession &session, const Options &options)
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     if (!options.cloud.isEmpty()) {
-        result = session.attachCloud(options.cloud, options.cloudWs, options.deviceCode, &error);
+        result = session.attachCloud(options.cloud, options.cloudWs, options.deviceCode,
+                                     options.insecure, &error);
         if (result != ExitCode::Ok)
             return fail(options, result, error);
+        result = awaitRegistration(session, options);
+        if (result != ExitCode::Ok)
+            return result;
     }
     return ExitCode::Ok;
 }
