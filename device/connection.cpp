@@ -88,6 +88,12 @@ void ZelCommonInterface::connect_tcp(QString host)
                 &ZelCommonInterface::slot_tcp_socket_read);
         connect(tcp_socket, &QTcpSocket::stateChanged, this,
                 &ZelCommonInterface::slot_tcp_socket_state);
+        // The status texts say only that the link is down; the log says why, once per
+        // failure (refused, host not found, closed by the machine). Aborts raise none.
+        connect(tcp_socket, &QAbstractSocket::errorOccurred, this, [this] {
+            qWarning().noquote().nospace() << "ZelCommonInterface::connect_tcp: " << m_connectPeer
+                                           << ": " << tcp_socket->errorString();
+        });
         connect(tcp_socket, &QTcpSocket::bytesWritten, this, [this] { send_watch->progressed(); });
     }
     const ZelDeviceProperty *port = property_ptr("TCP_PORT");

@@ -232,8 +232,9 @@ void UsbOperate::Private::flush()
 void UsbOperate::Private::lose(int error, const char *operation)
 {
     const bool gone = deviceGone(error);
-    if (!gone)
-        qWarning("UsbOperate::%s: %s: %s", operation, qPrintable(path), strerror(error));
+    // Either way the host log says why the link ended.
+    qWarning("UsbOperate::%s: %s: %s", operation, qPrintable(path),
+             error ? strerror(error) : "end of file (the device went away)");
     close();
     emit q->statusChanged(gone ? Disconnected : Failed);
 }

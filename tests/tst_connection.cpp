@@ -135,6 +135,8 @@ private slots:
     void silence_data();
     void silence();
     void secondConnectBySocketState_data();
+    void linkFailureIsLogged_data();
+    void linkFailureIsLogged();
     void secondConnectBySocketState();
     void machineThatStopsReading_data();
     void machineThatStopsReading();
@@ -566,6 +568,71 @@ void tst_Connection::secondConnectBySocketState()
         ? 1
         : 2;
     QTRY_COMPARE_WITH_TIMEOUT(links.count(), expectedLinks, 10000);
+}
+
+void tst_Connection::linkFailureIsLogged_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");
+    // The warning, with %1 the address ("127.0.0.1:port" or the USB path).
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("TCP refused") << "refused"
+                                 << "TCP DISCONNECTED."
+                                 << "^ZelCommonInterface::connect_tcp: %1: Connection refused$";
+    QTest::newRow("TCP closed by the machine")
+        << "dropped"
+        << "TCP DISCONNECTED."
+        << "^ZelCommonInterface::connect_tcp: %1: The remote host closed the connection$";
+    QTest::newRow("USB path missing") << "missing"
+                                      << "USB ERROR."
+                                      << "^UsbOperate::usbConnect: cannot open %1: No such file";
+    QTest::newRow("USB device gone") << "unplugged"
+                                     << "USB DISCONNECTED."
+                                     << "^UsbOperate::read: %1: ";
+}
+
+// A link that fails keeps its status text, and one warning tells the host log where and why.
+void tst_Connection::linkFailureIsLogged()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    QFETCH(QString, warning);
+
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    QScopedPointer<ZelTest::PtyPeer> pty(new ZelTest::PtyPeer);
+    QVERIFY(pty->open());
+    LinkDevice device;
+    addressTo(&device, peer);
+    QString address = QStringLiteral("127.0.0.1:%1").arg(peer.port());
+    if (failure == QLatin1String("refused")) {
+        QTcpServer closed; // a port that was just free
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        device.property_ptr("TCP_PORT")->setValue(int(closed.serverPort()));
+        address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    } else if (failure == QLatin1String("missing")) {
+        address = QStringLiteral("/nonexistent/usb/lp0");
+        device.setUSBPath(address);
+    } else if (failure == QLatin1String("unplugged")) {
+        address = pty->path();
+        device.setUSBPath(address);
+    }
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(warning.arg(QRegularExpression::escape(address))));
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    QVERIFY(device.connectDevice());
+    if (failure == QLatin1String("dropped") || failure == QLatin1String("unplugged")) {
+        QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+        if (failure == QLatin1String("dropped")) {
+            QTRY_VERIFY_WITH_TIMEOUT(peer.hasLink(), 10000);
+            peer.drop();
+        } else {
+            pty.reset();
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(texts(spy).contains(text), 10000);
+    QCOMPARE(texts(spy).last(), text);
 }
 
 void tst_Connection::machineThatStopsReading_data()
