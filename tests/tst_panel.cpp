@@ -16,8 +16,6 @@
 #include <QtCore/QTranslator>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
-#include <QtWidgets/QAbstractSpinBox>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
@@ -26,6 +24,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
+
 #include <programrun.h>
 
 using ZelSim::MachineSimulator;
@@ -97,16 +97,8 @@ QString writeJob(QTemporaryDir &dir, const QByteArray &bytes,
 // The editors that show a machine value, on both sides of the window.
 QList<QWidget *> valueEditors(const QWidget *window)
 {
-    QList<QWidget *> editors;
-    const QWidget *sides = window->findChild<QScrollArea *>(QStringLiteral("sides"))->widget();
-    for (QWidget *widget : sides->findChildren<QWidget *>()) {
-        if (qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
-            continue;
-        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
-            || qobject_cast<QComboBox *>(widget))
-            editors << widget;
-    }
-    return editors;
+    return PanelWindow::valueEditors(
+        window->findChild<QScrollArea *>(QStringLiteral("sides"))->widget());
 }
 
 QStringList enabledEditors(const QWidget *window)

@@ -62,21 +62,6 @@ QVariant editorContent(const ZelDeviceProperty *shown)
     return user.isValid() ? user.read(editor) : QVariant();
 }
 
-// The editors that hold a machine value: line edits, spin boxes and combo boxes.
-QList<QWidget *> valueEditors(const QWidget *side)
-{
-    QList<QWidget *> editors;
-    for (QWidget *widget : side->findChildren<QWidget *>()) {
-        // A spin box's own line edit is part of the spin box.
-        if (qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
-            continue;
-        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
-            || qobject_cast<QComboBox *>(widget))
-            editors << widget;
-    }
-    return editors;
-}
-
 } // namespace
 
 PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
@@ -111,6 +96,20 @@ PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
     connect(device, &ZelDeviceInterface::message, this, &PanelWindow::showMessage);
     refreshEditors();
     updateActions();
+}
+
+QList<QWidget *> PanelWindow::valueEditors(const QWidget *side)
+{
+    QList<QWidget *> editors;
+    for (QWidget *widget : side->findChildren<QWidget *>()) {
+        // A spin box's own line edit is part of the spin box.
+        if (qobject_cast<QAbstractSpinBox *>(widget->parentWidget()))
+            continue;
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QAbstractSpinBox *>(widget)
+            || qobject_cast<QComboBox *>(widget))
+            editors << widget;
+    }
+    return editors;
 }
 
 bool PanelWindow::loadTranslation(QTranslator &translator, const QLocale &locale,
@@ -429,48 +428,32 @@ void PanelWindow::taskReported()
     const bool wasCutting = m_machineCutting;
     m_machineCutting = status == ZelDeviceInterface::Working || status == ZelDeviceInterface::Pause;
 
-    if (!m_jobRunning) {
-        // A job started elsewhere: only the machine's own name for it is known.
-        const QString name = task.value(QLatin1String("FileName")).toString();
-        m_jobBar->showProgress(percent, finished, reported);
-        if (m_machineCutting) {
-            QString line = tr("The machine is cutting %1: %2 of %3 copies, %4 %")
-                               .arg(name)
-                               .arg(finished)
-                               .arg(reported)
-                               .arg(qBound(0, percent, 100));
-            if (status == ZelDeviceInterface::Pause)
-                line = tr("%1 (paused)").arg(line);
-            statusBar()->showMessage(line);
-        } else if (wasCutting) {
-            statusBar()->showMessage(tr("The machine ended %1 after %2 of %3 copies")
-                                         .arg(name)
-                                         .arg(finished)
-                                         .arg(reported));
-        }
-        updateActions();
-        return;
-    }
-    // The operator knows the job by the file chosen and the copies asked for; the machine's
-    // internal job name says nothing to them.
-    const int copies = reported > 0 ? reported : m_jobCopies;
+    // The operator knows this panel's job by the file chosen and the copies asked for; the
+    // machine's internal job name says nothing to them. Of a job started elsewhere only the
+    // machine's own name is known.
+    const bool own = m_jobRunning;
+    const QString name = own ? m_jobName : task.value(QLatin1String("FileName")).toString();
+    const int asked = own ? m_jobCopies : reported;
+    const int copies = reported > 0 ? reported : asked;
     m_jobBar->showProgress(percent, finished, copies);
-    if (copies > 0 && finished >= copies) {
-        endJob(tr("Finished %1: %2 of %3 copies").arg(m_jobName).arg(finished).arg(m_jobCopies));
-    } else if (status == ZelDeviceInterface::Idle) {
-        endJob(tr("The machine ended %1 after %2 of %3 copies")
-                   .arg(m_jobName)
-                   .arg(finished)
-                   .arg(m_jobCopies));
-    } else {
-        QString line = tr("Cutting %1: %2 of %3 copies, %4 %")
-                           .arg(m_jobName)
+    const QString ended
+        = tr("The machine ended %1 after %2 of %3 copies").arg(name).arg(finished).arg(asked);
+    if (own && copies > 0 && finished >= copies) {
+        endJob(tr("Finished %1: %2 of %3 copies").arg(name).arg(finished).arg(asked));
+    } else if (own && status == ZelDeviceInterface::Idle) {
+        endJob(ended);
+    } else if (own || m_machineCutting) {
+        QString line = (own ? tr("Cutting %1: %2 of %3 copies, %4 %")
+                            : tr("The machine is cutting %1: %2 of %3 copies, %4 %"))
+                           .arg(name)
                            .arg(finished)
-                           .arg(m_jobCopies)
+                           .arg(asked)
                            .arg(qBound(0, percent, 100));
         if (status == ZelDeviceInterface::Pause)
             line = tr("%1 (paused)").arg(line);
         statusBar()->showMessage(line);
+    } else if (wasCutting) {
+        statusBar()->showMessage(ended);
     }
     updateActions();
 }

@@ -44,6 +44,10 @@ public:
     // the link is up.
     void connectAndRead(const QString &address);
 
+    // The editors inside widget that hold a machine value: line edits, spin boxes and combo
+    // boxes (a spin box's own line edit is part of it).
+    static QList<QWidget *> valueEditors(const QWidget *widget);
+
     // The link is up: the device object's send gate lets frames through.
     bool isLinked() const;
 
