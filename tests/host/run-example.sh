@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the example host, built against the install prefix, against a simulated cutter on a
-# free port, from a scratch folder under an English locale, and checks that it cut every copy.
+# free port, from a scratch folder under an English locale, and checks that it cut every copy
+# and showed English labels.
 #   run-example.sh ZEL_SIM ZELHOST JOB.plt
 set -euo pipefail
 sim=$1 host=$2 job=$3
@@ -28,3 +29,5 @@ printf '%s\n' "$output"
 [ "$status" -eq 0 ] || { echo "zelhost exited with $status" >&2; exit 1; }
 grep -q "^TCP CONNECTED\.$" <<<"$output" || { echo "no connection reported" >&2; exit 1; }
 grep -q "100 %  copies $copies/$copies$" <<<"$output" || { echo "the job did not finish" >&2; exit 1; }
+# Run from outside the build's bin, the plugin finds the SDK's installed translations.
+grep -q "^Pen-up speed = 300$" <<<"$output" || { echo "the label is not English" >&2; exit 1; }
