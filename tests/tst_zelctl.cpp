@@ -5,6 +5,7 @@
 
 #include <cloudsimulator.h>
 #include <machinesimulator.h>
+#include <replaymachine.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -183,6 +184,11 @@ private slots:
     void backupFaultyMachine();
     void monitor_data();
     void monitor();
+    void recordAndReplay_data();
+    void recordAndReplay();
+    void replayCheckedInRecording();
+    void replayReportsMismatch();
+    void recordRefusesUnwritableFile();
     void demo();
     void family437Model_data();
     void family437Model();
@@ -1408,6 +1414,130 @@ void tst_Zelctl::monitor()
     if (linkDrops)
         QCOMPARE(byEvent.value(QStringLiteral("link")).value(QLatin1String("text")).toString(),
                  QStringLiteral("down"));
+}
+
+void tst_Zelctl::recordAndReplay_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("expected");
+    for (const char *transport : transports)
+        QTest::addRow("info, recorded over %s", transport)
+            << QString::fromLatin1(transport) << QStringList{QStringLiteral("info")}
+            << QStringLiteral("DEVICE_ID          KT9-42");
+    QTest::newRow("cut, two copies") << QStringLiteral("tcp")
+                                     << QStringList{QStringLiteral("cut"), sampleJob(),
+                                                    QStringLiteral("--copies"), QStringLiteral("2")}
+                                     << QStringLiteral("Job finished: 2 of 2 copies");
+}
+
+void tst_Zelctl::recordAndReplay()
+{
+    QFETCH(QString, transport);
+    QFETCH(QStringList, command);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString recording = dir.filePath(QStringLiteral("session.ndjson"));
+    m_sim->setJobTiming(20, 4);
+    const Outcome recorded
+        = run(command + QStringList{QStringLiteral("--record"), recording} + address(transport));
+    QVERIFY2(recorded.finished && recorded.exitCode == 0, qPrintable(message(recorded)));
+    QVERIFY2(recorded.out.contains(expected), qPrintable(message(recorded)));
+
+    // Every line one object; control bytes escaped, so the file is plain text.
+    QFile file(recording);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("\\u0002") && !text.contains('\x02'));
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        QVERIFY2(entry.value(QLatin1String("ms")).isDouble() && entry.contains("bytes")
+                     && (entry.value(QLatin1String("dir")) == QLatin1String("to_machine")
+                         || entry.value(QLatin1String("dir")) == QLatin1String("from_machine")),
+                 line.constData());
+    }
+
+    ZelSim::ReplayMachine replay;
+    QString error;
+    QVERIFY2(replay.load(recording, &error), qPrintable(error));
+    QVERIFY(replay.listenTcp());
+    QSignalSpy finished(&replay, &ZelSim::ReplayMachine::finished);
+    QSignalSpy mismatches(&replay, &ZelSim::ReplayMachine::mismatch);
+    const Outcome replayed
+        = run(command
+              + QStringList{QStringLiteral("--tcp"),
+                            QStringLiteral("127.0.0.1:%1").arg(replay.tcpPort())});
+    QVERIFY2(replayed.finished && replayed.exitCode == 0, qPrintable(message(replayed)));
+    QVERIFY2(replayed.out.contains(expected), qPrintable(message(replayed)));
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QCOMPARE(mismatches.count(), 0);
+}
+
+void tst_Zelctl::replayCheckedInRecording()
+{
+    // A session from before: the plugin must still speak it frame for frame.
+    ZelSim::ReplayMachine replay;
+    QString error;
+    QVERIFY2(replay.load(QStringLiteral(ZEL_TEST_DATA_DIR "/recordings/cut-sample-2-copies.ndjson"),
+                         &error),
+             qPrintable(error));
+    // Work area, copies, job; heartbeats are answered apart from the script.
+    QCOMPARE(replay.expectedFrames(), 4);
+    QVERIFY(replay.listenTcp());
+    QSignalSpy finished(&replay, &ZelSim::ReplayMachine::finished);
+    QSignalSpy mismatches(&replay, &ZelSim::ReplayMachine::mismatch);
+    const Outcome o = run(QStringList{
+        QStringLiteral("cut"), sampleJob(), QStringLiteral("--copies"), QStringLiteral("2"),
+        QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(replay.tcpPort())});
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("Job finished: 2 of 2 copies")), qPrintable(message(o)));
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.value(0).value(0).toString()));
+}
+
+void tst_Zelctl::replayReportsMismatch()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString recording = dir.filePath(QStringLiteral("info.ndjson"));
+    Outcome o
+        = run(QStringList{QStringLiteral("info"), QStringLiteral("--record"), recording} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    ZelSim::ReplayMachine replay;
+    QString error;
+    QVERIFY2(replay.load(recording, &error), qPrintable(error));
+    QVERIFY(replay.listenTcp());
+    QSignalSpy mismatches(&replay, &ZelSim::ReplayMachine::mismatch);
+    o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
+                        QStringLiteral("--tcp"),
+                        QStringLiteral("127.0.0.1:%1").arg(replay.tcpPort())});
+    QVERIFY2(o.finished && o.exitCode == 5, qPrintable(message(o)));
+    QVERIFY(mismatches.count() == 1 || mismatches.wait(10000));
+    QCOMPARE(mismatches.at(0).at(0).toString(),
+             QStringLiteral("replay: frame 1 of the host differs: expected <STX>12;CCMD;2;<ETX>, "
+                            "got <STX>16;CMD;GET138;<ETX>"));
+
+    // A file that is not a recording is refused before anyone connects.
+    const QString notOne
+        = writeFile(dir, QStringLiteral("bad.ndjson"), "{\"dir\": \"sideways\"}\n");
+    ZelSim::ReplayMachine refused;
+    QVERIFY(!refused.load(notOne, &error));
+    QVERIFY2(error.contains(QStringLiteral("line 1 of")), qPrintable(error));
+}
+
+void tst_Zelctl::recordRefusesUnwritableFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Outcome o = run(QStringList{QStringLiteral("info"), QStringLiteral("--record"),
+                                      dir.filePath(QStringLiteral("none/session.ndjson"))}
+                          + tcp());
+    QVERIFY2(o.finished && o.exitCode == 3, qPrintable(message(o)));
+    QVERIFY2(o.err.contains(QStringLiteral("cannot write the recording")), qPrintable(message(o)));
+    QCOMPARE(m_sim->receivedFrames().size(), 0);
 }
 
 void tst_Zelctl::demo()

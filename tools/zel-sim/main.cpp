@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudsimulator.h"
 #include "machinesimulator.h"
+#include "replaymachine.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -98,6 +99,13 @@ int main(int argc, char **argv)
         QStringLiteral("Send devices a live text this often (default 0: never)."),
         QStringLiteral("MS"));
     parser.addOptions({cloudPort, cloudWsPort, cloudLookup, cloudLive});
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral("Play the machine's side of a session recorded with \"zelctl --record\" "
+                       "over TCP instead; exit code 0 when every frame matched, 1 at the first "
+                       "that did not."),
+        QStringLiteral("FILE"));
+    parser.addOption(replay);
     // Not process(): a bad command line is exit code 2, as in every tool of the project.
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "zel-sim: %s\nSee \"zel-sim --help\".\n",
@@ -156,6 +164,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zel-sim: --family takes 157 or 437.\n");
         return 2;
     }
+
+    if (parser.isSet(replay))
+        return ZelSim::runReplay(parser.value(replay), quint16(tcpPort));
 
     ZelSim::MachineSimulator machine;
     if (familyName == QLatin1String("437"))

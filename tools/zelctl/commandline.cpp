@@ -154,6 +154,11 @@ struct OptionSet
                              QStringLiteral("Print every frame in both directions with a time "
                                             "stamp on stderr (-> to the machine, <- from it), "
                                             "control bytes shown as <STX>, <ETX>...")};
+    QCommandLineOption record{QStringLiteral("record"),
+                              QStringLiteral("Write every frame in both directions with its time "
+                                             "into FILE, one JSON object per line (zel-sim "
+                                             "--replay plays it back)."),
+                              QStringLiteral("FILE")};
     QCommandLineOption timeout{QStringLiteral("timeout"),
                                QStringLiteral("Seconds to wait for the machine (default 10; for "
                                               "cut, the longest gap between progress reports)."),
@@ -204,6 +209,8 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
         || command == QLatin1String("get") || command == QLatin1String("monitor"))
         parser.addOption(o.json);
     parser.addOption(o.trace);
+    if (command != QLatin1String("demo"))
+        parser.addOption(o.record);
     if (command != QLatin1String("demo"))
         parser.addOption(o.timeout);
     if (command.isEmpty() || command == QLatin1String("set"))
@@ -289,6 +296,10 @@ QString generalHelp(const QString &defaultPlugin)
                            "  -q, --quiet         data and errors only: no progress, no "
                            "confirmations\n"
                            "  --version           the version of zelctl\n"
+                           "  --record FILE       every frame, both directions, with its time "
+                           "into FILE\n"
+                           "                      (one JSON object per line: \"dir\", \"ms\", "
+                           "\"bytes\")\n"
                            "\n")
                 .arg(defaultPlugin);
     text += QLatin1String(exitCodeHelp());
@@ -398,6 +409,7 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
     if (command == QLatin1String("demo"))
         return result;
 
+    opt.record = parser.value(o.record);
     opt.tcp = parser.value(o.tcp);
     opt.usb = parser.value(o.usb);
     opt.json = parser.optionNames().contains(QStringLiteral("json")) && parser.isSet(o.json);

@@ -4,6 +4,7 @@
 #include "cloudsetup.h"
 #include "deviceaddress.h"
 #include "exitcode.h"
+#include "framerecorder.h"
 #include "frametrace.h"
 #include "interruptwatcher.h"
 #include "ptyrelay.h"
@@ -88,6 +89,8 @@ void DeviceSession::watchRelay()
     });
     if (m_options.trace)
         new FrameTrace(m_relay);
+    if (!m_options.record.isEmpty())
+        new FrameRecorder(m_relay, m_options.record);
 }
 
 int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)

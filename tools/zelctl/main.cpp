@@ -6,6 +6,7 @@
 #include "console.h"
 #include "devicesession.h"
 #include "exitcode.h"
+#include "framerecorder.h"
 #include "interruptwatcher.h"
 
 #include <QtCore/QCoreApplication>
@@ -52,6 +53,9 @@ int main(int argc, char **argv)
         && options.usb.isEmpty())
         return Commands::preview(nullptr, options);
 
+    QString recordError;
+    if (!options.record.isEmpty() && !FrameRecorder::canWrite(options.record, &recordError))
+        return Commands::fail(options, ExitCode::Refused, recordError);
     DeviceSession session(options, &interrupt);
     QString error;
     const int loaded = session.loadPlugin(&error);

@@ -20,6 +20,7 @@ struct Options
     bool json = false;
     bool trace = false;
     bool quiet = false; // -q: data and errors only
+    QString record; // --record: every frame with its time into this file
     int timeoutMs = 10000;
     int copies = 1;
     bool qr = false;
