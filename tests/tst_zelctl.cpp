@@ -160,10 +160,13 @@ private slots:
     void unreachableMachine();
     void presetCommands_data();
     void presetCommands();
+    void jobCommandsDuringAJob();
     void cutShowsProgress_data();
     void cutShowsProgress();
     void interruptStopsJob_data();
     void interruptStopsJob();
+    void readerGoneStopsJob_data();
+    void readerGoneStopsJob();
     void droppedLinkEndsJob_data();
     void droppedLinkEndsJob();
     void traceShowsControlBytes_data();
@@ -737,18 +740,34 @@ void tst_Zelctl::getThroughItsGroup()
 
 void tst_Zelctl::silentMachineTimesOut_data()
 {
-    transportRows();
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("arguments");
+    const QList<QStringList> commands{
+        {QStringLiteral("get"), QStringLiteral("FEED_SPEED")},
+        {QStringLiteral("origin"), QStringLiteral("set")},
+        {QStringLiteral("home")},
+        {QStringLiteral("jog"), QStringLiteral("x"), QStringLiteral("+")},
+        {QStringLiteral("pause")},
+        {QStringLiteral("resume")},
+        {QStringLiteral("stop")},
+    };
+    for (const char *t : transports) {
+        for (const QStringList &command : commands)
+            QTest::addRow("%s, %s", qPrintable(command.join(QLatin1Char(' '))), t)
+                << QString::fromLatin1(t) << command;
+    }
 }
 
 void tst_Zelctl::silentMachineTimesOut()
 {
     QFETCH(QString, transport);
+    QFETCH(QStringList, arguments);
     ZelSim::MachineFaults faults;
     faults.silentAfterMs = 0;
     m_sim->setFaults(faults);
-    const Outcome o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
-                                      QStringLiteral("--timeout"), QStringLiteral("0.5")}
-                          + address(transport));
+    const Outcome o
+        = run(arguments + QStringList{QStringLiteral("--timeout"), QStringLiteral("0.5")}
+              + address(transport));
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 6);
     QVERIFY2(o.err.contains(QStringLiteral("--timeout")), qPrintable(message(o)));
@@ -774,25 +793,35 @@ void tst_Zelctl::presetCommands_data()
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    const QString shortWait = QStringLiteral("--timeout");
     for (const char *t : transports) {
         const QString transport = QString::fromLatin1(t);
         QTest::addRow("origin set, %s", t)
             << transport << QStringList{QStringLiteral("origin"), QStringLiteral("set")}
-            << QByteArray("CMD;SET87:1;");
+            << QByteArray("CMD;SET87:1;") << 0 << QStringLiteral("set the origin");
         QTest::addRow("home, %s", t)
-            << transport << QStringList{QStringLiteral("home")} << QByteArray("CMD;SET93:1;");
-        QTest::addRow("pause, %s", t)
-            << transport << QStringList{QStringLiteral("pause")} << QByteArray("CMD;SET125:0;");
-        QTest::addRow("resume, %s", t)
-            << transport << QStringList{QStringLiteral("resume")} << QByteArray("CMD;SET125:1;");
+            << transport << QStringList{QStringLiteral("home")} << QByteArray("CMD;SET93:1;") << 0
+            << QStringLiteral("returning the head");
+        // With no job running the machine takes the command but reports nothing to pause.
+        QTest::addRow("pause without a job, %s", t)
+            << transport << QStringList{QStringLiteral("pause"), shortWait, QStringLiteral("0.5")}
+            << QByteArray("CMD;SET125:0;") << 10 << QStringLiteral("no running job");
+        QTest::addRow("resume without a job, %s", t)
+            << transport << QStringList{QStringLiteral("resume"), shortWait, QStringLiteral("0.5")}
+            << QByteArray("CMD;SET125:1;") << 10 << QStringLiteral("no paused job");
+        QTest::addRow("stop, %s", t)
+            << transport << QStringList{QStringLiteral("stop")} << QByteArray("CMD;SET125:2;") << 0
+            << QStringLiteral("took the stop");
         QTest::addRow("jog x +, %s", t)
             << transport
             << QStringList{QStringLiteral("jog"), QStringLiteral("x"), QStringLiteral("+")}
-            << QByteArray("CMD;SET82:32868;");
+            << QByteArray("CMD;SET82:32868;") << 0 << QStringLiteral("jogging the x axis +");
         QTest::addRow("jog y -, %s", t)
             << transport
             << QStringList{QStringLiteral("jog"), QStringLiteral("y"), QStringLiteral("-")}
-            << QByteArray("CMD;SET83:100;");
+            << QByteArray("CMD;SET83:100;") << 0 << QStringLiteral("jogging the y axis -");
     }
 }
 
@@ -801,9 +830,49 @@ void tst_Zelctl::presetCommands()
     QFETCH(QString, transport);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, frame);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
     const Outcome o = run(arguments + address(transport));
-    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    QVERIFY2((o.out + o.err).contains(said), qPrintable(message(o)));
     QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), frame), 10000);
+}
+
+void tst_Zelctl::jobCommandsDuringAJob()
+{
+    m_sim->setJobTiming(200, 200);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    Outcome pause, resume, second, forced;
+    const Outcome first = run(
+        QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--copies"),
+                    QStringLiteral("2")}
+            + tcp(),
+        [&](QProcess &) {
+            QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+            pause = run(QStringList{QStringLiteral("pause")} + tcp());
+            resume = run(QStringList{QStringLiteral("resume")} + tcp());
+            // A second job is refused while the first runs, unless forced; forced, it takes
+            // the machine over and the first says so instead of claiming its progress.
+            second = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp());
+            m_sim->setJobTiming(10, 4);
+            forced = run(QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--force")}
+                         + tcp());
+        });
+    QVERIFY2(pause.finished && pause.exitCode == 0, qPrintable(message(pause)));
+    QVERIFY2(pause.out.contains(QStringLiteral("Paused: job1.plt, copy 1 of 2")),
+             qPrintable(message(pause)));
+    QVERIFY2(resume.finished && resume.exitCode == 0, qPrintable(message(resume)));
+    QVERIFY2(resume.out.contains(QStringLiteral("Resumed: job1.plt")), qPrintable(message(resume)));
+    QVERIFY2(second.finished && second.exitCode == 10, qPrintable(message(second)));
+    QVERIFY2(second.err.contains(QStringLiteral("already running job1.plt")),
+             qPrintable(message(second)));
+    QVERIFY2(forced.finished && forced.exitCode == 0, qPrintable(message(forced)));
+    QVERIFY2(forced.out.contains(QStringLiteral("Job finished: 1 of 1 copies")),
+             qPrintable(message(forced)));
+    QVERIFY2(first.finished && first.exitCode == 10, qPrintable(message(first)));
+    QVERIFY2(first.err.contains(QStringLiteral("another job (job2.plt, 1 copies) took over")),
+             qPrintable(message(first)));
+    QCOMPARE(jobs.count(), 2);
 }
 
 void tst_Zelctl::cutShowsProgress_data()
@@ -857,12 +926,17 @@ void tst_Zelctl::interruptStopsJob_data()
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QString>("plugin");
     QTest::addColumn<QByteArray>("stop"); // the stop command as the machine receives it
+    QTest::addColumn<int>("signalNumber");
     for (const char *t : transports) {
-        QTest::addRow("%s", t) << QString::fromLatin1(t) << QStringLiteral(ZEL_PLUGIN_FILE)
-                               << QByteArray("CMD;SET125:2;");
-        QTest::addRow("family 437, %s", t)
-            << QString::fromLatin1(t) << QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)
-            << QByteArray("CCMD;27,2;");
+        const QString transport = QString::fromLatin1(t);
+        const QString plugin = QStringLiteral(ZEL_PLUGIN_FILE);
+        const QByteArray stop("CMD;SET125:2;");
+        QTest::addRow("Ctrl-C, %s", t) << transport << plugin << stop << SIGINT;
+        // timeout(1), a service manager, a closed SSH session.
+        QTest::addRow("SIGTERM, %s", t) << transport << plugin << stop << SIGTERM;
+        QTest::addRow("SIGHUP, %s", t) << transport << plugin << stop << SIGHUP;
+        QTest::addRow("family 437, %s", t) << transport << QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)
+                                           << QByteArray("CCMD;27,2;") << SIGINT;
     }
 }
 
@@ -871,6 +945,7 @@ void tst_Zelctl::interruptStopsJob()
     QFETCH(QString, transport);
     QFETCH(QString, plugin);
     QFETCH(QByteArray, stop);
+    QFETCH(int, signalNumber);
     if (plugin == QLatin1String(ZEL_FAMILY437_PLUGIN_FILE))
         m_sim->setCommandFamily(ZelSim::CommandFamily::Family437);
     // A job long enough to be interrupted in the middle.
@@ -881,11 +956,35 @@ void tst_Zelctl::interruptStopsJob()
                   + address(transport),
               [&](QProcess &process) {
                   QVERIFY(jobs.count() > 0 || jobs.wait(20000));
-                  ::kill(pid_t(process.processId()), SIGINT);
+                  ::kill(pid_t(process.processId()), signalNumber);
               });
     QVERIFY2(o.finished, qPrintable(message(o)));
-    QCOMPARE(o.exitCode, 130);
+    QCOMPARE(o.exitCode, 128 + signalNumber);
     QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), stop), 10000);
+}
+
+void tst_Zelctl::readerGoneStopsJob_data()
+{
+    transportRows();
+}
+
+void tst_Zelctl::readerGoneStopsJob()
+{
+    QFETCH(QString, transport);
+    // "zelctl cut ... | head -c 1": the progress lines then go nowhere (SIGPIPE, or EPIPE
+    // where Qt's sockets ignore the signal).
+    m_sim->setJobTiming(200, 200);
+    QProcess shell;
+    QSignalSpy finished(&shell, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    QStringList arguments{
+        QStringLiteral("-c"),   QStringLiteral("set -o pipefail; \"$@\" | head -c 1 > /dev/null"),
+        QStringLiteral("bash"), zelctl(),
+        QStringLiteral("cut"),  sampleJob()};
+    arguments += address(transport);
+    shell.start(QStringLiteral("bash"), arguments);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(shell.exitCode(), 128 + SIGPIPE);
+    QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), "CMD;SET125:2;"), 10000);
 }
 
 void tst_Zelctl::droppedLinkEndsJob_data()

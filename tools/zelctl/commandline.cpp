@@ -58,8 +58,11 @@ const Command commandTable[] = {
      "Then sends the copy count and the job and shows the progress the machine reports:\n"
      "percent of the running copy, copies finished, elapsed time. The command ends when the\n"
      "last copy is finished. Ctrl-C sends the stop command to the machine and ends the task\n"
-     "cleanly (exit code 130). With --qr the job waits for QR codes: the machine scans them\n"
-     "and zelctl sends FILE.plt for each. A job that leaves the machine's work area\n"
+     "cleanly (exit code 130; SIGTERM, SIGHUP and SIGPIPE alike: 128 + the signal's\n"
+     "number). A machine that reports a running job within 2 s is refused (exit code 10)\n"
+     "unless --force; when the reports switch to another job, zelctl says so (exit code 10).\n"
+     "With --qr the job waits for QR codes: the machine scans them and zelctl sends\n"
+     "FILE.plt for each. A job that leaves the machine's work area\n"
      "(\"WORKAREA\", read first) is refused with exit code 3, saying by how much, unless\n"
      "--force is given. The size and path length shown are those handed to the host\n"
      "(\"TASK_FILE_INFO\").\n"},
@@ -96,13 +99,20 @@ const Command commandTable[] = {
      "Example: zelctl preview job.plt -o job.png --work-area 630x1000\n"},
     {"jog", "AXIS DIR", 2, 2, true, "Jog the tool head.",
      "AXIS is x or y; DIR is + (positive), - (negative) or 0 (stop). The other axis is sent\n"
-     "0 (still).\n"},
-    {"origin", "set", 1, 1, true, "Set the current head position as the origin.", ""},
-    {"home", "", 0, 0, true, "Return the head to the origin.", ""},
+     "0 (still). Waits for the machine's answer (exit code 6 when none comes in time).\n"},
+    {"origin", "set", 1, 1, true, "Set the current head position as the origin.",
+     "Waits for the machine's answer (exit code 6 when none comes in time).\n"},
+    {"home", "", 0, 0, true, "Return the head to the origin.",
+     "Waits for the machine's answer (exit code 6 when none comes in time).\n"},
     {"pause", "", 0, 0, true, "Pause the running job.",
-     "Sends the pause command (\"TASK_PAUSE\") to the machine; \"zelctl resume\" continues.\n"},
+     "Sends the pause command (\"TASK_PAUSE\") and waits for the machine's answer and its\n"
+     "report of the paused job; \"zelctl resume\" continues. When the machine reports no\n"
+     "job within --timeout, nothing was paused (exit code 10).\n"},
     {"resume", "", 0, 0, true, "Resume a paused job.",
-     "Sends the resume command (\"TASK_RESUME\") to the machine.\n"},
+     "Sends the resume command (\"TASK_RESUME\") and waits for the machine's answer and its\n"
+     "report of the job going on (exit code 10 when none comes within --timeout).\n"},
+    {"stop", "", 0, 0, true, "Stop the running job.",
+     "Sends the stop command (\"TASK_STOP\") and waits for the machine's answer.\n"},
 };
 
 const Command *findCommand(const QString &name)
@@ -174,7 +184,7 @@ struct OptionSet
                                          "machine scans.")};
     QCommandLineOption force{QStringLiteral("force"),
                              QStringLiteral("Cut a job even when it leaves the machine's work "
-                                            "area.")};
+                                            "area or the machine is already running a job.")};
     QCommandLineOption dryRun{QStringLiteral("dry-run"),
                               QStringLiteral("Show what would be written; write nothing.")};
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},

@@ -16,8 +16,10 @@ int get(DeviceSession &session, const Options &options);
 int set(DeviceSession &session, const Options &options);
 int cut(DeviceSession &session, const Options &options, InterruptWatcher *interrupt);
 int jog(DeviceSession &session, const Options &options);
-// origin set, home, pause, resume: one preset command each.
+// origin set and home.
 int preset(DeviceSession &session, const Options &options);
+int pauseOrResume(DeviceSession &session, const Options &options);
+int stop(DeviceSession &session, const Options &options);
 int demo(const Options &options, InterruptWatcher *interrupt);
 int backup(DeviceSession &session, const Options &options);
 // Exit code Differs when the machine's values are not the backup's.
@@ -27,6 +29,8 @@ int restore(DeviceSession &session, const Options &options);
 int monitor(DeviceSession &session, const Options &options);
 // Without a session the work area is the one given (or none), and no machine is asked.
 int preview(DeviceSession *session, const Options &options);
+// Runs the command of options (every one but demo) on a session whose plugin is loaded.
+int run(DeviceSession &session, const Options &options, InterruptWatcher *interrupt);
 
 // Connects to the machine and, when asked for, to the cloud; reports failures itself.
 int connectAll(DeviceSession &session, const Options &options);

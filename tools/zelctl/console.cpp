@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "console.h"
 
+#include "interruptwatcher.h"
+
 #include <QtCore/QDateTime>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -17,7 +21,12 @@ void write(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    // The reader went away: with SIGPIPE ignored (Qt's sockets ignore it) the write fails
+    // instead, and ends zelctl as the signal would.
+    if (std::fflush(stream) != 0 && errno == EPIPE) {
+        std::clearerr(stream);
+        InterruptWatcher::notify(SIGPIPE);
+    }
 }
 
 } // namespace

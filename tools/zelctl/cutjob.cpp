@@ -17,8 +17,52 @@ CutJob::CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *par
     : QObject(parent), m_session(session), m_interrupt(interrupt)
 { }
 
+int CutJob::checkIdle(QString *error)
+{
+    // A machine that is cutting reports its progress: one report in this time tells.
+    constexpr int BusyWatchMs = 2000;
+    QJsonObject running;
+    const QMetaObject::Connection c
+        = connect(&m_session, &DeviceSession::taskReport, this, [this, &running] {
+              const QJsonObject task = currentTask();
+              const int status = task.value(QLatin1String("Status")).toInt();
+              if (status == ZelDeviceInterface::Working || status == ZelDeviceInterface::Pause)
+                  running = task;
+          });
+    const int watched = m_session.waitFor([&running] { return !running.isEmpty(); },
+                                          qMin(BusyWatchMs, m_session.timeoutMs()),
+                                          QStringLiteral("a task report"), error);
+    disconnect(c);
+    if (watched != ExitCode::Ok && watched != ExitCode::Timeout)
+        return watched;
+    if (running.isEmpty())
+        return ExitCode::Ok;
+    m_otherJob = running.value(QLatin1String("FileName")).toString();
+    if (m_force) {
+        Console::err(
+            QStringLiteral("The machine is running %1; --force: cutting anyway.").arg(m_otherJob));
+        return ExitCode::Ok;
+    }
+    *error = QStringLiteral("the machine is already running %1 (%2 of %3 copies done); wait "
+                            "for it to end, stop it with \"zelctl stop\", or cut anyway with "
+                            "--force.")
+                 .arg(m_otherJob)
+                 .arg(running.value(QLatin1String("Finished")).toInt())
+                 .arg(running.value(QLatin1String("TaskCopies")).toInt());
+    return ExitCode::MachineState;
+}
+
+QJsonObject CutJob::currentTask() const
+{
+    ZelDeviceProperty *task = m_session.record(QStringLiteral("TASK"));
+    return task ? task->value().toJsonObject() : QJsonObject();
+}
+
 int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *error)
 {
+    const int idle = checkIdle(error);
+    if (idle != ExitCode::Ok)
+        return idle;
     ZelDeviceInterface *device = m_session.device();
     auto set = [this](const char *key, const QVariant &value) {
         if (ZelDeviceProperty *rec = m_session.record(QLatin1String(key)))
@@ -59,12 +103,12 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
     QElapsedTimer elapsed;
     elapsed.start();
     Console::note(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
-                     .arg(job.name)
-                     .arg(copies)
-                     .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
-                     .arg(job.cut.width(), 0, 'f', 1)
-                     .arg(job.cut.height(), 0, 'f', 1)
-                     .arg(job.pathLengthMm, 0, 'f', 0));
+                      .arg(job.name)
+                      .arg(copies)
+                      .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
+                      .arg(job.cut.width(), 0, 'f', 1)
+                      .arg(job.cut.height(), 0, 'f', 1)
+                      .arg(job.pathLengthMm, 0, 'f', 0));
     Console::status(ProgressBar::render(0, 0, copies, 0));
 
     int result = ExitCode::Ok;
@@ -74,8 +118,25 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
                                    QStringLiteral("a progress report from the machine"), error);
         if (result != ExitCode::Ok)
             break;
-        if (ZelDeviceProperty *task = m_session.record(QStringLiteral("TASK")))
-            m_lastTask = task->value().toJsonObject();
+        const QJsonObject task = currentTask();
+        const QString name = task.value(QLatin1String("FileName")).toString();
+        const int reportedCopies = task.value(QLatin1String("TaskCopies")).toInt();
+        // The first report of a job that is not the one running before names this job;
+        // reports of another job afterwards mean someone else took the machine over.
+        if (m_ownJob.isEmpty()) {
+            if (name == m_otherJob || (reportedCopies > 0 && reportedCopies != copies))
+                continue;
+            m_ownJob = name;
+        } else if (name != m_ownJob || (reportedCopies > 0 && reportedCopies != copies)) {
+            *error = QStringLiteral("another job (%1, %2 copies) took over the machine; the "
+                                    "progress of %3 can no longer be followed.")
+                         .arg(name)
+                         .arg(reportedCopies)
+                         .arg(job.name);
+            result = ExitCode::MachineState;
+            break;
+        }
+        m_lastTask = task;
         const int status = m_lastTask.value(QLatin1String("Status")).toInt();
         const int total = m_lastTask.value(QLatin1String("TaskCopies")).toInt();
         const int finished = m_lastTask.value(QLatin1String("Finished")).toInt();
@@ -100,20 +161,21 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
     disconnect(qrConnection);
 
     if (result == ExitCode::Interrupted) {
-        Console::err(QStringLiteral("Interrupted: stopping the job on the machine."));
+        Console::err(QStringLiteral("Interrupted by %1: stopping the job on the machine.")
+                         .arg(m_interrupt ? m_interrupt->signalName() : QStringLiteral("Ctrl-C")));
         stopOnMachine();
         *error = QStringLiteral("the job was stopped after %1 s.").arg(elapsed.elapsed() / 1000);
     } else if (result == ExitCode::Timeout) {
         // The machine may still be cutting: zelctl does not stop a job it cannot see.
         error->append(QStringLiteral("\nThe job may still be running; stop it on the machine or "
-                                     "with \"zelctl pause\"."));
+                                     "with \"zelctl stop\"."));
     }
     device->stopTask();
     if (result == ExitCode::Ok)
         Console::note(QStringLiteral("Job finished: %1 of %2 copies in %3 s.")
-                         .arg(m_lastTask.value(QLatin1String("Finished")).toInt())
-                         .arg(copies)
-                         .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));
+                          .arg(m_lastTask.value(QLatin1String("Finished")).toInt())
+                          .arg(copies)
+                          .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));
     return result;
 }
 

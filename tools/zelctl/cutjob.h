@@ -19,13 +19,22 @@ public:
 
     // gapMs: the longest wait for the next progress report. Returns an ExitCode.
     int run(const PltFile &job, int copies, bool qr, int gapMs, QString *error);
+    // Cut even when the machine is already running a job.
+    void setForce(bool force) { m_force = force; }
     // "TASK" as the last report left it, before stopTask reset it.
     QJsonObject lastTask() const { return m_lastTask; }
 
 private:
+    // Watches the machine's reports before the job: a machine already cutting is refused
+    // (MachineState) unless forced.
+    int checkIdle(QString *error);
+    QJsonObject currentTask() const;
     void stopOnMachine();
 
     DeviceSession &m_session;
     InterruptWatcher *m_interrupt;
     QJsonObject m_lastTask;
+    bool m_force = false;
+    QString m_otherJob; // the job the machine was running before this one
+    QString m_ownJob; // this job's name on the machine, from its first report
 };

@@ -216,11 +216,15 @@ int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, con
                            QString *error, bool interruptible)
 {
     auto interrupted = [&] { return interruptible && m_interrupt && m_interrupt->isInterrupted(); };
+
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     auto check = [&] {
+        // Qt's sockets set SIGPIPE to be ignored before they write; every pass takes it back.
+        if (m_interrupt)
+            m_interrupt->watch();
         if (done() || m_linkLost || interrupted())
             loop.quit();
     };
@@ -240,7 +244,7 @@ int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, con
     if (done())
         return ExitCode::Ok;
     if (interrupted()) {
-        *error = QStringLiteral("interrupted.");
+        *error = QStringLiteral("interrupted by %1.").arg(m_interrupt->signalName());
         return ExitCode::Interrupted;
     }
     if (m_linkLost) {

@@ -11,10 +11,13 @@ enum Code {
     Plugin = 4, // the plugin could not be loaded or is not a Zel device plugin
     Connection = 5, // the machine could not be reached, or the link dropped
     Timeout = 6, // the machine did not answer in time
-    MachineError = 7, // the machine answered a write with a non-zero status
+    MachineError = 7, // the machine refused a write or holds another value after it
     Differs = 8, // diff: the machine's values differ from the backup's
     Cloud = 9, // registration with the cloud (--cloud) was asked for and failed
-    Interrupted = 130, // stopped with Ctrl-C (a running job was stopped first)
+    MachineState = 10, // the machine's state does not fit: no job to pause, another job running
+    // Ended by a signal: 128 + its number (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM);
+    // a running job was stopped first. Commands return Interrupted, main the signal's code.
+    Interrupted = 130,
 };
 }
 
@@ -30,8 +33,12 @@ inline const char *exitCodeHelp()
            "  4    the plugin could not be loaded or is not a Zel device plugin\n"
            "  5    the machine could not be reached, or the link dropped\n"
            "  6    the machine did not answer in time (see --timeout)\n"
-           "  7    the machine refused a write (non-zero status)\n"
+           "  7    the machine refused a write (non-zero status), or holds another value after\n"
+           "       it\n"
            "  8    diff: the machine's values differ from the backup's\n"
            "  9    registration with the cloud (--cloud) failed\n"
-           "  130  interrupted with Ctrl-C (a running job is stopped first)\n";
+           "  10   the machine's state does not allow it: no job to pause or resume, another\n"
+           "       job running (cut without --force) or taking over\n"
+           "  128+N  ended by signal N (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM);\n"
+           "       a running job is stopped first\n";
 }

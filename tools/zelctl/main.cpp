@@ -47,8 +47,10 @@ int main(int argc, char **argv)
     // The plugin's debug lines are for developers; a technician sees them with --trace.
     if (!options.trace)
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    if (options.command == QLatin1String("demo"))
-        return Commands::demo(options, &interrupt);
+    if (options.command == QLatin1String("demo")) {
+        const int result = Commands::demo(options, &interrupt);
+        return result == ExitCode::Interrupted ? interrupt.exitCode() : result;
+    }
     if (options.command == QLatin1String("preview") && options.tcp.isEmpty()
         && options.usb.isEmpty())
         return Commands::preview(nullptr, options);
@@ -61,29 +63,7 @@ int main(int argc, char **argv)
     const int loaded = session.loadPlugin(&error);
     if (loaded != ExitCode::Ok)
         return Commands::fail(options, loaded, error);
-
-    const QString &command = options.command;
-    if (command == QLatin1String("info"))
-        return Commands::info(session, options);
-    if (command == QLatin1String("params"))
-        return Commands::params(session, options);
-    if (command == QLatin1String("get"))
-        return Commands::get(session, options);
-    if (command == QLatin1String("set"))
-        return Commands::set(session, options);
-    if (command == QLatin1String("cut"))
-        return Commands::cut(session, options, &interrupt);
-    if (command == QLatin1String("monitor"))
-        return Commands::monitor(session, options);
-    if (command == QLatin1String("backup"))
-        return Commands::backup(session, options);
-    if (command == QLatin1String("diff"))
-        return Commands::diff(session, options);
-    if (command == QLatin1String("restore"))
-        return Commands::restore(session, options);
-    if (command == QLatin1String("preview"))
-        return Commands::preview(&session, options);
-    if (command == QLatin1String("jog"))
-        return Commands::jog(session, options);
-    return Commands::preset(session, options);
+    const int result = Commands::run(session, options, &interrupt);
+    // A signal asks for 128 + its number, the shell's convention.
+    return result == ExitCode::Interrupted ? interrupt.exitCode() : result;
 }

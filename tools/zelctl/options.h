@@ -25,7 +25,8 @@ struct Options
     int copies = 1;
     bool qr = false;
     bool yes = false; // set: writes that change the machine for good are confirmed
-    bool force = false; // cut: a job that leaves the work area; restore: another machine's
+    bool force = false; // cut: a job that leaves the work area or a machine already cutting;
+                        // restore: another machine's
     bool dryRun = false; // restore: the plan only
     QString output; // preview: the picture to write
     QSizeF workArea; // preview: given in mm; empty: from the machine, or none

@@ -130,7 +130,7 @@ int write(DeviceSession &session, const QString &key, bool *verified, QString *e
     return ExitCode::Ok;
 }
 
-int sendCommand(DeviceSession &session, const QString &key, QString *error)
+int command(DeviceSession &session, const QString &key, QString *error)
 {
     ZelDeviceProperty *rec = session.record(key);
     const QByteArray frame = rec ? rec->set_cmd_bytes() : QByteArray();
@@ -138,8 +138,24 @@ int sendCommand(DeviceSession &session, const QString &key, QString *error)
         *error = QStringLiteral("this plugin has no %1 command.").arg(key);
         return ExitCode::Failure;
     }
+    session.expectAnswer(rec);
     session.send(frame);
-    return session.flush(error);
+    return awaitAnswer(session, key, error);
+}
+
+int awaitAnswer(DeviceSession &session, const QString &key, QString *error)
+{
+    const int result
+        = session.waitFor([&session] { return session.isAnswered(); }, session.timeoutMs(),
+                          QStringLiteral("the machine's answer to ") + key, error);
+    session.stopExpecting();
+    if (result == ExitCode::Ok && session.answerStatus() != 0) {
+        *error = QStringLiteral("the machine refused %1 (status %2).")
+                     .arg(key)
+                     .arg(session.answerStatus());
+        return ExitCode::MachineError;
+    }
+    return result;
 }
 
 } // namespace ParameterIo

@@ -20,8 +20,11 @@ int read(DeviceSession &session, const QString &key, QString *error);
 // can be asked, the value is read back: a value other than the one written is an error
 // (MachineError); *verified tells whether the read-back took place.
 int write(DeviceSession &session, const QString &key, bool *verified, QString *error);
-// Sends the write frame of a preset command ("TASK_STOP", "FLAG_POINT"...) and waits until
-// it has left for the machine.
-int sendCommand(DeviceSession &session, const QString &key, QString *error);
+// Sends the write frame of a command ("TASK_PAUSE", "FLAG_POINT"...) and waits for the
+// machine's answer to it.
+int command(DeviceSession &session, const QString &key, QString *error);
+// Waits for the answer to the command of key, expected with DeviceSession::expectAnswer
+// before it was sent.
+int awaitAnswer(DeviceSession &session, const QString &key, QString *error);
 
 } // namespace ParameterIo

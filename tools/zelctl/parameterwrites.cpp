@@ -75,11 +75,11 @@ int write(DeviceSession &session, const QList<Write> &writes, const QString &pre
         }
         const QString unit = rec->uint();
         Console::note(QStringLiteral("%1=%2%3  %4")
-                         .arg(write.key, ParameterValue::display(rec),
-                              unit.isEmpty() ? QString() : QLatin1Char(' ') + unit,
-                              verified ? QStringLiteral("(written and verified)")
-                                       : QStringLiteral("(written, not verified: the machine "
-                                                        "cannot be asked for it)")));
+                          .arg(write.key, ParameterValue::display(rec),
+                               unit.isEmpty() ? QString() : QLatin1Char(' ') + unit,
+                               verified ? QStringLiteral("(written and verified)")
+                                        : QStringLiteral("(written, not verified: the machine "
+                                                         "cannot be asked for it)")));
     }
     return firstFailure;
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-// set, jog and the preset commands (origin set, home, pause, resume).
+// set, and what every command that reaches the machine shares.
 #include "commands.h"
 
 #include "console.h"
@@ -56,41 +56,36 @@ int set(DeviceSession &session, const Options &options)
     return ParameterWrites::write(session, writes, QStringLiteral("zelctl set: "));
 }
 
-int jog(DeviceSession &session, const Options &options)
-{
-    const QString axis = options.arguments.at(0).toLower();
-    const QString dir = options.arguments.at(1);
-    const int step = dir == QLatin1String("+") ? 1 : dir == QLatin1String("-") ? -1 : 0;
-    const int connected = connectAll(session, options);
-    if (connected != ExitCode::Ok)
-        return connected;
-    // move(first, second): the first argument drives the y axis, the second the x axis.
-    if (axis == QLatin1String("y"))
-        session.device()->move(step, 0);
-    else
-        session.device()->move(0, step);
-    for (const char *key : {"MOVE_Y", "MOVE_X"}) {
-        if (ZelDeviceProperty *rec = session.record(QLatin1String(key)))
-            session.noteSent(rec->set_cmd_bytes());
-    }
-    QString error;
-    const int result = session.flush(&error);
-    return result == ExitCode::Ok ? result : fail(options, result, error);
-}
-
-int preset(DeviceSession &session, const Options &options)
+int run(DeviceSession &session, const Options &options, InterruptWatcher *interrupt)
 {
     const QString &command = options.command;
-    const QString key = command == QLatin1String("origin") ? QStringLiteral("FLAG_POINT")
-        : command == QLatin1String("home")                 ? QStringLiteral("BACK_FLAG_POINT")
-        : command == QLatin1String("pause")                ? QStringLiteral("TASK_PAUSE")
-                                                           : QStringLiteral("TASK_RESUME");
-    const int connected = connectAll(session, options);
-    if (connected != ExitCode::Ok)
-        return connected;
-    QString error;
-    const int result = ParameterIo::sendCommand(session, key, &error);
-    return result == ExitCode::Ok ? result : fail(options, result, error);
+    if (command == QLatin1String("info"))
+        return info(session, options);
+    if (command == QLatin1String("params"))
+        return params(session, options);
+    if (command == QLatin1String("get"))
+        return get(session, options);
+    if (command == QLatin1String("set"))
+        return set(session, options);
+    if (command == QLatin1String("cut"))
+        return cut(session, options, interrupt);
+    if (command == QLatin1String("monitor"))
+        return monitor(session, options);
+    if (command == QLatin1String("backup"))
+        return backup(session, options);
+    if (command == QLatin1String("diff"))
+        return diff(session, options);
+    if (command == QLatin1String("restore"))
+        return restore(session, options);
+    if (command == QLatin1String("preview"))
+        return preview(&session, options);
+    if (command == QLatin1String("jog"))
+        return jog(session, options);
+    if (command == QLatin1String("pause") || command == QLatin1String("resume"))
+        return pauseOrResume(session, options);
+    if (command == QLatin1String("stop"))
+        return stop(session, options);
+    return preset(session, options);
 }
 
 } // namespace Commands
