@@ -49,6 +49,11 @@ bool isSeparator(char c)
     return c == ',' || isBlank(c);
 }
 
+bool startsNumber(char c)
+{
+    return std::isdigit(uchar(c)) || c == '+' || c == '-' || c == '.';
+}
+
 QString describeByte(char c)
 {
     const uchar u = uchar(c);
@@ -78,6 +83,7 @@ private:
 
     bool escape();
     bool command();
+    bool parametersEnd();
     bool numbers(QVector<double> *values, int max, const QByteArray &name);
     bool number(double *value);
     bool moves(const QByteArray &name);
@@ -365,22 +371,30 @@ bool Reader::number(double *value)
     return true;
 }
 
+// Skips separators; true at the end of a command's parameters: ";" (taken), the next command
+// or escape (left), the end of the job.
+bool Reader::parametersEnd()
+{
+    while (!atEnd() && isSeparator(peek()))
+        ++m_pos;
+    if (atEnd() || isLetter(peek()) || peek() == '\x1b')
+        return true;
+    if (peek() == ';') {
+        ++m_pos;
+        return true;
+    }
+    return false;
+}
+
 // A command's numbers: up to ";" (taken) or the next command (left). At most max are kept;
 // more refuse the job.
 bool Reader::numbers(QVector<double> *values, int max, const QByteArray &name)
 {
     forever {
-        while (!atEnd() && isSeparator(peek()))
-            ++m_pos;
-        if (atEnd() || isLetter(peek()) || peek() == '\x1b')
+        if (parametersEnd())
             return true;
-        if (peek() == ';') {
-            ++m_pos;
-            return true;
-        }
-        const char c = peek();
-        if (!std::isdigit(uchar(c)) && c != '+' && c != '-' && c != '.')
-            return fail(m_pos, describeByte(c));
+        if (!startsNumber(peek()))
+            return fail(m_pos, describeByte(peek()));
         if (values->size() == max)
             return fail(m_pos,
                         QStringLiteral("%1 with more than %2 numbers")
@@ -397,18 +411,11 @@ bool Reader::numbers(QVector<double> *values, int max, const QByteArray &name)
 bool Reader::moves(const QByteArray &name)
 {
     forever {
-        while (!atEnd() && isSeparator(peek()))
-            ++m_pos;
-        if (atEnd() || isLetter(peek()) || peek() == '\x1b')
+        if (parametersEnd())
             return true;
-        if (peek() == ';') {
-            ++m_pos;
-            return true;
-        }
         const int pairAt = m_pos;
-        const char c = peek();
-        if (!std::isdigit(uchar(c)) && c != '+' && c != '-' && c != '.')
-            return fail(m_pos, describeByte(c));
+        if (!startsNumber(peek()))
+            return fail(m_pos, describeByte(peek()));
         double x = 0, y = 0;
         if (!number(&x))
             return false;
@@ -418,7 +425,7 @@ bool Reader::moves(const QByteArray &name)
         if (atEnd() || isLetter(next) || next == ';' || next == '\x1b')
             return fail(pairAt,
                         QStringLiteral("%1 with an x and no y").arg(QString::fromLatin1(name)));
-        if (!std::isdigit(uchar(next)) && next != '+' && next != '-' && next != '.')
+        if (!startsNumber(next))
             return fail(m_pos, describeByte(next));
         if (!number(&y))
             return false;
@@ -436,7 +443,7 @@ bool Reader::skipParameters()
         ++m_pos;
         if (c == ';')
             return true;
-        if (!std::isdigit(uchar(c)) && !isSeparator(c) && c != '+' && c != '-' && c != '.')
+        if (!startsNumber(c) && !isSeparator(c))
             return fail(m_pos - 1, describeByte(c));
     }
     return true;

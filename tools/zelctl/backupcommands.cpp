@@ -157,23 +157,26 @@ ZelDeviceProperty *recordOf(DeviceSession &session, const QList<Parameter> &know
     return session.record(key);
 }
 
-// Reads the file and matches it against the plugin's parameters, before anything is sent.
-bool loadBackup(DeviceSession &session, const QString &path, const QList<Parameter> &known,
-                BackupFile *backup, QString *error)
+// Reads the backup named on the command line and matches it against the plugin's parameters,
+// before anything is sent. Returns an ExitCode; a refusal is reported.
+int loadBackup(DeviceSession &session, const Options &options, QList<Parameter> *known,
+               BackupFile *backup)
 {
-    if (!BackupFile::read(path, backup, error))
-        return false;
+    const QString path = options.arguments.first();
+    *known = machineParameters(session);
+    QString error;
+    if (!BackupFile::read(path, backup, &error))
+        return fail(options, ExitCode::Refused, error);
     QStringList unknown;
     for (const BackupFile::Entry &entry : qAsConst(backup->entries)) {
-        if (!recordOf(session, known, entry.key))
+        if (!recordOf(session, *known, entry.key))
             unknown.append(entry.key);
     }
-    if (!unknown.isEmpty()) {
-        *error = QStringLiteral("%1 holds parameters this plugin does not have: %2.")
-                     .arg(path, unknown.join(QLatin1String(", ")));
-        return false;
-    }
-    return true;
+    if (!unknown.isEmpty())
+        return fail(options, ExitCode::Refused,
+                    QStringLiteral("%1 holds parameters this plugin does not have: %2.")
+                        .arg(path, unknown.join(QLatin1String(", "))));
+    return ExitCode::Ok;
 }
 
 } // namespace
@@ -213,15 +216,16 @@ int backup(DeviceSession &session, const Options &options)
 
 int diff(DeviceSession &session, const Options &options)
 {
-    const QString path = options.arguments.first();
-    const QList<Parameter> known = machineParameters(session);
+    QList<Parameter> known;
     BackupFile file;
-    QString error;
-    if (!loadBackup(session, path, known, &file, &error))
-        return fail(options, ExitCode::Refused, error);
+    const int loaded = loadBackup(session, options, &known, &file);
+    if (loaded != ExitCode::Ok)
+        return loaded;
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
+    const QString path = options.arguments.first();
+    QString error;
     QList<Parameter> compared;
     for (const BackupFile::Entry &entry : qAsConst(file.entries))
         compared.append({entry.key, recordOf(session, known, entry.key)});
@@ -253,12 +257,13 @@ int diff(DeviceSession &session, const Options &options)
 
 int restore(DeviceSession &session, const Options &options)
 {
-    const QString path = options.arguments.first();
-    const QList<Parameter> known = machineParameters(session);
+    QList<Parameter> known;
     BackupFile file;
+    const int loaded = loadBackup(session, options, &known, &file);
+    if (loaded != ExitCode::Ok)
+        return loaded;
+    const QString path = options.arguments.first();
     QString error;
-    if (!loadBackup(session, path, known, &file, &error))
-        return fail(options, ExitCode::Refused, error);
 
     // Every value to restore is checked as "zelctl set" checks it, before anything is sent.
     QStringList problems;
