@@ -57,9 +57,14 @@ struct Outcome
 
 // Runs zelctl to its end while this process keeps serving the simulator. started, when
 // given, runs once the process is up (to interrupt it, for one).
-Outcome run(const QStringList &arguments, const std::function<void(QProcess &)> &started = {})
+Outcome run(const QStringList &arguments, const std::function<void(QProcess &)> &started = {},
+            const QStringList &environment = {})
 {
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &entry : environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    process.setProcessEnvironment(env);
     QSignalSpy finished(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
     process.start(zelctl(), arguments);
     Outcome outcome;
@@ -153,6 +158,7 @@ private slots:
     void machineRefusesWrite();
     void writeReports_data();
     void writeReports();
+    void paramsJsonIsTheSameInEveryLocale();
     void getThroughItsGroup_data();
     void getThroughItsGroup();
     void silentMachineTimesOut_data();
@@ -719,6 +725,72 @@ void tst_Zelctl::writeReports()
     if (!err.isEmpty() && entries.size() > 1)
         QVERIFY2(!anyFrameContains(m_sim->receivedFrames(), "SET138:"),
                  "a key after the failure must not be sent");
+}
+
+namespace {
+
+// The JSON without the fields named for translated labels.
+QJsonValue withoutLabels(const QJsonValue &value)
+{
+    if (value.isArray()) {
+        QJsonArray result;
+        for (const QJsonValue &item : value.toArray())
+            result.append(withoutLabels(item));
+        return result;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject result = value.toObject();
+    result.remove(QStringLiteral("label"));
+    for (auto it = result.begin(); it != result.end(); ++it)
+        it.value() = withoutLabels(it.value());
+    return result;
+}
+
+QJsonObject entryOf(const QJsonArray &params, const QString &key)
+{
+    for (const QJsonValue &item : params) {
+        if (item.toObject().value(QLatin1String("key")).toString() == key)
+            return item.toObject();
+    }
+    return QJsonObject();
+}
+
+} // namespace
+
+void tst_Zelctl::paramsJsonIsTheSameInEveryLocale()
+{
+    const QStringList arguments
+        = QStringList{QStringLiteral("params"), QStringLiteral("--json")} + tcp();
+    const Outcome english = run(arguments, {}, {QStringLiteral("LC_ALL=en_US.UTF-8")});
+    const Outcome japanese = run(arguments, {}, {QStringLiteral("LC_ALL=ja_JP.UTF-8")});
+    QVERIFY2(english.finished && english.exitCode == 0, qPrintable(message(english)));
+    QVERIFY2(japanese.finished && japanese.exitCode == 0, qPrintable(message(japanese)));
+    const QJsonArray params = QJsonDocument::fromJson(english.out.toUtf8()).array();
+    QVERIFY(!params.isEmpty());
+    QVERIFY2(japanese.out != english.out, "the labels are translated");
+    // The model's description is itself a text the plugin translates.
+    auto comparable = [](const QString &out) {
+        QJsonArray result;
+        for (const QJsonValue &item : QJsonDocument::fromJson(out.toUtf8()).array()) {
+            if (item.toObject().value(QLatin1String("key")) != QLatin1String("DEVICE_MODEL_NAME"))
+                result.append(withoutLabels(item));
+        }
+        return result;
+    };
+    QCOMPARE(comparable(japanese.out), comparable(english.out));
+
+    const QJsonObject width = entryOf(params, QStringLiteral("WORKAREA_X"));
+    QCOMPARE(width.value(QLatin1String("type")).toString(), QStringLiteral("uint"));
+    QCOMPARE(width.value(QLatin1String("factor")).toDouble(), 0.5);
+    QCOMPARE(width.value(QLatin1String("minimum")).toDouble(), 0.0);
+    const QJsonObject pressure = entryOf(params, QStringLiteral("SP1_PRESSURE"));
+    QCOMPARE(pressure.value(QLatin1String("unit")).toString(), QStringLiteral("gf"));
+    QCOMPARE(pressure.value(QLatin1String("maximum")).toDouble(), 1900.0);
+    const QJsonArray options
+        = entryOf(params, QStringLiteral("WORK_MODE")).value(QLatin1String("options")).toArray();
+    QCOMPARE(options.size(), 3);
+    QCOMPARE(options.at(2).toObject().value(QLatin1String("index")).toInt(), 2);
 }
 
 void tst_Zelctl::getThroughItsGroup_data()

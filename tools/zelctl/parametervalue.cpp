@@ -56,37 +56,72 @@ bool refuse(QString *error, const QString &text)
     return false;
 }
 
-// The values an integer type holds, in the editor's units: "a whole number from 0 to
-// 4294967295", "a multiple of 0.5 from 0 to 2147483647.5".
+// The values an integer type holds, in the editor's units; false for a type that is not an
+// integer type.
+bool typeBounds(int metaType, double factor, double *low, double *high)
+{
+    *low = 0;
+    switch (metaType) {
+    case QMetaType::Int:
+        *low = std::numeric_limits<int>::min();
+        *high = std::numeric_limits<int>::max();
+        break;
+    case QMetaType::UInt:
+        *high = std::numeric_limits<uint>::max();
+        break;
+    case QMetaType::LongLong:
+        *low = double(std::numeric_limits<qint64>::min());
+        *high = double(std::numeric_limits<qint64>::max());
+        break;
+    case QMetaType::ULongLong:
+        *high = double(std::numeric_limits<quint64>::max());
+        break;
+    default:
+        return false;
+    }
+    *low *= factor;
+    *high *= factor;
+    if (*low > *high)
+        std::swap(*low, *high);
+    return true;
+}
+
+// "a whole number from 0 to 4294967295", "a multiple of 0.5 from 0 to 2147483647.5".
 QString typeRange(int metaType, double factor)
 {
     double low = 0, high = 0;
-    switch (metaType) {
-    case QMetaType::Int:
-        low = std::numeric_limits<int>::min();
-        high = std::numeric_limits<int>::max();
-        break;
-    case QMetaType::UInt:
-        high = std::numeric_limits<uint>::max();
-        break;
-    case QMetaType::LongLong:
-        low = double(std::numeric_limits<qint64>::min());
-        high = double(std::numeric_limits<qint64>::max());
-        break;
-    case QMetaType::ULongLong:
-        high = double(std::numeric_limits<quint64>::max());
-        break;
-    default:
+    if (!typeBounds(metaType, factor, &low, &high))
         return QStringLiteral("a number");
-    }
-    low *= factor;
-    high *= factor;
-    if (low > high)
-        std::swap(low, high);
     const QString step = factor == 1.0 ? QStringLiteral("a whole number")
                                        : QStringLiteral("a multiple of %1").arg(formatG(factor));
     return QStringLiteral("%1 from %2 to %3")
         .arg(step, QString::number(low, 'g', 15), QString::number(high, 'g', 15));
+}
+
+QString typeName(int metaType)
+{
+    switch (metaType) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QStringLiteral("int");
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QStringLiteral("uint");
+    case QMetaType::Double:
+        return QStringLiteral("double");
+    case QMetaType::QString:
+        return QStringLiteral("text");
+    case QMetaType::QStringList:
+        return QStringLiteral("list");
+    case QMetaType::QJsonObject:
+        return QStringLiteral("json");
+    case QMetaType::QByteArray:
+        return QStringLiteral("bytes");
+    case QMetaType::QDateTime:
+        return QStringLiteral("datetime");
+    default:
+        return QStringLiteral("none");
+    }
 }
 
 // Text goes into the frame as it is: its separators or a control byte would change the frame.
@@ -162,6 +197,42 @@ QJsonValue displayJson(ZelDeviceProperty *record)
     if (isNumeric(v))
         return v.toDouble();
     return plainText(v);
+}
+
+QJsonObject describeJson(ZelDeviceProperty *record)
+{
+    const ZelDeviceDescriptor d(record);
+    const QString k = d.kind();
+    const int type = record->value().userType();
+    QString unit = record->uint().trimmed();
+    if (unit.startsWith(QLatin1Char('(')) && unit.endsWith(QLatin1Char(')')))
+        unit = unit.mid(1, unit.size() - 2).trimmed();
+    QJsonObject json{{QStringLiteral("type"), typeName(type)},
+                     {QStringLiteral("editor"), k},
+                     {QStringLiteral("unit"), unit},
+                     {QStringLiteral("factor"), d.factor()}};
+    double low = 0, high = 0;
+    if (k == QLatin1String("QSpinBox")) {
+        low = d.intMinimum();
+        high = d.intMaximum();
+    } else if (k == QLatin1String("QDoubleSpinBox")) {
+        low = d.minimum();
+        high = d.maximum();
+    } else if (k == QLatin1String("QComboBox")) {
+        QJsonArray items;
+        const QStringList texts = d.options();
+        for (int i = 0; i < texts.size(); ++i)
+            items.append(QJsonObject{{QStringLiteral("index"), i},
+                                     {QStringLiteral("label"), texts.at(i).trimmed()}});
+        json.insert(QStringLiteral("options"), items);
+        low = 0;
+        high = texts.size() - 1;
+    } else if (!typeBounds(type, k == QLatin1String("QLineEdit") ? d.factor() : 1.0, &low, &high)) {
+        return json;
+    }
+    json.insert(QStringLiteral("minimum"), low);
+    json.insert(QStringLiteral("maximum"), high);
+    return json;
 }
 
 QString accepted(ZelDeviceProperty *record)

@@ -21,6 +21,11 @@ bool isWritable(ZelDeviceProperty *record);
 QString display(ZelDeviceProperty *record);
 // The value as JSON: numbers stay numbers.
 QJsonValue displayJson(ZelDeviceProperty *record);
+// The machine-readable description of a record, the same under every locale: "type" (of the
+// stored value: int, uint, double, text...), "editor", "unit" (without brackets), "factor",
+// "minimum" and "maximum" in the editor's units where there are bounds, and for a combo box
+// "options" as {"index", "label"}.
+QJsonObject describeJson(ZelDeviceProperty *record);
 // What an entry may be: "10..700", "0: off, 1: on", "text".
 QString accepted(ZelDeviceProperty *record);
 

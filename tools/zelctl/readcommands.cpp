@@ -110,15 +110,19 @@ int params(DeviceSession &session, const Options &options)
             continue;
         const bool writable = ParameterValue::isWritable(rec);
         if (options.json) {
-            QJsonObject item{{QStringLiteral("key"), row.first},
-                             {QStringLiteral("label"), rec->label()},
-                             {QStringLiteral("unit"), rec->uint()},
-                             {QStringLiteral("value"), ParameterValue::displayJson(rec)},
-                             {QStringLiteral("writable"), writable}};
+            QJsonObject item = ParameterValue::describeJson(rec);
+            item.insert(QStringLiteral("key"), row.first);
+            item.insert(QStringLiteral("label"), rec->label());
+            item.insert(QStringLiteral("value"), ParameterValue::displayJson(rec));
+            item.insert(QStringLiteral("writable"), writable);
             if (!row.second.isEmpty())
                 item.insert(QStringLiteral("group"), row.second);
+            // Option texts are labels: the JSON names them in "options" only.
             if (writable)
-                item.insert(QStringLiteral("accepts"), ParameterValue::accepted(rec));
+                item.insert(QStringLiteral("accepts"),
+                            item.contains(QLatin1String("options"))
+                                ? QStringLiteral("an option, by its index or its label")
+                                : ParameterValue::accepted(rec));
             json.append(item);
         } else {
             Console::out(QStringLiteral("%1 %2 %3%4")
