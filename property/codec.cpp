@@ -21,6 +21,19 @@ ZelDeviceProperty *groupMember(const ZelDeviceProperty *group, const QString &ke
     return group->property_ptr(key.toLatin1().constData());
 }
 
+// A CCMD value is placed in the frame as it is: a ";" or "," would split it into fields the
+// machine reads as something else, and a control byte (STX and ETX among them) would cut the
+// frame short.
+bool breaksCcmdFrame(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char(';') || c == QLatin1Char(',') || c.unicode() < 0x20
+            || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray ZelDeviceProperty::get_cmd_bytes() const
@@ -53,17 +66,32 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
     switch (m_type) {
     case ZelDeviceInterface::CCMD: {
         const QStringList keys = m_value.toStringList();
+        QStringList values;
+        if (keys.size() < 2) {
+            values << m_value.toString();
+        } else {
+            for (const QString &key : keys) {
+                if (const ZelDeviceProperty *member = groupMember(this, key))
+                    values << member->value().toString();
+            }
+        }
+        for (const QString &value : values) {
+            if (breaksCcmdFrame(value)) {
+                qWarning("ZelDeviceProperty::set_cmd_bytes: CCMD %d: the value holds \";\", "
+                         "\",\" or a control character, which would break the frame; not sent",
+                         m_setCmd);
+                return QByteArray();
+            }
+        }
         QString payload = QString::number(m_setCmd);
         if (keys.size() < 2) {
             payload += QLatin1Char(',');
             for (const QString &entry : m_param)
                 payload += entry + QLatin1Char(',');
-            payload += m_value.toString();
+            payload += values.constFirst();
         } else {
-            for (const QString &key : keys) {
-                if (const ZelDeviceProperty *member = groupMember(this, key))
-                    payload += QLatin1Char(',') + member->value().toString();
-            }
+            for (const QString &value : values)
+                payload += QLatin1Char(',') + value;
         }
         payload += QLatin1Char(';');
         return pack(payload, QStringLiteral("CCMD"));

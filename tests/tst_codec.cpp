@@ -29,7 +29,7 @@ struct Group
             auto owned = std::make_unique<ZelDeviceProperty>();
             owned->init(member.second, QString(), QString(), 0, 0, 1, ZelDeviceInterface::CCMD, {});
             ZelRegistry::registerProperty(&record, member.first.toLatin1().constData(),
-                                                 owned.get());
+                                          owned.get());
             this->members.push_back(std::move(owned));
         }
     }
@@ -52,6 +52,8 @@ private slots:
     void groupWrite_data();
     void groupWrite();
     void largePltJob();
+    void ccmdValueThatBreaksTheFrame_data();
+    void ccmdValueThatBreaksTheFrame();
 
     void decodeText_data();
     void decodeText();
@@ -201,6 +203,44 @@ void tst_Codec::groupWrite()
     group.record.setProperty("UI_CTRL", QVariant::fromValue(static_cast<void *>(&editor)));
     QCOMPARE(group.record.get_cmd_bytes(), frame("13;CCMD;16;"));
     QCOMPARE(group.record.set_cmd_bytes(), expected);
+}
+
+void tst_Codec::ccmdValueThatBreaksTheFrame_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("inGroup");
+
+    QTest::newRow("item separator") << "a;b" << false;
+    QTest::newRow("field separator") << "a,b" << false;
+    QTest::newRow("STX") << "a\x02"
+                            "b"
+                         << false;
+    QTest::newRow("ETX") << "a\x03" << false;
+    QTest::newRow("line feed") << "a\nb" << false;
+    QTest::newRow("DEL") << "a\x7f" << false;
+    QTest::newRow("group member") << "a;b" << true;
+}
+
+// Such a value would reach the machine as other fields (DEVICE_ID "a;b" would store "a"), so
+// no frame is built.
+void tst_Codec::ccmdValueThatBreaksTheFrame()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, inGroup);
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^ZelDeviceProperty::set_cmd_bytes: CCMD (44|15): the value holds")));
+    if (inGroup) {
+        Group group(16, 15, {"X", "Y"}, {{"X", QStringLiteral("ok")}, {"Y", value}});
+        QCOMPARE(group.record.set_cmd_bytes(), QByteArray());
+    } else {
+        ZelDeviceProperty record;
+        record.init(value, QString(), QString(), 45, 44, 1, Type::CCMD, {});
+        QCOMPARE(record.set_cmd_bytes(), QByteArray());
+        // Reading is unaffected.
+        QCOMPARE(record.get_cmd_bytes(), frame("13;CCMD;45;"));
+    }
 }
 
 void tst_Codec::largePltJob()
