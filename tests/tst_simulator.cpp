@@ -105,6 +105,7 @@ private slots:
     void ptyLinkWithReconnect();
     void commandLine_data();
     void commandLine();
+    void manPage();
 
 private:
     MachineSimulator *sim = nullptr;
@@ -662,4 +663,16 @@ void tst_Simulator::commandLine()
     for (const QString &line : lines)
         QVERIFY2(line.endsWith(QLatin1Char('.')) && !line.endsWith(QLatin1String("..")),
                  qPrintable(run.describe()));
+}
+
+// The man page the build makes from the help carries every option.
+void tst_Simulator::manPage()
+{
+    QFile page(QStringLiteral(ZEL_BINARY_DIR "/share/man/man1/zel-sim.1"));
+    if (!QFileInfo::exists(QStringLiteral(ZEL_BINARY_DIR "/bin/zel-sim")))
+        QSKIP("zel-sim is not built (ZEL_BUILD_TOOLS is off)");
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const char *option : {"cloud\\-lookup", "silent\\-after", "family", "version"})
+        QVERIFY2(text.contains(QLatin1String(option)), option);
 }

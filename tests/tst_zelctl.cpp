@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // zelctl as a user runs it: the built program in a process of its own, against a simulated
 // machine served by this test's event loop.
+#include "programrun.h"
 #include "testsupport.h"
 
 #include <cloudsimulator.h>
@@ -205,6 +206,9 @@ private slots:
     void conventions();
     void cloudRegistration_data();
     void cloudRegistration();
+    void bashCompletion_data();
+    void bashCompletion();
+    void manPage();
 
 private:
     QStringList tcp() const
@@ -1871,6 +1875,69 @@ void tst_Zelctl::cloudRegistration()
         QCOMPARE(o.err.count(QStringLiteral("cloud registration failed")), 1);
     // The library's debug lines are for --trace.
     QVERIFY2(!o.err.contains(QStringLiteral("setCorvoCloud")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::bashCompletion_data()
+{
+    QTest::addColumn<QStringList>("words"); // after "zelctl"; the last is being completed
+    QTest::addColumn<QStringList>("offered"); // all among the completions
+    QTest::addColumn<QStringList>("notOffered");
+    QTest::newRow("commands") << QStringList{QString()}
+                              << QStringList{QStringLiteral("info"), QStringLiteral("cut"),
+                                             QStringLiteral("home"), QStringLiteral("pause")}
+                              << QStringList{QStringLiteral("Commands")};
+    QTest::newRow("a command begun") << QStringList{QStringLiteral("pa")}
+                                     << QStringList{QStringLiteral("params"), QStringLiteral("pause")}
+                                     << QStringList{QStringLiteral("info")};
+    QTest::newRow("after an option's value")
+        << QStringList{QStringLiteral("--tcp"), QStringLiteral("cutter.local"), QStringLiteral("ge")}
+        << QStringList{QStringLiteral("get")} << QStringList{};
+    QTest::newRow("the command's own options")
+        << QStringList{QStringLiteral("cut"), QStringLiteral("--")}
+        << QStringList{QStringLiteral("--copies"), QStringLiteral("--qr"), QStringLiteral("--tcp")}
+        << QStringList{QStringLiteral("--json")};
+    QTest::newRow("origin set") << QStringList{QStringLiteral("origin"), QString()}
+                                << QStringList{QStringLiteral("set")} << QStringList{};
+}
+
+// The installed completion, run by bash as it runs it: words in COMP_WORDS, the replies read
+// from COMPREPLY. It asks the built zelctl for its commands and options.
+void tst_Zelctl::bashCompletion()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    QFETCH(QStringList, notOffered);
+    QStringList quoted{zelctl()};
+    for (const QString &word : words)
+        quoted << QStringLiteral("'%1'").arg(word);
+    const QString script
+        = QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _zelctl; "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"")
+              .arg(QStringLiteral(ZEL_SOURCE_DIR "/tools/zelctl/zelctl.bash-completion"),
+                   quoted.join(QLatin1Char(' ')))
+              .arg(words.size());
+    const ProgramRun bash = runProgram(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+    QVERIFY2(bash.finished && bash.exitCode == 0, qPrintable(bash.describe()));
+    const QStringList replies = bash.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &word : offered)
+        QVERIFY2(replies.contains(word), qPrintable(word + QLatin1Char('\n') + bash.describe()));
+    for (const QString &word : notOffered)
+        QVERIFY2(!replies.contains(word), qPrintable(word + QLatin1Char('\n') + bash.describe()));
+}
+
+// The man page the build makes from the help: every command, and the installed plugin path
+// rather than the build tree's.
+void tst_Zelctl::manPage()
+{
+    QFile page(QStringLiteral(ZEL_BINARY_DIR "/share/man/man1/zelctl.1"));
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    const QString text = QString::fromUtf8(page.readAll());
+    QVERIFY(text.startsWith(QLatin1String(".\\\"")) || text.contains(QLatin1String(".TH ZELCTL")));
+    for (const char *command : {"info", "set", "cut", "origin", "home", "pause", "resume"})
+        QVERIFY2(text.contains(QLatin1String(command)), command);
+    QVERIFY2(!text.contains(QStringLiteral(ZEL_BINARY_DIR).replace(QLatin1Char('-'),
+                                                                  QLatin1String("\\-"))),
+             "the build tree's path");
 }
 
 #include "tst_zelctl.moc"
