@@ -1896,6 +1896,13 @@ void tst_Zelctl::bashCompletion_data()
         << QStringList{QStringLiteral("cut"), QStringLiteral("--")}
         << QStringList{QStringLiteral("--copies"), QStringLiteral("--qr"), QStringLiteral("--tcp")}
         << QStringList{QStringLiteral("--json")};
+    QTest::newRow("an option's value is no command")
+        << QStringList{QStringLiteral("--timeout"), QString()} << QStringList{}
+        << QStringList{QStringLiteral("info"), QStringLiteral("cut")};
+    QTest::newRow("a file for a FILE value")
+        << QStringList{QStringLiteral("cut"), QStringLiteral("--record"),
+                       QStringLiteral(ZEL_SOURCE_DIR "/README.m")}
+        << QStringList{QStringLiteral(ZEL_SOURCE_DIR "/README.md")} << QStringList{};
     QTest::newRow("origin set") << QStringList{QStringLiteral("origin"), QString()}
                                 << QStringList{QStringLiteral("set")} << QStringList{};
 }
