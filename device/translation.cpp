@@ -30,6 +30,14 @@ QStringList ZelTranslation::folders(const void *anchor)
     return folders;
 }
 
+void ZelTranslation::installModelTranslator(QTranslator &translator, const QString &language,
+                                            const void *anchor)
+{
+    load(translator, QStringLiteral("Zel-KT9000View_%1.qm").arg(language, 0, QLatin1Char(' ')),
+         anchor);
+    QCoreApplication::installTranslator(&translator);
+}
+
 bool ZelTranslation::load(QTranslator &translator, const QString &fileName, const void *anchor)
 {
     for (const QString &folder : folders(anchor)) {

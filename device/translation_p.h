@@ -17,5 +17,10 @@ namespace ZelTranslation {
 ZELDEVICE_EXPORT QStringList folders(const void *anchor);
 // Loads fileName from the first folder that has it; false when none has.
 ZELDEVICE_EXPORT bool load(QTranslator &translator, const QString &fileName, const void *anchor);
+// A model object's translator: "Zel-KT9000View_<language>.qm", which holds the library's texts
+// and every model's, loaded if found and installed in the application either way (a missing
+// file leaves the Chinese source texts).
+ZELDEVICE_EXPORT void installModelTranslator(QTranslator &translator, const QString &language,
+                                             const void *anchor);
 
 } // namespace ZelTranslation

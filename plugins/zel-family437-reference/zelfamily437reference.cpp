@@ -3,8 +3,6 @@
 
 #include "translation_p.h"
 
-#include <QtCore/QCoreApplication>
-
 namespace {
 
 // Any object of this plugin tells the plugin's file, from which its installed translations
@@ -15,11 +13,8 @@ const char pluginAnchor = 0;
 
 ZelFamily437Reference::ZelFamily437Reference(QObject *parent) : ZelCommonInterface(parent)
 {
-    // The library's texts and every model's ship in one translation set; a missing file
-    // leaves the Chinese source texts. The translator leaves the application with the object.
-    const QString file = QStringLiteral("Zel-KT9000View_%1.qm").arg(language, 0, QLatin1Char(' '));
-    ZelTranslation::load(translator, file, &pluginAnchor);
-    QCoreApplication::installTranslator(&translator);
+    // The translator leaves the application with the object.
+    ZelTranslation::installModelTranslator(translator, language, &pluginAnchor);
 }
 
 ZelFamily437Reference::~ZelFamily437Reference() = default;

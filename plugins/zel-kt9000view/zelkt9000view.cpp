@@ -3,8 +3,6 @@
 
 #include "translation_p.h"
 
-#include <QtCore/QCoreApplication>
-
 namespace {
 
 // Any object of this plugin tells the plugin's file, from which its installed translations
@@ -15,11 +13,9 @@ const char pluginAnchor = 0;
 
 ZelKT9000View::ZelKT9000View(QObject *parent) : ZelCommonInterface(parent)
 {
-    // Every object installs its own translator, loaded or not; a missing file leaves the
-    // Chinese source texts. The translator leaves the application with the object.
-    const QString file = QStringLiteral("Zel-KT9000View_%1.qm").arg(language, 0, QLatin1Char(' '));
-    ZelTranslation::load(translator, file, &pluginAnchor);
-    QCoreApplication::installTranslator(&translator);
+    // Every object installs its own translator, loaded or not; it leaves the application with
+    // the object.
+    ZelTranslation::installModelTranslator(translator, language, &pluginAnchor);
 }
 
 ZelKT9000View::~ZelKT9000View() = default;
