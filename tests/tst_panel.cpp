@@ -796,9 +796,6 @@ void tst_Panel::commandLine()
     QVERIFY2(run.finished && run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.out.contains(out) && run.err.contains(err), qPrintable(run.describe()));
     // The panel's own errors (Qt may add lines about the session) end with one period.
-    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                                  .filter(QRegularExpression(QStringLiteral("^zel-panel:")));
-    for (const QString &line : lines)
-        QVERIFY2(line.endsWith(QLatin1Char('.')) && !line.endsWith(QLatin1String("..")),
-                 qPrintable(run.describe()));
+    QVERIFY2(linesWithoutOnePeriod(run.err, QStringLiteral("zel-panel:")).isEmpty(),
+             qPrintable(run.describe()));
 }

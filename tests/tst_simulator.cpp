@@ -658,11 +658,7 @@ void tst_Simulator::commandLine()
     const ProgramRun run = runProgram(program, arguments);
     QVERIFY2(run.finished && run.exitCode == exitCode, qPrintable(run.describe()));
     QVERIFY2(run.out.contains(out) && run.err.contains(err), qPrintable(run.describe()));
-    // Errors end with one period.
-    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        QVERIFY2(line.endsWith(QLatin1Char('.')) && !line.endsWith(QLatin1String("..")),
-                 qPrintable(run.describe()));
+    QVERIFY2(linesWithoutOnePeriod(run.err).isEmpty(), qPrintable(run.describe()));
 }
 
 // The man page the build makes from the help carries every option.

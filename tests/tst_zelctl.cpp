@@ -367,10 +367,8 @@ void tst_Zelctl::usageErrors()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 2);
     QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
-    const QStringList lines = o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines)
-        QVERIFY2(line.endsWith(QLatin1Char('.')) && !line.endsWith(QLatin1String("..")),
-                 qPrintable(QStringLiteral("errors end with one period\n") + message(o)));
+    QVERIFY2(linesWithoutOnePeriod(o.err).isEmpty(),
+             qPrintable(QStringLiteral("errors end with one period\n") + message(o)));
 }
 
 void tst_Zelctl::refusedEntries_data()

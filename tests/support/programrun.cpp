@@ -8,6 +8,18 @@ QString ProgramRun::describe() const
     return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3").arg(exitCode).arg(out, err);
 }
 
+QStringList linesWithoutOnePeriod(const QString &errorOutput, const QString &prefix)
+{
+    QStringList bad;
+    const QStringList lines = errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix)
+            && (!line.endsWith(QLatin1Char('.')) || line.endsWith(QLatin1String(".."))))
+            bad.append(line);
+    }
+    return bad;
+}
+
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
                       const QProcessEnvironment &environment)
 {

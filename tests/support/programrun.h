@@ -17,6 +17,10 @@ struct ProgramRun
     QString describe() const;
 };
 
+// The lines of a program's error output (those starting with prefix, when given) that do not
+// end with exactly one period.
+QStringList linesWithoutOnePeriod(const QString &errorOutput, const QString &prefix = QString());
+
 ProgramRun runProgram(const QString &program, const QStringList &arguments,
                       const QProcessEnvironment &environment
                       = QProcessEnvironment::systemEnvironment());

@@ -2,6 +2,7 @@
 #include "deviceplugin.h"
 #include "panelwindow.h"
 #include "screenshot.h"
+#include "toolcommandline.h"
 
 #include <pltfile.h>
 
@@ -54,14 +55,9 @@ QString takePluginArgument(int &argc, char **argv)
     return path;
 }
 
-// One error line, ended by one period whatever the text brings (Qt's own end with one).
-void fail(QString text)
+void fail(const QString &text)
 {
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    if (!text.endsWith(QChar(0x3002))) // a Japanese full stop
-        text += QLatin1Char('.');
-    std::fprintf(stderr, "zel-panel: %s\n", qPrintable(text));
+    std::fprintf(stderr, "zel-panel: %s\n", qPrintable(ToolCommandLine::sentence(text)));
 }
 
 } // namespace
@@ -112,19 +108,9 @@ int main(int argc, char **argv)
     parser.addOption(screenshotOption);
     parser.addOption(connectOption);
     parser.addOption(cutOption);
-    // Not process(): a bad command line is exit code 2, as in every tool of the project.
-    if (!parser.parse(QCoreApplication::arguments())) {
-        fail(parser.errorText());
-        return 2;
-    }
-    if (parser.isSet(helpOption)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
-    }
-    if (parser.isSet(versionOption)) {
-        std::printf("zel-panel %s\n", ZEL_VERSION);
-        return 0;
-    }
+    const int ended = ToolCommandLine::parse(parser, helpOption, versionOption);
+    if (ended >= 0)
+        return ended;
 
     const QString address = parser.value(connectOption);
     const QString jobPath = parser.value(cutOption);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudsimulator.h"
 #include "machinesimulator.h"
+#include "toolcommandline.h"
 #include "replaymachine.h"
 
 #include <QtCore/QCommandLineParser>
@@ -106,20 +107,9 @@ int main(int argc, char **argv)
                        "that did not."),
         QStringLiteral("FILE"));
     parser.addOption(replay);
-    // Not process(): a bad command line is exit code 2, as in every tool of the project.
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "zel-sim: %s\nSee \"zel-sim --help\".\n",
-                     qPrintable(parser.errorText()));
-        return 2;
-    }
-    if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::printf("zel-sim %s\n", ZEL_VERSION);
-        return 0;
-    }
+    const int ended = ToolCommandLine::parse(parser, help, version);
+    if (ended >= 0)
+        return ended;
 
     const int maxInt = std::numeric_limits<int>::max();
     int tcpPort = 9100;

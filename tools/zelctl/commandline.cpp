@@ -3,6 +3,7 @@
 
 #include "deviceaddress.h"
 #include "exitcode.h"
+#include "toolcommandline.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QFileInfo>
@@ -246,14 +247,6 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
     }
 }
 
-// Qt's parser ends its own texts with a period; ours add one of their own.
-QString withoutPeriod(QString text)
-{
-    while (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
 QString usageError(const QString &text, const QString &command)
 {
     return text
@@ -387,7 +380,8 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
     if (!parser.parse(arguments)) {
         result.outcome = Error;
         result.text = usageError(
-            QStringLiteral("zelctl %1: %2.").arg(command, withoutPeriod(parser.errorText())),
+            QStringLiteral("zelctl %1: %2")
+                .arg(command, ToolCommandLine::sentence(parser.errorText())),
             command);
         return result;
     }
