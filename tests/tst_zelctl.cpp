@@ -160,6 +160,8 @@ private slots:
     void writeReports_data();
     void writeReports();
     void paramsJsonIsTheSameInEveryLocale();
+    void optionTextInAnyLanguage_data();
+    void optionTextInAnyLanguage();
     void getThroughItsGroup_data();
     void getThroughItsGroup();
     void silentMachineTimesOut_data();
@@ -793,6 +795,43 @@ void tst_Zelctl::paramsJsonIsTheSameInEveryLocale()
         = entryOf(params, QStringLiteral("WORK_MODE")).value(QLatin1String("options")).toArray();
     QCOMPARE(options.size(), 3);
     QCOMPARE(options.at(2).toObject().value(QLatin1String("index")).toInt(), 2);
+}
+
+void tst_Zelctl::optionTextInAnyLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("stored"); // WORK_MODE's device value (CMD code 27)
+    QTest::newRow("English text, English locale") << "en_US.UTF-8"
+                                                  << "precision first"
+                                                  << "2";
+    QTest::newRow("English text, Japanese locale") << "ja_JP.UTF-8"
+                                                   << "Precision first"
+                                                   << "2";
+    QTest::newRow("Japanese text, Japanese locale") << "ja_JP.UTF-8"
+                                                    << "精度優先"
+                                                    << "2";
+    QTest::newRow("source text, Japanese locale") << "ja_JP.UTF-8"
+                                                  << "精度优先"
+                                                  << "2";
+    QTest::newRow("English text, Chinese locale") << "zh_CN.UTF-8"
+                                                  << "Speed first"
+                                                  << "0";
+    QTest::newRow("index, any locale") << "ja_JP.UTF-8"
+                                       << "0"
+                                       << "0";
+}
+
+void tst_Zelctl::optionTextInAnyLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, entry);
+    QFETCH(QString, stored);
+    const Outcome o
+        = run(QStringList{QStringLiteral("set"), QStringLiteral("WORK_MODE=") + entry} + tcp(), {},
+              {QStringLiteral("LC_ALL=") + locale});
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QCOMPARE(m_sim->cmdValue(27), stored);
 }
 
 void tst_Zelctl::getThroughItsGroup_data()
@@ -1884,11 +1923,13 @@ void tst_Zelctl::bashCompletion_data()
                               << QStringList{QStringLiteral("info"), QStringLiteral("cut"),
                                              QStringLiteral("home"), QStringLiteral("pause")}
                               << QStringList{QStringLiteral("Commands")};
-    QTest::newRow("a command begun") << QStringList{QStringLiteral("pa")}
-                                     << QStringList{QStringLiteral("params"), QStringLiteral("pause")}
-                                     << QStringList{QStringLiteral("info")};
+    QTest::newRow("a command begun")
+        << QStringList{QStringLiteral("pa")}
+        << QStringList{QStringLiteral("params"), QStringLiteral("pause")}
+        << QStringList{QStringLiteral("info")};
     QTest::newRow("after an option's value")
-        << QStringList{QStringLiteral("--tcp"), QStringLiteral("cutter.local"), QStringLiteral("ge")}
+        << QStringList{QStringLiteral("--tcp"), QStringLiteral("cutter.local"),
+                       QStringLiteral("ge")}
         << QStringList{QStringLiteral("get")} << QStringList{};
     QTest::newRow("the command's own options")
         << QStringList{QStringLiteral("cut"), QStringLiteral("--")}
@@ -1940,8 +1981,8 @@ void tst_Zelctl::manPage()
     QVERIFY(text.startsWith(QLatin1String(".\\\"")) || text.contains(QLatin1String(".TH ZELCTL")));
     for (const char *command : {"info", "set", "cut", "origin", "home", "pause", "resume"})
         QVERIFY2(text.contains(QLatin1String(command)), command);
-    QVERIFY2(!text.contains(QStringLiteral(ZEL_BINARY_DIR).replace(QLatin1Char('-'),
-                                                                  QLatin1String("\\-"))),
+    QVERIFY2(!text.contains(
+                 QStringLiteral(ZEL_BINARY_DIR).replace(QLatin1Char('-'), QLatin1String("\\-"))),
              "the build tree's path");
 }
 

@@ -13,6 +13,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
@@ -32,7 +33,11 @@ DeviceSession::~DeviceSession()
 
 int DeviceSession::loadPlugin(QString *error)
 {
+    // The plugin loads its translations from beside the executable.
+    m_texts = new OptionTexts(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations"), this);
     m_device = m_plugin.createDevice(m_options.plugin, error);
+    m_texts->stop();
     if (!m_device) {
         *error += QStringLiteral("; build the project (scripts/build) or give the plugin's path "
                                  "with --plugin PATH.");
@@ -40,6 +45,11 @@ int DeviceSession::loadPlugin(QString *error)
     }
     connect(m_device, &ZelDeviceInterface::message, this, &DeviceSession::onMessage);
     return ExitCode::Ok;
+}
+
+QString DeviceSession::currentOptionText(const QString &text) const
+{
+    return m_texts ? m_texts->current(text) : QString();
 }
 
 ZelCommonInterface *DeviceSession::common() const

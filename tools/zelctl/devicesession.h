@@ -4,6 +4,7 @@
 #include "answermatcher.h"
 #include "deviceplugin.h"
 #include "options.h"
+#include "optiontexts.h"
 
 #include <ZelDevice/zeldeviceinterface.h>
 
@@ -46,6 +47,8 @@ public:
     // Every key of the registry, in registration order.
     QStringList keys() const;
     int timeoutMs() const { return m_options.timeoutMs; }
+    // The current language's text of a source or English text the plugin translated.
+    QString currentOptionText(const QString &text) const;
 
     // Hands a frame to sendCMD. Operations that make the device object send frames itself
     // (startTask, move) announce them with noteSent, so that flush() waits for them.
@@ -84,6 +87,7 @@ private:
     Options m_options;
     InterruptWatcher *m_interrupt;
     DevicePlugin m_plugin;
+    OptionTexts *m_texts = nullptr;
     ZelDeviceInterface *m_device = nullptr;
     DeviceRelay *m_relay = nullptr;
     CorvoCloud *m_cloud = nullptr;

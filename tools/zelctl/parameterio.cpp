@@ -17,17 +17,7 @@ int readOwn(DeviceSession &session, const QString &key, QString *error)
     ZelDeviceProperty *rec = session.record(key);
     session.expectAnswer(rec);
     session.send(rec->get_cmd_bytes());
-    const int result
-        = session.waitFor([&session] { return session.isAnswered(); }, session.timeoutMs(),
-                          QStringLiteral("an answer to the read of ") + key, error);
-    session.stopExpecting();
-    if (result == ExitCode::Ok && session.answerStatus() != 0) {
-        *error = QStringLiteral("the machine refused the read of %1 (status %2).")
-                     .arg(key)
-                     .arg(session.answerStatus());
-        return ExitCode::MachineError;
-    }
-    return result;
+    return awaitAnswer(session, QStringLiteral("the read of ") + key, error);
 }
 
 } // namespace
@@ -143,15 +133,15 @@ int command(DeviceSession &session, const QString &key, QString *error)
     return awaitAnswer(session, key, error);
 }
 
-int awaitAnswer(DeviceSession &session, const QString &key, QString *error)
+int awaitAnswer(DeviceSession &session, const QString &what, QString *error)
 {
     const int result
         = session.waitFor([&session] { return session.isAnswered(); }, session.timeoutMs(),
-                          QStringLiteral("the machine's answer to ") + key, error);
+                          QStringLiteral("the machine's answer to ") + what, error);
     session.stopExpecting();
     if (result == ExitCode::Ok && session.answerStatus() != 0) {
         *error = QStringLiteral("the machine refused %1 (status %2).")
-                     .arg(key)
+                     .arg(what)
                      .arg(session.answerStatus());
         return ExitCode::MachineError;
     }

@@ -23,8 +23,8 @@ int write(DeviceSession &session, const QString &key, bool *verified, QString *e
 // Sends the write frame of a command ("TASK_PAUSE", "FLAG_POINT"...) and waits for the
 // machine's answer to it.
 int command(DeviceSession &session, const QString &key, QString *error);
-// Waits for the answer to the command of key, expected with DeviceSession::expectAnswer
-// before it was sent.
-int awaitAnswer(DeviceSession &session, const QString &key, QString *error);
+// Waits for the answer to a command, expected with DeviceSession::expectAnswer before it
+// was sent; what names the command in errors (a key, "the read of KEY").
+int awaitAnswer(DeviceSession &session, const QString &what, QString *error);
 
 } // namespace ParameterIo

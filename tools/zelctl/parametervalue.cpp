@@ -261,7 +261,8 @@ QString accepted(ZelDeviceProperty *record)
 }
 
 bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &entry,
-                QVariant *value, QString *error)
+                QVariant *value, QString *error,
+                const std::function<QString(const QString &)> &currentText)
 {
     if (isGroup(record))
         return refuse(error,
@@ -313,6 +314,11 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
             index = -1;
             for (int i = 0; i < items.size(); ++i) {
                 if (items.at(i).trimmed().compare(text, Qt::CaseInsensitive) == 0)
+                    index = i;
+            }
+            const QString translated = currentText ? currentText(text).trimmed() : QString();
+            for (int i = 0; index < 0 && !translated.isEmpty() && i < items.size(); ++i) {
+                if (items.at(i).trimmed() == translated)
                     index = i;
             }
         }

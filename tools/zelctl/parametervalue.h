@@ -5,6 +5,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <functional>
+
 class ZelDeviceProperty;
 
 // A parameter as its editor sees it: the widget descriptor's kind, range, options and display
@@ -33,7 +35,10 @@ QString accepted(ZelDeviceProperty *record);
 // descriptor's range and options and against the record's own type (a fraction, a negative
 // number or one too large for it is refused, as is text that would break the frame); on
 // refusal returns false with a sentence in error.
+// A combo-box entry may also be an option's source or English text: currentText gives the
+// option's text in the current language for it (empty when it knows none).
 bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &entry,
-                QVariant *value, QString *error);
+                QVariant *value, QString *error,
+                const std::function<QString(const QString &)> &currentText = {});
 
 } // namespace ParameterValue

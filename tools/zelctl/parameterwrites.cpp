@@ -38,7 +38,9 @@ bool check(DeviceSession &session, const QStringList &entries, bool confirmed, Q
         }
         QVariant value;
         QString error;
-        if (!ParameterValue::parseEntry(rec, key, entry, &value, &error)) {
+        if (!ParameterValue::parseEntry(
+                rec, key, entry, &value, &error,
+                [&session](const QString &text) { return session.currentOptionText(text); })) {
             problems->append(error);
             continue;
         }
