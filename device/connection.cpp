@@ -3,6 +3,7 @@
 
 #include "hostguard_p.h"
 #include "logging_p.h"
+#include "outbox_p.h"
 #include "registry_p.h"
 #include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
@@ -94,7 +95,11 @@ void ZelCommonInterface::connect_tcp(QString host)
             qWarning().noquote().nospace() << "ZelCommonInterface::connect_tcp: " << m_connectPeer
                                            << ": " << tcp_socket->errorString();
         });
-        connect(tcp_socket, &QTcpSocket::bytesWritten, this, [this] { send_watch->progressed(); });
+        connect(tcp_socket, &QTcpSocket::bytesWritten, this, [this] {
+            send_watch->progressed();
+            if (!m_outbox->isEmpty())
+                m_outbox->topUp.start();
+        });
     }
     const ZelDeviceProperty *port = property_ptr("TCP_PORT");
     if (!port)
@@ -165,10 +170,12 @@ void ZelCommonInterface::slot_usb_status(int s)
             restartDeviceTimer();
         break;
     case UsbOperate::Failed:
+        m_outbox->clear();
         if (setStatus(Warning, QStringLiteral("USB ERROR.")))
             stopDeviceTimer();
         break;
     case UsbOperate::Disconnected:
+        m_outbox->clear();
         if (setStatus(DisConnected, QStringLiteral("USB DISCONNECTED.")))
             stopDeviceTimer();
         break;
@@ -194,6 +201,7 @@ void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
         break;
     case QAbstractSocket::UnconnectedState:
         m_connectTimer.stop();
+        m_outbox->clear();
         if (setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED.")))
             stopDeviceTimer();
         break;
@@ -227,6 +235,7 @@ bool ZelCommonInterface::takeDownStalledLink()
     qWarning("ZelCommonInterface::slot_device_timer: the machine took none of %lld queued bytes "
              "for %lld s; link taken down",
              queued, SilenceLimitSecs);
+    m_outbox->clear();
     if (!setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
         return true;
     const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");

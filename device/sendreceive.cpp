@@ -3,6 +3,7 @@
 
 #include "frame_p.h"
 #include "hostguard_p.h"
+#include "outbox_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -36,24 +37,65 @@ void ZelCommonInterface::send_cmd(QByteArray frame)
     // One frame at a time on the wire. A host that wrote "STATUS" or "CONNECT_MODE" itself may
     // name a transport that was never created: the frame is dropped like any other.
     QMutexLocker locker(&send_lock);
-    if (mode->value().toString() == QLatin1String("TCP")) {
-        if (!tcp_socket)
+    const bool tcp = linkIsTcp();
+    if (tcp ? !tcp_socket : !usb_operate)
+        return;
+    send_watch->queuing(queuedBytes());
+    // Asked first, so Qt does not warn of a write to a closed device on its own.
+    if (!tcp || tcp_socket->isWritable()) {
+        m_outbox->enqueue(frame);
+        if (feedLink())
             return;
-        send_watch->queuing(tcp_socket->bytesToWrite());
-        // Asked first, so Qt does not warn of a write to a closed device on its own.
-        if (tcp_socket->isWritable() && tcp_socket->write(frame) == frame.size())
-            return;
-        // Reported once the lock is free: a slot reached from the report may send again.
-        locker.unlock();
-        failTcpWrite();
-    } else if (usb_operate) {
-        send_watch->queuing(usb_operate->bytesToWrite());
-        usb_operate->send(QString::fromUtf8(frame));
     }
+    // Reported once the lock is free: a slot reached from the report may send again.
+    locker.unlock();
+    failTcpWrite();
+}
+
+bool ZelCommonInterface::linkIsTcp()
+{
+    const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
+    return mode && mode->value().toString() == QLatin1String("TCP");
+}
+
+// Hands the transport the next slices of the waiting frames while it holds less than one
+// slice; the rest follows as it takes bytes. False when a TCP write failed.
+bool ZelCommonInterface::feedLink()
+{
+    const bool tcp = linkIsTcp();
+    while (!m_outbox->isEmpty()) {
+        if (tcp ? !tcp_socket : !usb_operate) {
+            m_outbox->clear();
+            return true;
+        }
+        if ((tcp ? tcp_socket->bytesToWrite() : usb_operate->bytesToWrite())
+            >= ZelOutbox::SliceBytes)
+            return true;
+        if (!tcp) {
+            usb_operate->send(QString::fromUtf8(m_outbox->take(true)));
+            continue;
+        }
+        const QByteArray slice = m_outbox->take(false);
+        if (!tcp_socket->isWritable() || tcp_socket->write(slice) != slice.size())
+            return false;
+    }
+    return true;
+}
+
+void ZelCommonInterface::topUpLink()
+{
+    // Whoever holds the lock is feeding the link already.
+    if (!send_lock.tryLock())
+        return;
+    const bool written = feedLink();
+    send_lock.unlock();
+    if (!written)
+        failTcpWrite();
 }
 
 void ZelCommonInterface::failTcpWrite()
 {
+    m_outbox->clear();
     const ZelDeviceProperty *host = property_ptr("TCP");
     const ZelDeviceProperty *port = property_ptr("TCP_PORT");
     qWarning("ZelCommonInterface::send_cmd: cannot write to %s:%d: %s",
@@ -70,10 +112,9 @@ void ZelCommonInterface::failTcpWrite()
 
 qint64 ZelCommonInterface::queuedBytes()
 {
-    const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
-    if (mode && mode->value().toString() == QLatin1String("TCP"))
-        return tcp_socket ? tcp_socket->bytesToWrite() : 0;
-    return usb_operate ? usb_operate->bytesToWrite() : 0;
+    if (linkIsTcp())
+        return m_outbox->bytes() + (tcp_socket ? tcp_socket->bytesToWrite() : 0);
+    return m_outbox->bytes() + (usb_operate ? usb_operate->bytesToWrite() : 0);
 }
 
 void ZelCommonInterface::slot_tcp_socket_read()
@@ -123,4 +164,6 @@ void ZelCommonInterface::slot_usb_write(QByteArray data)
     // The transport echoes what it wrote: proof that the machine takes bytes.
     Q_UNUSED(data)
     send_watch->progressed();
+    if (!m_outbox->isEmpty())
+        m_outbox->topUp.start();
 }

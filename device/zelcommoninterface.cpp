@@ -4,6 +4,7 @@
 #include "frame_p.h"
 #include "hostguard_p.h"
 #include "logging_p.h"
+#include "outbox_p.h"
 #include "registry_p.h"
 #include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
@@ -17,13 +18,17 @@
 Q_LOGGING_CATEGORY(lcZelDevice, "zel.device", QtDebugMsg)
 
 ZelCommonInterface::ZelCommonInterface(QObject *parent)
-    : ZelDeviceInterface(parent), send_watch(new ZelSendWatch), m_frameReader(new ZelFrameReader)
+    : ZelDeviceInterface(parent)
+    , send_watch(new ZelSendWatch)
+    , m_frameReader(new ZelFrameReader)
+    , m_outbox(new ZelOutbox)
 {
     systemLanguage();
     connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(ConnectTimeoutMs);
     connect(&m_connectTimer, &QTimer::timeout, this, &ZelCommonInterface::abandonConnectAttempt);
+    connect(&m_outbox->topUp, &QTimer::timeout, this, &ZelCommonInterface::topUpLink);
 }
 
 ZelCommonInterface::~ZelCommonInterface()

@@ -18,6 +18,7 @@ class QWebSocket;
 class UsbOperate;
 class ZelFrameReader;
 class ZelLivePacer;
+class ZelOutbox;
 class ZelSendWatch;
 
 /// The common implementation of a cutter device object: connection over USB or TCP, the
@@ -217,6 +218,11 @@ protected:
     /// device object.
     bool report(ZelDeviceMessage kind, const QString &text);
 
+    // device/sendreceive.cpp.
+    /// Bytes sent on the link that the machine has not taken yet: those waiting here for the
+    /// link and those the transport holds.
+    qint64 queuedBytes();
+
     // cloud/registration.cpp: each handler gets the reply's HTTP status (0 without an
     // answer) and body.
     /// The reply to the model query: "device_model" on status 200.
@@ -269,9 +275,12 @@ private:
     void restartDeviceTimer();
     void stopDeviceTimer();
     void abandonConnectAttempt();
-    qint64 queuedBytes();
     bool takeDownStalledLink();
+    // device/sendreceive.cpp.
     void failTcpWrite();
+    bool linkIsTcp();
+    bool feedLink();
+    void topUpLink();
     // cloud/registration.cpp.
     bool storeDeviceRecord();
 
@@ -280,5 +289,7 @@ private:
     bool m_decoding = false;
     // Where decode_buffer stands in the receive buffer.
     QScopedPointer<ZelFrameReader> m_frameReader;
+    // Frames sent and not yet handed to the transport.
+    QScopedPointer<ZelOutbox> m_outbox;
     bool m_webSocketWired = false;
 };

@@ -8,6 +8,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtNetwork/QTcpSocket>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QtTest>
 
 #include <arpa/inet.h>
@@ -140,6 +141,8 @@ private slots:
     void secondConnectBySocketState();
     void machineThatStopsReading_data();
     void machineThatStopsReading();
+    void linkLostMidJob_data();
+    void linkLostMidJob();
     void failedTcpWriteTakesLinkDown();
     void teardownReportsNothing();
     void heartbeatTimer_data();
@@ -667,9 +670,7 @@ void tst_Connection::machineThatStopsReading()
     device.deviceTimer().stop();
     tcpPeer.setReading(false);
     ptyPeer.setReading(false);
-    const auto queued = [&] {
-        return usb ? device.usbTransport()->bytesToWrite() : device.tcpSocket()->bytesToWrite();
-    };
+    const auto queued = [&] { return device.queuedBytes(); };
 
     // Far more than the kernel buffers; wait until they are full and the rest waits here.
     const QByteArray job = ZelTest::frame("PLT;" + QByteArray(8 * 1024 * 1024, 'P') + ';');
@@ -718,6 +719,97 @@ void tst_Connection::machineThatStopsReading()
     QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
     QCOMPARE(queued(), qint64(0));
     QVERIFY(!device.deviceTimer().isActive());
+}
+
+// The link falls while most of a long job still waits to be handed to it: nothing of it is
+// kept, so the next link carries only what is sent on it; and a host that deletes the device
+// object on the link's loss leaves nothing behind that runs later.
+void tst_Connection::linkLostMidJob_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<bool>("hostDeletes");
+    for (bool usb : {false, true}) {
+        const char *transport = usb ? "USB" : "TCP";
+        QTest::addRow("%s, linked again", transport) << usb << false;
+        QTest::addRow("%s, host deletes the device object", transport) << usb << true;
+    }
+}
+
+void tst_Connection::linkLostMidJob()
+{
+    QFETCH(bool, usb);
+    QFETCH(bool, hostDeletes);
+    ZelTest::FakePeer tcpPeer;
+    auto *ptyPeer = new ZelTest::PtyPeer;
+    QPointer<LinkDevice> device = new LinkDevice;
+    const auto cleanup = qScopeGuard([&] {
+        delete device;
+        delete ptyPeer;
+    });
+    const auto linkUp = [&] {
+        if (usb)
+            QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 1");
+        QVERIFY(device->connectDevice());
+        QTRY_COMPARE_WITH_TIMEOUT(status(device), int(ZelDeviceInterface::Working), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(usb || tcpPeer.hasLink(), 10000);
+        device->deviceTimer().stop();
+    };
+    if (usb) {
+        QVERIFY(ptyPeer->open());
+        ZelTest::addLinkRecords(device);
+        device->setUSBPath(ptyPeer->path());
+    } else {
+        QVERIFY(tcpPeer.listen());
+        addressTo(device, tcpPeer);
+    }
+    linkUp();
+    if (QTest::currentTestFailed())
+        return;
+    tcpPeer.setReading(false);
+    ptyPeer->setReading(false);
+    const QByteArray job = ZelTest::frame("PLT;" + QByteArray(8 * 1024 * 1024, 'P') + ';');
+    device->sendCMD(job);
+    device->sendCMD(ZelTest::frame("CMD;GET1;"));
+    QVERIFY(device->queuedBytes() > job.size() / 2);
+
+    connect(device, &ZelDeviceInterface::message, this,
+            [&](ZelDeviceInterface::ZelDeviceMessage, const QString &text) {
+                if (hostDeletes && text.endsWith(QLatin1String("DISCONNECTED.")))
+                    delete device;
+            });
+    if (usb)
+        QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 0");
+    if (usb) {
+        delete ptyPeer;
+        ptyPeer = nullptr;
+    } else {
+        tcpPeer.drop();
+    }
+    if (hostDeletes) {
+        QTRY_VERIFY_WITH_TIMEOUT(device.isNull(), 10000);
+        // Whatever the device object had armed would run now.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(status(device), int(ZelDeviceInterface::DisConnected), 10000);
+    QCOMPARE(device->queuedBytes(), qint64(0));
+
+    tcpPeer.setReading(true);
+    ZelTest::PtyPeer secondPty;
+    QByteArray *received = &tcpPeer.received;
+    if (usb) {
+        QVERIFY(secondPty.open());
+        device->setUSBPath(secondPty.path());
+        received = &secondPty.received;
+    }
+    linkUp();
+    if (QTest::currentTestFailed())
+        return;
+    received->clear();
+    const QByteArray read = ZelTest::frame("CMD;GET2;");
+    device->sendCMD(read);
+    QTRY_COMPARE_WITH_TIMEOUT(*received, read, 10000);
 }
 
 void tst_Connection::failedTcpWriteTakesLinkDown()

@@ -74,6 +74,8 @@ private slots:
     void missingTransport();
     void bytesExact();
     void usbPath();
+    void longJobsAmongShortFrames_data();
+    void longJobsAmongShortFrames();
     void receiveSplitIntoBytes();
     void garbageBetweenFrames();
     void everyArrivalStampsTime();
@@ -229,6 +231,65 @@ void tst_SendReceive::usbPath()
     pty.send(frame("CMD;GET138:450;"));
     QTRY_COMPARE_WITH_TIMEOUT(m_device->property_ptr("FEED_SPEED")->value(), QVariant(450u),
                               10000);
+}
+
+// A job many times longer than what the link is handed at a time, and one of it again, with
+// short frames before, between and after: each arrives whole, in the order sent. On USB the
+// bytes are what the whole frame gives decoded from UTF-8 and encoded again, however the long
+// ones are cut up on the way; the non-ASCII rows put long runs of multi-byte characters, a
+// character outside the BMP and broken sequences across every place a cut could fall.
+void tst_SendReceive::longJobsAmongShortFrames_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<QByteArray>("job");
+
+    QByteArray ascii;
+    for (int i = 0; ascii.size() < 3 * 1024 * 1024; ++i)
+        ascii += "PD" + QByteArray::number(i) + ",0;";
+    QByteArray mixed = ascii.left(300 * 1024);
+    for (int i = 0; i < 200 * 1024; ++i)
+        mixed += "\xE5\x88\x87"; // 切: 600 KiB without a single ASCII byte
+    for (int i = 0; i < 40 * 1024; ++i)
+        mixed += "\xF0\x9F\x98\x80" "A\xE2\x82" "B\xC3" "CD\xFF\xBF";
+    mixed += ascii.left(700 * 1024);
+    for (bool usb : {false, true}) {
+        const char *transport = usb ? "USB" : "TCP";
+        QTest::addRow("%s, ASCII", transport) << usb << ascii;
+        QTest::addRow("%s, non-ASCII and broken UTF-8", transport) << usb << mixed;
+    }
+}
+
+void tst_SendReceive::longJobsAmongShortFrames()
+{
+    QFETCH(bool, usb);
+    QFETCH(QByteArray, job);
+
+    ZelTest::PtyPeer pty;
+    QByteArray *received = &m_peer->received;
+    if (usb) {
+        QVERIFY(pty.open());
+        QSignalSpy spy(m_device, &ZelDeviceInterface::message);
+        m_device->setUSBPath(pty.path());
+        QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 1");
+        QVERIFY(m_device->connectDevice());
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(m_device), int(ZelDeviceInterface::Working), 10000);
+        m_device->heartbeat_switch(false);
+        received = &pty.received;
+    } else {
+        connectTcp();
+    }
+
+    const QList<QByteArray> frames{frame("CMD;GET1;"), frame("PLT;" + job + ';'),
+                                   frame("CMD;GET2;"), frame("PLT;" + job + "PU;"),
+                                   frame("CMD;GET3;")};
+    QByteArray expected;
+    for (const QByteArray &f : frames) {
+        m_device->sendCMD(f);
+        expected += usb ? QString::fromUtf8(f).toUtf8() : f;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(received->size() >= expected.size(), 60000);
+    QCOMPARE(received->size(), expected.size());
+    QVERIFY(*received == expected);
 }
 
 void tst_SendReceive::receiveSplitIntoBytes()

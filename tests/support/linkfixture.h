@@ -43,6 +43,7 @@ public:
     QTcpSocket *tcpSocket() const { return tcp_socket; }
     UsbOperate *usbTransport() const { return usb_operate; }
     ZelSendWatch *sendWatch() const { return send_watch; }
+    using ZelCommonInterface::queuedBytes;
 };
 
 // A device object that keeps the frames handed to sendCMD instead of sending them.
