@@ -1912,6 +1912,13 @@ void tst_Zelctl::cloudRegistration()
         QCOMPARE(o.err.count(QStringLiteral("cloud registration failed")), 1);
     // The library's debug lines are for --trace.
     QVERIFY2(!o.err.contains(QStringLiteral("setCorvoCloud")), qPrintable(message(o)));
+    // The device record the service is given carries the machine's identity.
+    const QList<ZelSim::CloudRequest> requests = cloud.requests();
+    for (const ZelSim::CloudRequest &request : requests) {
+        if (request.method == "POST" && request.path.endsWith(QLatin1String("/device_model")))
+            QCOMPARE(request.bodyObject().value(QLatin1String("device_id")).toString(),
+                     QStringLiteral("KT9-42"));
+    }
 }
 
 void tst_Zelctl::bashCompletion_data()

@@ -21,6 +21,11 @@ int connectAll(DeviceSession &session, const Options &options)
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     if (!options.cloud.isEmpty()) {
+        // The device record the cloud receives carries the machine's identity, which is read
+        // first: registered before, it would overwrite the service's with empty texts.
+        result = ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
+        if (result != ExitCode::Ok)
+            return fail(options, result, error);
         result = session.attachCloud(options.cloud, options.cloudWs, options.deviceCode,
                                      options.insecure, &error);
         if (result != ExitCode::Ok)
