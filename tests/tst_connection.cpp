@@ -672,8 +672,9 @@ void tst_Connection::machineThatStopsReading()
     ptyPeer.setReading(false);
     const auto queued = [&] { return device.queuedBytes(); };
 
-    // Far more than the kernel buffers; wait until they are full and the rest waits here.
-    const QByteArray job = ZelTest::frame("PLT;" + QByteArray(8 * 1024 * 1024, 'P') + ';');
+    // Far more than the kernel buffers (loopback's grow to several MiB each way), so a
+    // machine that reads for a moment can never take it all; the rest waits here.
+    const QByteArray job = ZelTest::frame("PLT;" + QByteArray(32 * 1024 * 1024, 'P') + ';');
     device.sendCMD(job);
     QTRY_VERIFY_WITH_TIMEOUT(queued() < job.size(), 10000);
     device.sendWatch()->age(31);
