@@ -73,6 +73,10 @@ bool ZelCommonInterface::feedLink()
             return true;
         if (!tcp) {
             usb_operate->send(QString::fromUtf8(m_outbox->take(true)));
+            // A transport not open for writing refuses with a warning; the rest of the frame
+            // and what waits behind it would only repeat it.
+            if (usb_operate->bytesToWrite() == 0)
+                m_outbox->clear();
             continue;
         }
         const QByteArray slice = m_outbox->take(false);

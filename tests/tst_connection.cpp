@@ -7,8 +7,8 @@
 #include <ZelDevice/usboperate.h>
 
 #include <QtCore/QDateTime>
-#include <QtNetwork/QTcpSocket>
 #include <QtCore/QScopeGuard>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
 #include <arpa/inet.h>
@@ -144,6 +144,7 @@ private slots:
     void linkLostMidJob_data();
     void linkLostMidJob();
     void failedTcpWriteTakesLinkDown();
+    void refusedUsbWriteDropsTheRest();
     void teardownReportsNothing();
     void heartbeatTimer_data();
     void heartbeatTimer();
@@ -834,6 +835,28 @@ void tst_Connection::failedTcpWriteTakesLinkDown()
     device.sendCMD(ZelTest::frame("CMD;GET1;"));
     QCOMPARE(texts(spy), QStringList{QStringLiteral("TCP DISCONNECTED.")});
     QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
+}
+
+void tst_Connection::refusedUsbWriteDropsTheRest()
+{
+    ZelTest::PtyPeer peer;
+    QVERIFY(peer.open());
+    LinkDevice device;
+    ZelTest::addLinkRecords(&device);
+    device.setUSBPath(peer.path());
+    QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 1");
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 0");
+    device.usbTransport()->usbDisconnect();
+
+    // A host that claims the link is up itself: a long job is refused once, not slice by
+    // slice, and nothing of it waits.
+    device.property_ptr("STATUS")->setValue(int(ZelDeviceInterface::Working));
+    ZelCloudTest::LogCapture log;
+    device.sendCMD(ZelTest::frame("PLT;" + QByteArray(2 * 1024 * 1024, 'P') + ';'));
+    QCOMPARE(log.linesStartingWith(QStringLiteral("UsbOperate::send:")).size(), 1);
+    QCOMPARE(device.queuedBytes(), qint64(0));
 }
 
 void tst_Connection::teardownReportsNothing()
