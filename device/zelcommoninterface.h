@@ -72,8 +72,9 @@ public:
     // device/sendreceive.cpp: the send gate, the read slots and the frame decoder.
     /// Sends @p frame through send_cmd(); an empty frame is ignored.
     void sendCMD(QByteArray frame) override;
-    /// The send gate: writes @p frame to the transport named by "CONNECT_MODE" while
-    /// "STATUS" lets frames pass; drops it otherwise.
+    /// The send gate: queues @p frame whole for the transport named by "CONNECT_MODE" while
+    /// "STATUS" lets frames pass, and hands it on as the machine takes bytes; drops it
+    /// otherwise.
     void send_cmd(QByteArray frame);
     /// Cuts every complete frame off the receive buffer and hands each to decode_cmd().
     void decode_buffer();
