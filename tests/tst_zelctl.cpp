@@ -489,6 +489,7 @@ void tst_Zelctl::refusedPltFiles()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 3);
     QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    QVERIFY2(linesWithoutOnePeriod(o.err).isEmpty(), qPrintable(message(o)));
     QCOMPARE(m_sim->receivedFrames().size(), 0);
     QCOMPARE(m_sim->linkCount(), 0);
 }

@@ -7,6 +7,7 @@
 #include "exitcode.h"
 #include "parameterio.h"
 #include "parameterwrites.h"
+#include "toolcommandline.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -42,9 +43,12 @@ int fail(const Options &options, int code, const QString &error)
     const QString prefix = options.command.isEmpty()
         ? QStringLiteral("zelctl: ")
         : QStringLiteral("zelctl %1: ").arg(options.command);
+    // Texts from the shared layers may come without their period; a line that leads into
+    // the next ends with a colon.
     const QStringList lines = error.split(QLatin1Char('\n'));
     for (const QString &line : lines)
-        Console::err(prefix + line);
+        Console::err(prefix
+                     + (line.endsWith(QLatin1Char(':')) ? line : ToolCommandLine::sentence(line)));
     return code;
 }
 
