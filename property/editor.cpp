@@ -16,7 +16,6 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
-#include <charconv>
 #include <limits>
 
 // The "WIDGET" descriptor of a record selects its editor:
@@ -40,18 +39,6 @@ int truncated(double number)
     const double limited = qBound(double(std::numeric_limits<int>::min()), std::trunc(number),
                                   double(std::numeric_limits<int>::max()));
     return int(limited);
-}
-
-// C's %g: six significant digits, trailing zeros dropped, exact halves rounded to even.
-// (QString::asprintf rounds halves away from zero, so 332048.5 would show as 332049.)
-// to_chars is defined as printf's %g in the C locale, so a host's locale never turns the
-// decimal point into a comma on the wire.
-QString formatG(double number)
-{
-    char text[32];
-    const std::to_chars_result end
-        = std::to_chars(text, text + sizeof text, number, std::chars_format::general, 6);
-    return QString::fromLatin1(text, int(end.ptr - text));
 }
 
 QTabWidget *firstTabWidget(QObject *object)
@@ -221,7 +208,8 @@ void ZelDeviceProperty::to_ui_ctrl()
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
         spin->setValue(m_value.toDouble() * factor);
     } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
-        edit->setText(factor != 1.0 ? formatG(m_value.toDouble() * factor) : m_value.toString());
+        edit->setText(factor != 1.0 ? ZelDeviceDescriptor::formatNumber(m_value.toDouble() * factor)
+                                    : m_value.toString());
     } else if (auto *text = qobject_cast<QLabel *>(editor)) {
         text->setText(m_value.toString());
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
@@ -263,7 +251,7 @@ void ZelDeviceProperty::from_ui_ctrl()
                      qPrintable(edit->objectName()), qPrintable(edit->text()));
             return;
         }
-        setValue(formatG(number / factor));
+        setValue(ZelDeviceDescriptor::formatNumber(number / factor));
     } else if (auto *text = qobject_cast<QLabel *>(editor)) {
         setValue(text->text());
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {

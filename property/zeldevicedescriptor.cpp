@@ -5,6 +5,7 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QtMath>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -135,6 +136,17 @@ QVariant ZelDeviceDescriptor::fitToType(double deviceValue, int metaType)
     default:
         return QVariant();
     }
+}
+
+// to_chars is defined as printf's %g in the C locale (QString::asprintf rounds halves away
+// from zero, so 332048.5 would show as 332049), and no host's locale turns the decimal point
+// into a comma on the wire.
+QString ZelDeviceDescriptor::formatNumber(double number)
+{
+    char text[32];
+    const std::to_chars_result end
+        = std::to_chars(text, text + sizeof text, number, std::chars_format::general, 6);
+    return QString::fromLatin1(text, int(end.ptr - text));
 }
 
 QList<ZelDeviceDescriptor::Member> ZelDeviceDescriptor::members(const ZelDeviceProperty *group)

@@ -65,6 +65,10 @@ public:
     /// Whether metaType is one fitToType converts to.
     static bool isNumberType(int metaType);
 
+    /// A number as the editors show it: C's %g in the C locale (six significant digits,
+    /// trailing zeros dropped, exact halves rounded to even, "." as the decimal point).
+    static QString formatNumber(double number);
+
     /// The records registered on a group record, in registration order; "WIDGET", "UI_CTRL"
     /// and entries that hold no record are not members.
     static QList<Member> members(const ZelDeviceProperty *group);

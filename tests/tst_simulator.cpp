@@ -95,7 +95,8 @@ private slots:
     void timingChangeWaitsForNextJob();
     void pauseHoldsAndResumeContinues();
     void stopEndsTheJob();
-    void qrJobEndsWithItsCode();
+    void qrJobCutsTheScannedSheet();
+    void qrJobStopsWhileWaitingForASheet();
     void repliesToTheAskerReportsToEveryHost();
     void faultsKeepFramesIntact_data();
     void faultsKeepFramesIntact();
@@ -471,16 +472,46 @@ void tst_Simulator::stopEndsTheJob()
     QCOMPARE(host.reports().last(), last);
 }
 
-void tst_Simulator::qrJobEndsWithItsCode()
+void tst_Simulator::qrJobCutsTheScannedSheet()
 {
     sim->setJobTiming(5, 2);
+    QSignalSpy started(sim, &MachineSimulator::jobStarted);
     QSignalSpy finished(sim, &MachineSimulator::jobFinished);
     Host host(sim->tcpPort());
     QVERIFY(host.waitConnected());
+    // Job data before any sheet was scanned belongs to no job.
+    host.send("QR_PLT;IN;PD0,0;");
     host.send("CCMD;54,2;");
-    QVERIFY(finished.wait(timeoutMs));
-    QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 2, timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(host.bodies().size(), 2, timeoutMs);
     QCOMPARE(host.bodies(), (QList<QByteArray>{"CCMD;54,2;", "CCMD;55,QR-TEST;"}));
+    QCOMPARE(started.count(), 0);
+    host.send("QR_PLT;IN;PD0,0;");
+    QVERIFY(finished.wait(timeoutMs));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 2);
+    // Progress as for a file job, under the scanned code, to the last copy.
+    QTRY_VERIFY_WITH_TIMEOUT(!host.reports().isEmpty()
+                                 && host.reports().last() == "CCMD;66,1,QR-TEST,2,2,100,0,0,0;",
+                             timeoutMs);
+    QCOMPARE(host.reports().first(), QByteArray("CCMD;66,2,QR-TEST,2,0,0,0,0,0;"));
+}
+
+void tst_Simulator::qrJobStopsWhileWaitingForASheet()
+{
+    sim->setJobTiming(1000, 1000);
+    QSignalSpy finished(sim, &MachineSimulator::jobFinished);
+    Host host(sim->tcpPort());
+    QVERIFY(host.waitConnected());
+    host.send("CCMD;54,1;");
+    host.send("CMD;SET125:2;");
+    QVERIFY(finished.wait(timeoutMs));
+    // Stopped, it takes no job data for the sheet it waited for.
+    QSignalSpy started(sim, &MachineSimulator::jobStarted);
+    host.send("QR_PLT;IN;PD0,0;");
+    host.send("CCMD;1010;");
+    QTRY_VERIFY_WITH_TIMEOUT(host.bodies().contains("CCMD;1010,2;"), timeoutMs);
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!host.bodies().contains("CCMD;55,QR-TEST;"));
 }
 
 void tst_Simulator::repliesToTheAskerReportsToEveryHost()

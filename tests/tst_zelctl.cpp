@@ -164,6 +164,8 @@ private slots:
     void optionTextInAnyLanguage();
     void getThroughItsGroup_data();
     void getThroughItsGroup();
+    void getShowsScaledValuesAsTheEditor_data();
+    void getShowsScaledValuesAsTheEditor();
     void silentMachineTimesOut_data();
     void silentMachineTimesOut();
     void unreachableMachine();
@@ -172,6 +174,8 @@ private slots:
     void jobCommandsDuringAJob();
     void cutShowsProgress_data();
     void cutShowsProgress();
+    void qrCut_data();
+    void qrCut();
     void interruptStopsJob_data();
     void interruptStopsJob();
     void readerGoneStopsJob_data();
@@ -852,6 +856,27 @@ void tst_Zelctl::getThroughItsGroup()
     QVERIFY2(o.out.contains(QStringLiteral("PCB_ID=PCB-9")), qPrintable(message(o)));
 }
 
+void tst_Zelctl::getShowsScaledValuesAsTheEditor_data()
+{
+    // WORKAREA_X is held in half millimetres and shown in mm, as C's %g shows it.
+    QTest::addColumn<QString>("deviceValue");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("half a millimetre") << QStringLiteral("1261") << QStringLiteral("630.5");
+    // Seven digits: the exact half rounds to even, not away from zero.
+    QTest::newRow("tie to even") << QStringLiteral("664097") << QStringLiteral("332048");
+    QTest::newRow("exponent") << QStringLiteral("2000001") << QStringLiteral("1e+06");
+}
+
+void tst_Zelctl::getShowsScaledValuesAsTheEditor()
+{
+    QFETCH(QString, deviceValue);
+    QFETCH(QString, expected);
+    m_sim->setCmdValue(28, deviceValue);
+    const Outcome o = run(QStringList{QStringLiteral("get"), QStringLiteral("WORKAREA_X")} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QCOMPARE(o.out.trimmed(), QStringLiteral("WORKAREA_X=") + expected);
+}
+
 void tst_Zelctl::silentMachineTimesOut_data()
 {
     QTest::addColumn<QString>("transport");
@@ -1033,6 +1058,52 @@ void tst_Zelctl::cutShowsProgress()
     // Every byte of the job arrived, none twice.
     QCOMPARE(jobs.at(0).at(1).toLongLong(), QFileInfo(job).size());
     QVERIFY(anyFrameContains(m_sim->receivedFrames(), "CMD;NUM:3;"));
+}
+
+void tst_Zelctl::qrCut_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<int>("stepMs"); // the simulator's operator lays a sheet in after one
+    QTest::addColumn<int>("steps"); // copy's time: stepMs * steps
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("expected"); // in stdout for success, in stderr otherwise
+    const QStringList twoCopies{QStringLiteral("--copies"), QStringLiteral("2")};
+    for (const char *transport : transports)
+        QTest::addRow("progress to the end, %s", transport)
+            << QString::fromLatin1(transport) << 10 << 4 << twoCopies << 0
+            << QStringLiteral("copies 2/2");
+    // The sheet comes long after --timeout; progress reports come well within it.
+    QTest::newRow("--timeout does not end the wait for a sheet")
+        << QStringLiteral("tcp") << 100 << 20
+        << QStringList{QStringLiteral("--timeout"), QStringLiteral("0.8")} << 0
+        << QStringLiteral("100 %");
+    QTest::newRow("no sheet within --scan-timeout")
+        << QStringLiteral("tcp") << 1000 << 1000
+        << QStringList{QStringLiteral("--scan-timeout"), QStringLiteral("0.5")} << 6
+        << QStringLiteral("no sheet was scanned within 0.5 s (--scan-timeout); the QR job was "
+                          "stopped on the machine.");
+}
+
+void tst_Zelctl::qrCut()
+{
+    QFETCH(QString, transport);
+    QFETCH(int, stepMs);
+    QFETCH(int, steps);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, expected);
+    m_sim->setJobTiming(stepMs, steps);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    QSignalSpy ended(m_sim.data(), &ZelSim::MachineSimulator::jobFinished);
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--qr")}
+                          + options + address(transport));
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    QVERIFY2((exitCode == 0 ? o.out : o.err).contains(expected), qPrintable(message(o)));
+    // Whether it was cut or stopped, the machine is not left waiting for a sheet.
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+    QCOMPARE(jobs.count(), exitCode == 0 ? 1 : 0);
+    QCOMPARE(anyFrameContains(m_sim->receivedFrames(), "CMD;SET125:2;"), exitCode != 0);
 }
 
 void tst_Zelctl::interruptStopsJob_data()

@@ -91,11 +91,13 @@ CommandInterpreter::CommandInterpreter(const MachineFaults *faults, QObject *par
         log(completed ? QStringLiteral("job done") : QStringLiteral("job stopped"));
         emit jobFinished();
     });
-    m_qrJob.setSingleShot(true);
-    connect(&m_qrJob, &QTimer::timeout, this, [this] {
-        log(QStringLiteral("QR job done"));
+    // The operator lays a sheet in and the machine reads its QR code, then waits for the
+    // job data of that code.
+    m_qrScan.setSingleShot(true);
+    connect(&m_qrScan, &QTimer::timeout, this, [this] {
+        log(QStringLiteral("QR code scanned"));
+        m_qrAwaitingData = true;
         emit broadcast("CCMD;55," + m_ccmd.value(qrFileCode).toUtf8() + ';');
-        emit jobFinished();
     });
 }
 
@@ -231,11 +233,12 @@ void CommandInterpreter::onCcmd(const QString &linkName, const QByteArray &paylo
         reply("CCMD;" + number + ',' + QByteArray::number(m_faults->writeStatus) + ';');
 
     if (accepted && code == qrCopiesCode) {
-        const int n = qMax(1, value.toInt());
-        const qint64 duration = qint64(n) * m_steps * m_stepMs;
-        log(QStringLiteral("QR job started: %1 copies").arg(n));
-        emit jobStarted(n, 0);
-        m_qrJob.start(int(qMin<qint64>(duration, std::numeric_limits<int>::max())));
+        m_qrCopies = qMax(1, value.toInt());
+        m_qrAwaitingData = false;
+        log(QStringLiteral("QR job: %1 copies, waiting for a sheet").arg(m_qrCopies));
+        // A sheet takes as long to lay in as one copy takes to cut.
+        const qint64 delay = qint64(m_steps) * m_stepMs;
+        m_qrScan.start(int(qMin<qint64>(delay, std::numeric_limits<int>::max())));
     }
 }
 
@@ -286,8 +289,9 @@ void CommandInterpreter::takeCopies(const QString &linkName, const QByteArray &t
 void CommandInterpreter::taskCommand(int value)
 {
     if (value == 2) {
-        if (m_qrJob.isActive()) {
-            m_qrJob.stop();
+        if (m_qrScan.isActive() || m_qrAwaitingData) {
+            m_qrScan.stop();
+            m_qrAwaitingData = false;
             log(QStringLiteral("QR job stopped"));
             emit jobFinished();
         }
@@ -303,21 +307,26 @@ void CommandInterpreter::taskCommand(int value)
 
 void CommandInterpreter::onJob(const QByteArray &type, const QByteArray &payload)
 {
-    if (type == "QR_PLT") {
-        log(QStringLiteral("QR job data taken (%1 bytes)").arg(payload.size()));
+    const bool qr = type == "QR_PLT";
+    if (qr && !m_qrAwaitingData) {
+        log(QStringLiteral("QR job data without a scanned sheet ignored"));
         return;
     }
     if (payload.isEmpty()) {
         log(QStringLiteral("empty job ignored"));
         return;
     }
-    const QString fileName = QStringLiteral("job%1.plt").arg(++m_jobs);
+    // A QR job is reported under the code scanned, with the QR copy count.
+    const QString fileName
+        = qr ? m_ccmd.value(qrFileCode) : QStringLiteral("job%1.plt").arg(++m_jobs);
+    const int copies = qr ? m_qrCopies : m_copies;
+    m_qrAwaitingData = false;
     log(QStringLiteral("job %1 started: %2 copies, %3 bytes")
             .arg(fileName)
-            .arg(m_copies)
+            .arg(copies)
             .arg(payload.size()));
-    emit jobStarted(m_copies, payload.size());
-    m_job.start(fileName, m_copies);
+    emit jobStarted(copies, payload.size());
+    m_job.start(fileName, copies);
 }
 
 void CommandInterpreter::act(int code, int value)

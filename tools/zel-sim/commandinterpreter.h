@@ -63,7 +63,9 @@ private:
     QMap<int, QString> m_ccmd;
     QStringList m_info;
     CuttingJob m_job;
-    QTimer m_qrJob;
+    QTimer m_qrScan; // a QR job waits for its sheet
+    bool m_qrAwaitingData = false; // a sheet was scanned, its job data not yet taken
+    int m_qrCopies = 1;
     int m_stepMs = 200;
     int m_steps = 10;
     int m_copies = 1; // set by the copies command, used by the next job

@@ -63,10 +63,12 @@ const Command commandTable[] = {
      "number). A machine that reports a running job within 2 s is refused (exit code 10)\n"
      "unless --force; when the reports switch to another job, zelctl says so (exit code 10).\n"
      "With --qr the job waits for QR codes: the machine scans them and zelctl sends\n"
-     "FILE.plt for each. A job that leaves the machine's work area\n"
-     "(\"WORKAREA\", read first) is refused with exit code 3, saying by how much, unless\n"
-     "--force is given. The size and path length shown are those handed to the host\n"
-     "(\"TASK_FILE_INFO\").\n"},
+     "FILE.plt for each, then follows the progress as for a file job. The wait for the\n"
+     "operator to scan a sheet has no end unless --scan-timeout is given; when it runs out\n"
+     "the job is stopped on the machine (exit code 6); --timeout does not end it.\n"
+     "A job that leaves the machine's work area (\"WORKAREA\", read first) is refused\n"
+     "with exit code 3, saying by how much, unless --force is given. The size and path\n"
+     "length shown are those handed to the host (\"TASK_FILE_INFO\").\n"},
     {"monitor", "", 0, 0, true, "Follow the machine live until Ctrl-C.",
      "Shows the link state and texts, how long ago the machine was last heard, the running\n"
      "task (job, copy, percent, elapsed), the QR codes seen and the parameter values the\n"
@@ -183,6 +185,11 @@ struct OptionSet
     QCommandLineOption qr{QStringLiteral("qr"),
                           QStringLiteral("Run a QR-code job: cut FILE.plt for every QR code the "
                                          "machine scans.")};
+    QCommandLineOption scanTimeout{QStringLiteral("scan-timeout"),
+                                   QStringLiteral("With --qr: seconds to wait for the operator "
+                                                  "to scan a sheet, then stop the job (default: "
+                                                  "wait until Ctrl-C)."),
+                                   QStringLiteral("SECONDS")};
     QCommandLineOption force{QStringLiteral("force"),
                              QStringLiteral("Cut a job even when it leaves the machine's work "
                                             "area or the machine is already running a job.")};
@@ -238,6 +245,7 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
     if (command.isEmpty() || command == QLatin1String("cut")) {
         parser.addOption(o.copies);
         parser.addOption(o.qr);
+        parser.addOption(o.scanTimeout);
     }
     if (command == QLatin1String("cut"))
         parser.addOption(o.force);
@@ -245,6 +253,18 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
         parser.addOption(o.output);
         parser.addOption(o.workArea);
     }
+}
+
+// A time-out given in seconds: greater than 0 and at most a day, in whole milliseconds.
+bool parseSeconds(const QString &text, int *ms)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    // Written so that "nan" fails too.
+    if (!ok || !(seconds > 0 && seconds <= 24 * 3600))
+        return false;
+    *ms = qMax(1, qCeil(seconds * 1000));
+    return true;
 }
 
 QString usageError(const QString &text, const QString &command)
@@ -452,12 +472,9 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         return fail(QStringLiteral("give the machine's address with either --tcp HOST[:PORT] or "
                                    "--usb PATH, or in ZEL_DEVICE (tcp:HOST[:PORT], usb:PATH)."));
     bool ok = false;
-    const double seconds = parser.value(o.timeout).toDouble(&ok);
-    // Written so that "nan" fails too.
-    if (!ok || !(seconds > 0 && seconds <= 24 * 3600))
+    if (!parseSeconds(parser.value(o.timeout), &opt.timeoutMs))
         return fail(QStringLiteral("--timeout takes a number of seconds greater than 0 and at "
                                    "most 86400 (a day)."));
-    opt.timeoutMs = qMax(1, qCeil(seconds * 1000));
 
     opt.cloud = parser.value(o.cloud);
     opt.cloudWs = parser.value(o.cloudWs);
@@ -481,6 +498,12 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
             return fail(QStringLiteral("--copies takes a whole number from 1 to 9999."));
         opt.qr = parser.isSet(o.qr);
         opt.force = parser.isSet(o.force);
+        if (parser.isSet(o.scanTimeout) && !opt.qr)
+            return fail(QStringLiteral("--scan-timeout is for QR-code jobs (--qr)."));
+        if (parser.isSet(o.scanTimeout)
+            && !parseSeconds(parser.value(o.scanTimeout), &opt.scanTimeoutMs))
+            return fail(QStringLiteral("--scan-timeout takes a number of seconds greater than 0 "
+                                       "and at most 86400 (a day)."));
     }
     if (command == QLatin1String("origin") && opt.arguments.first() != QLatin1String("set"))
         return fail(QStringLiteral("the only origin command is \"origin set\"."));

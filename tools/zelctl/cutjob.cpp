@@ -58,7 +58,7 @@ QJsonObject CutJob::currentTask() const
     return task ? task->value().toJsonObject() : QJsonObject();
 }
 
-int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *error)
+int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, QString *error)
 {
     const int idle = checkIdle(error);
     if (idle != ExitCode::Ok)
@@ -72,17 +72,19 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
     set("TASK_FILE_INFO", job.fileInfo());
     set("TASK_MODE", qr ? 1 : 0);
     QMetaObject::Connection qrConnection;
+    int qrCodes = 0;
     if (qr) {
         set("QRCODE_COPIES", copies);
         // Every QR code the machine scans asks for the job again.
-        qrConnection
-            = connect(&m_session, &DeviceSession::qrCode, this, [this, &job](const QString &code) {
-                  Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.name));
-                  if (ZelDeviceProperty *rec = m_session.record(QStringLiteral("QR_PLT"))) {
-                      rec->setValue(job.text);
-                      m_session.send(rec->set_cmd_bytes());
-                  }
-              });
+        qrConnection = connect(
+            &m_session, &DeviceSession::qrCode, this, [this, &job, &qrCodes](const QString &code) {
+                ++qrCodes;
+                Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.name));
+                if (ZelDeviceProperty *rec = m_session.record(QStringLiteral("QR_PLT"))) {
+                    rec->setValue(job.text);
+                    m_session.send(rec->set_cmd_bytes());
+                }
+            });
     } else {
         set("TASK_COPIES", copies);
         device->setPlt(job.text);
@@ -112,12 +114,24 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
     Console::status(ProgressBar::render(0, 0, copies, 0));
 
     int result = ExitCode::Ok;
+    bool scanTimedOut = false;
     forever {
         const int seen = reports;
-        result = m_session.waitFor([&] { return reports != seen; }, gapMs,
-                                   QStringLiteral("a progress report from the machine"), error);
-        if (result != ExitCode::Ok)
-            break;
+        // Until a sheet is scanned the machine is waiting for the operator, not cutting.
+        if (qr && qrCodes == 0 && reports == 0) {
+            result = m_session.waitFor([&] { return qrCodes > 0 || reports != seen; }, scanMs,
+                                       QStringLiteral("a sheet's QR code to be scanned"), error);
+            scanTimedOut = result == ExitCode::Timeout;
+            if (result != ExitCode::Ok)
+                break;
+            if (reports == seen)
+                continue;
+        } else {
+            result = m_session.waitFor([&] { return reports != seen; }, gapMs,
+                                       QStringLiteral("a progress report from the machine"), error);
+            if (result != ExitCode::Ok)
+                break;
+        }
         const QJsonObject task = currentTask();
         const QString name = task.value(QLatin1String("FileName")).toString();
         const int reportedCopies = task.value(QLatin1String("TaskCopies")).toInt();
@@ -165,6 +179,12 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, QString *err
                          .arg(m_interrupt ? m_interrupt->signalName() : QStringLiteral("Ctrl-C")));
         stopOnMachine();
         *error = QStringLiteral("the job was stopped after %1 s.").arg(elapsed.elapsed() / 1000);
+    } else if (scanTimedOut) {
+        // No machine is left waiting for a sheet nobody will bring.
+        stopOnMachine();
+        *error = QStringLiteral("no sheet was scanned within %1 s (--scan-timeout); the QR job "
+                                "was stopped on the machine.")
+                     .arg(scanMs / 1000.0);
     } else if (result == ExitCode::Timeout) {
         // The machine may still be cutting: zelctl does not stop a job it cannot see.
         error->append(QStringLiteral("\nThe job may still be running; stop it on the machine or "

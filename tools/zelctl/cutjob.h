@@ -17,8 +17,9 @@ class CutJob : public QObject
 public:
     CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent = nullptr);
 
-    // gapMs: the longest wait for the next progress report. Returns an ExitCode.
-    int run(const PltFile &job, int copies, bool qr, int gapMs, QString *error);
+    // gapMs: the longest wait for the next progress report; scanMs: with qr, the longest wait
+    // for the first QR code (-1: no end). Returns an ExitCode.
+    int run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, QString *error);
     // Cut even when the machine is already running a job.
     void setForce(bool force) { m_force = force; }
     // "TASK" as the last report left it, before stopTask reset it.

@@ -121,7 +121,7 @@ int demo(const Options &options, InterruptWatcher *interrupt)
                     QStringLiteral("the bundled sample job: ") + job.error);
 
     CutJob runner(session, interrupt);
-    result = runner.run(job, DemoCopies, false, session.timeoutMs(), &error);
+    result = runner.run(job, DemoCopies, false, session.timeoutMs(), -1, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
 

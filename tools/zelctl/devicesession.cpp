@@ -240,7 +240,8 @@ int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, con
     };
     const QMetaObject::Connection c = connect(this, &DeviceSession::changed, &loop, check);
     if (!done() && !interrupted() && !m_linkLost) {
-        timer.start(timeoutMs);
+        if (timeoutMs >= 0)
+            timer.start(timeoutMs);
         // A condition that needs the event loop to make progress (a write leaving) is
         // checked again on every pass through this timer.
         QTimer poll;

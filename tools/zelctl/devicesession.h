@@ -65,7 +65,7 @@ public:
     void stopExpecting() { m_matcher.stop(); }
 
     // Runs the event loop until done() holds. what names the awaited event in the error.
-    // Unless interruptible is false, Ctrl-C ends the wait.
+    // Unless interruptible is false, Ctrl-C ends the wait. A negative timeoutMs waits without end.
     int waitFor(const std::function<bool()> &done, int timeoutMs, const QString &what,
                 QString *error, bool interruptible = true);
 

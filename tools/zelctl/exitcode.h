@@ -10,7 +10,7 @@ enum Code {
     Refused = 3, // input refused before anything was sent: key, value, PLT file or USB path
     Plugin = 4, // the plugin could not be loaded or is not a Zel device plugin
     Connection = 5, // the machine could not be reached, or the link dropped
-    Timeout = 6, // the machine did not answer in time
+    Timeout = 6, // the machine did not answer in time, or no sheet was scanned in time
     MachineError = 7, // the machine refused a write or holds another value after it
     Differs = 8, // diff: the machine's values differ from the backup's
     Cloud = 9, // registration with the cloud (--cloud) was asked for and failed
@@ -32,7 +32,8 @@ inline const char *exitCodeHelp()
            "       unreadable, empty or binary PLT file, a --usb path that is not a device)\n"
            "  4    the plugin could not be loaded or is not a Zel device plugin\n"
            "  5    the machine could not be reached, or the link dropped\n"
-           "  6    the machine did not answer in time (see --timeout)\n"
+           "  6    the machine did not answer in time (see --timeout), or no sheet was scanned\n"
+           "       in time (cut --qr --scan-timeout)\n"
            "  7    the machine refused a write (non-zero status), or holds another value after\n"
            "       it\n"
            "  8    diff: the machine's values differ from the backup's\n"

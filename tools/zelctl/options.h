@@ -24,6 +24,7 @@ struct Options
     int timeoutMs = 10000;
     int copies = 1;
     bool qr = false;
+    int scanTimeoutMs = -1; // cut --qr: the wait for a sheet to be scanned; -1: no end
     bool yes = false; // set: writes that change the machine for good are confirmed
     bool force = false; // cut: a job that leaves the work area or a machine already cutting;
                         // restore: another machine's

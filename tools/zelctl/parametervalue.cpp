@@ -15,11 +15,6 @@ namespace ParameterValue {
 
 namespace {
 
-QString formatG(double v)
-{
-    return QString::asprintf("%g", v);
-}
-
 bool isNumeric(const QVariant &v)
 {
     switch (int(v.type())) {
@@ -92,8 +87,9 @@ QString typeRange(int metaType, double factor)
     double low = 0, high = 0;
     if (!typeBounds(metaType, factor, &low, &high))
         return QStringLiteral("a number");
-    const QString step = factor == 1.0 ? QStringLiteral("a whole number")
-                                       : QStringLiteral("a multiple of %1").arg(formatG(factor));
+    const QString step = factor == 1.0
+        ? QStringLiteral("a whole number")
+        : QStringLiteral("a multiple of %1").arg(ZelDeviceDescriptor::formatNumber(factor));
     return QStringLiteral("%1 from %2 to %3")
         .arg(step, QString::number(low, 'g', 15), QString::number(high, 'g', 15));
 }
@@ -171,7 +167,7 @@ QString display(ZelDeviceProperty *record)
     if (k == QLatin1String("QDoubleSpinBox"))
         return QString::number(d.toEditor(v.toDouble()), 'f', 3);
     if (k == QLatin1String("QLineEdit") && d.factor() != 1.0)
-        return formatG(d.toEditor(v.toDouble()));
+        return ZelDeviceDescriptor::formatNumber(d.toEditor(v.toDouble()));
     if (k == QLatin1String("QComboBox")) {
         const int index = int(std::trunc(d.toEditor(v.toInt())));
         const QStringList items = d.options();
@@ -334,7 +330,7 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
         if (!ok || !std::isfinite(number))
             return refuse(error, QStringLiteral("\"%1\" is not a number; %2").arg(entry, expected));
         if (!numberType) {
-            *value = formatG(d.toDevice(number));
+            *value = ZelDeviceDescriptor::formatNumber(d.toDevice(number));
             return true;
         }
         return store(d.toDevice(number));
