@@ -15,20 +15,6 @@ namespace ParameterValue {
 
 namespace {
 
-bool isNumeric(const QVariant &v)
-{
-    switch (int(v.type())) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString plainText(const QVariant &v)
 {
     switch (int(v.type())) {
@@ -190,7 +176,7 @@ QJsonValue displayJson(ZelDeviceProperty *record)
         return d.toEditor(v.toDouble());
     if (v.type() == QVariant::Type(QMetaType::QJsonObject))
         return v.toJsonObject();
-    if (isNumeric(v))
+    if (ZelDeviceDescriptor::isNumberType(int(v.type())))
         return v.toDouble();
     return plainText(v);
 }
