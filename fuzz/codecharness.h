@@ -11,6 +11,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -172,6 +173,15 @@ inline QString checkCodecRoundTrip(ZelDeviceProperty &record, const QByteArray &
     return QString();
 }
 
+// ";" and "," separate a frame's fields; a control byte (STX and ETX among them) ends it.
+inline bool holdsFrameByte(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == QLatin1Char(';') || c == QLatin1Char(',') || c.unicode() < 0x20
+                || c.unicode() == 0x7F;
+    });
+}
+
 // One record built from the input: its read and write frames must be well formed (or absent
 // exactly when it cannot be read or written), a number written by a CMD record must read
 // back unchanged, and replies of any shape must leave a value of a defined type.
@@ -202,9 +212,14 @@ inline QString exerciseCodec(const QByteArray &input)
 
     const bool readable = (type == ZelDeviceInterface::CMD || type == ZelDeviceInterface::CCMD)
             && length != 0 && getCode != 0;
-    // A CMD record writes one to six codes; other lengths have no write form.
+    // A CMD record writes one to six codes; other lengths have no write form. A CCMD value
+    // holding the frame's separators or a control byte has none either (the members' values
+    // here never do).
+    const bool breaksCcmdFrame = type == ZelDeviceInterface::CCMD
+            && value.toStringList().size() < 2 && holdsFrameByte(value.toString());
     const bool writable = type != ZelDeviceInterface::UnCMD && int(type) <= 6 && setCode != 0
-            && (type != ZelDeviceInterface::CMD || (length >= 1 && length <= 6));
+            && (type != ZelDeviceInterface::CMD || (length >= 1 && length <= 6))
+            && !breaksCcmdFrame;
     const QByteArray read = record.get_cmd_bytes();
     const QByteArray write = record.set_cmd_bytes();
     QString fault;
