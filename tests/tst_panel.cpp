@@ -773,6 +773,10 @@ void tst_Panel::commandLine_data()
         << QStringList{QStringLiteral("--bogus"), QStringLiteral("-platform"),
                        QStringLiteral("offscreen")}
         << 2 << QString() << QStringLiteral("bogus");
+    QTest::newRow("unknown option, no display")
+        << QStringList{QStringLiteral("--bogus")} << 2 << QString() << QStringLiteral("bogus");
+    QTest::newRow("no display for the window")
+        << QStringList() << 1 << QString() << QStringLiteral("no display");
     QTest::newRow("cut without connect")
         << QStringList{QStringLiteral("--cut"), QStringLiteral("job.plt"),
                        QStringLiteral("-platform"), QStringLiteral("offscreen")}

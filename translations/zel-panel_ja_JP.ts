@@ -271,6 +271,10 @@
         <translation>--cut には --connect が必要です</translation>
     </message>
     <message>
+        <source>no display to show the window on: set DISPLAY, or use --screenshot</source>
+        <translation>ウィンドウを表示するディスプレイがありません: DISPLAY を設定するか、--screenshot を使ってください</translation>
+    </message>
+    <message>
         <source>the panel did not get there in time</source>
         <translation>時間内にその状態になりませんでした</translation>
     </message>

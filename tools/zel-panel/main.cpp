@@ -64,7 +64,12 @@ void fail(const QString &text)
 
 int main(int argc, char **argv)
 {
-    if (needsNoDisplay(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Without any display Qt would abort before the command line is read: read it offscreen,
+    // so its errors and the missing display are reported like any other.
+    const bool platformChosen = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    const bool noDisplay = !platformChosen && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!platformChosen && (noDisplay || needsNoDisplay(argc, argv)))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString pluginArgument = takePluginArgument(argc, argv);
     QApplication app(argc, argv);
@@ -125,6 +130,12 @@ int main(int argc, char **argv)
             fail(jobError);
             return 2;
         }
+    }
+
+    if (noDisplay && !parser.isSet(screenshotOption)) {
+        fail(QCoreApplication::translate(
+            "main", "no display to show the window on: set DISPLAY, or use --screenshot"));
+        return 1;
     }
 
     const QString pluginPath
