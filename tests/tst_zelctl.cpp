@@ -48,13 +48,8 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
-struct Outcome
-{
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+// A zelctl run and its output.
+using Outcome = ProgramRun;
 
 // Runs zelctl to its end while this process keeps serving the simulator. started, when
 // given, runs once the process is up (to interrupt it, for one).
@@ -82,13 +77,6 @@ Outcome run(const QStringList &arguments, const std::function<void(QProcess &)> 
     outcome.out = QString::fromUtf8(process.readAllStandardOutput());
     outcome.err = QString::fromUtf8(process.readAllStandardError());
     return outcome;
-}
-
-QString describe(const Outcome &o)
-{
-    return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3")
-        .arg(o.exitCode)
-        .arg(o.out, o.err);
 }
 
 int framesContaining(const QList<QByteArray> &frames, const QByteArray &text)
@@ -230,7 +218,7 @@ private:
             m_ptyPath = m_sim->openPty();
         return {QStringLiteral("--usb"), m_ptyPath};
     }
-    QString message(const Outcome &o) const { return describe(o); }
+    QString message(const Outcome &o) const { return o.describe(); }
 
     QScopedPointer<ZelSim::MachineSimulator> m_sim;
     QString m_ptyPath;
