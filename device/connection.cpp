@@ -238,8 +238,7 @@ bool ZelCommonInterface::takeDownStalledLink()
     m_outbox->clear();
     if (!setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
         return true;
-    const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
-    if (mode && mode->value().toString() == QLatin1String("TCP")) {
+    if (linkIsTcp()) {
         if (tcp_socket)
             tcp_socket->abort();
     } else if (usb_operate) {
