@@ -208,11 +208,8 @@ void CommandInterpreter::onCcmd(const QString &linkName, const QByteArray &paylo
             reply("CCMD;1010," + m_ccmd.value(code).toUtf8() + ';');
         else if (code == machineInfoCode)
             reply("CCMD;2,0," + m_info.join(',').toUtf8() + ';');
-        else if (code == qrReadCode)
-            reply("CCMD;11," + m_ccmd.value(qrFileCode).toUtf8() + ';');
         else
-            reply("CCMD;" + number + ",0," + m_ccmd.value(code, QStringLiteral("0")).toUtf8()
-                  + ';');
+            reply(ccmdReadAnswer(code));
         return;
     }
 
@@ -252,11 +249,7 @@ void CommandInterpreter::onCcmd437(const QString &linkName, int code,
 {
     const QByteArray number = QByteArray::number(code);
     if (fields.size() == 1) {
-        if (code == qrReadCode)
-            reply("CCMD;11," + m_ccmd.value(qrFileCode).toUtf8() + ';');
-        else
-            reply("CCMD;" + number + ",0," + m_ccmd.value(code, QStringLiteral("0")).toUtf8()
-                  + ';');
+        reply(ccmdReadAnswer(code));
         return;
     }
     const QByteArray value = fields.mid(1).join(',');
@@ -272,6 +265,16 @@ void CommandInterpreter::onCcmd437(const QString &linkName, int code,
         takeCopies(linkName, value);
     else if (code == taskCommandCode437)
         taskCommand(value.toInt());
+}
+
+// Both families read a code the same way: the QR code answers with the QR file, any other
+// code with status 0 and the value held (0 when none).
+QByteArray CommandInterpreter::ccmdReadAnswer(int code) const
+{
+    if (code == qrReadCode)
+        return "CCMD;11," + m_ccmd.value(qrFileCode).toUtf8() + ';';
+    return "CCMD;" + QByteArray::number(code) + ",0,"
+        + m_ccmd.value(code, QStringLiteral("0")).toUtf8() + ';';
 }
 
 void CommandInterpreter::takeCopies(const QString &linkName, const QByteArray &text)

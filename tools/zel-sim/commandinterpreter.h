@@ -51,6 +51,7 @@ private:
     void onCcmd(const QString &linkName, const QByteArray &payload, const Reply &reply);
     void onCcmd437(const QString &linkName, int code, const QList<QByteArray> &fields,
                    const Reply &reply);
+    QByteArray ccmdReadAnswer(int code) const;
     void takeCopies(const QString &linkName, const QByteArray &text);
     void taskCommand(int value);
     void onJob(const QByteArray &type, const QByteArray &payload);
