@@ -836,12 +836,15 @@ void tst_Zelctl::getThroughItsGroup()
 {
     QFETCH(QString, transport);
     // No command reads the machine number alone; the machine information carries it.
+    const int infoReadsBefore = framesContaining(m_sim->receivedFrames(), ";CCMD;2;");
     const Outcome o = run(
         QStringList{QStringLiteral("get"), QStringLiteral("DEVICE_ID"), QStringLiteral("PCB_ID")}
         + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("DEVICE_ID=KT9-42")), qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("PCB_ID=PCB-9")), qPrintable(message(o)));
+    // Both come from one read of it.
+    QCOMPARE(framesContaining(m_sim->receivedFrames(), ";CCMD;2;") - infoReadsBefore, 1);
 }
 
 void tst_Zelctl::getShowsScaledValuesAsTheEditor_data()

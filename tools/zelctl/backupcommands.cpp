@@ -87,20 +87,12 @@ QList<Parameter> machineParameters(DeviceSession &session)
     return result;
 }
 
-// Reads every parameter, each command only once (a command group fills several).
-int readAll(DeviceSession &session, const QList<Parameter> &parameters, QString *error)
+QStringList keysOf(const QList<Parameter> &parameters)
 {
-    QStringList done;
-    for (const Parameter &p : parameters) {
-        const QString reader = ParameterIo::readerOf(session, p.key);
-        if (done.contains(reader))
-            continue;
-        done.append(reader);
-        const int result = ParameterIo::read(session, p.key, error);
-        if (result != ExitCode::Ok)
-            return result;
-    }
-    return ExitCode::Ok;
+    QStringList keys;
+    for (const Parameter &p : parameters)
+        keys.append(p.key);
+    return keys;
 }
 
 QJsonValue deviceJson(ZelDeviceProperty *rec)
@@ -189,7 +181,7 @@ int backup(DeviceSession &session, const Options &options)
         return connected;
     const QList<Parameter> parameters = machineParameters(session);
     QString error;
-    int result = readAll(session, parameters, &error);
+    int result = ParameterIo::readEach(session, keysOf(parameters), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
@@ -229,7 +221,7 @@ int diff(DeviceSession &session, const Options &options)
     QList<Parameter> compared;
     for (const BackupFile::Entry &entry : qAsConst(file.entries))
         compared.append({entry.key, recordOf(session, known, entry.key)});
-    const int result = readAll(session, compared, &error);
+    const int result = ParameterIo::readEach(session, keysOf(compared), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     int differing = 0;
@@ -321,7 +313,7 @@ int restore(DeviceSession &session, const Options &options)
                                        "restores it anyway.")
                             .arg(path, QLatin1String(m[2]), theirs, ours));
     }
-    result = readAll(session, targets, &error);
+    result = ParameterIo::readEach(session, keysOf(targets), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
 

@@ -71,6 +71,21 @@ int read(DeviceSession &session, const QString &key, QString *error)
     return ExitCode::Ok;
 }
 
+int readEach(DeviceSession &session, const QStringList &keys, QString *error)
+{
+    QStringList done;
+    for (const QString &key : keys) {
+        const QString reader = readerOf(session, key);
+        if (done.contains(reader))
+            continue;
+        done.append(reader);
+        const int result = read(session, key, error);
+        if (result != ExitCode::Ok)
+            return result;
+    }
+    return ExitCode::Ok;
+}
+
 int write(DeviceSession &session, const QString &key, bool *verified, QString *error)
 {
     *verified = false;

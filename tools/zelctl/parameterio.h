@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 class DeviceSession;
 
@@ -16,6 +17,8 @@ QString readerOf(DeviceSession &session, const QString &key);
 
 // Reads one parameter through its reader (a display group: its members).
 int read(DeviceSession &session, const QString &key, QString *error);
+// Reads every key, each reader only once (a command group fills several keys).
+int readEach(DeviceSession &session, const QStringList &keys, QString *error);
 // Writes the record's current value and waits for the machine to take it. Where the machine
 // can be asked, the value is read back: a value other than the one written is an error
 // (MachineError); *verified tells whether the read-back took place.

@@ -89,14 +89,15 @@ int params(DeviceSession &session, const Options &options)
         return connected;
     ZelDeviceInterface *device = session.device();
     const QStringList keys = device->userProperty() + device->sysProperty();
-    QString error;
+    QStringList readable;
     for (const QString &key : keys) {
-        if (ParameterIo::readerOf(session, key).isEmpty())
-            continue;
-        const int result = ParameterIo::read(session, key, &error);
-        if (result != ExitCode::Ok)
-            return fail(options, result, error);
+        if (!ParameterIo::readerOf(session, key).isEmpty())
+            readable.append(key);
     }
+    QString error;
+    const int result = ParameterIo::readEach(session, readable, &error);
+    if (result != ExitCode::Ok)
+        return fail(options, result, error);
     QJsonArray json;
     QStringList seen;
     for (const auto &row : expand(session, keys)) {
@@ -164,11 +165,9 @@ int get(DeviceSession &session, const Options &options)
     if (connected != ExitCode::Ok)
         return connected;
     QString error;
-    for (const QString &key : options.arguments) {
-        const int result = ParameterIo::read(session, key, &error);
-        if (result != ExitCode::Ok)
-            return fail(options, result, error);
-    }
+    const int result = ParameterIo::readEach(session, options.arguments, &error);
+    if (result != ExitCode::Ok)
+        return fail(options, result, error);
     QJsonObject json;
     for (const auto &row : expand(session, options.arguments)) {
         ZelDeviceProperty *rec = session.record(row.first);
