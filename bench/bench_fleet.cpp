@@ -118,7 +118,7 @@ void BM_FleetLatency(benchmark::State &state)
             return;
         }
         // Spread over the period, as independent machines are.
-        probes.back()->start(i * ReplyProbe::ReadPeriodMs / count);
+        probes.back()->start(i * probes.back()->readPeriodMs() / count);
     }
     ZelBench::runEventLoop(200);
     std::vector<ReplyProbe::Sample> samples;

@@ -2,8 +2,8 @@
 // No frozen window: while a 32 MiB job goes to one device over TCP and, separately, over a
 // pseudo-terminal on the USB path, a 1 ms timer records how late the host's event loop turns,
 // against the time of framing that job alone (the part that must run at once); and a second
-// device, linked to a fake machine that answers its read every 10 ms, keeps its reply latency
-// once the framing is over, against its latency while nothing is sent.
+// device, linked to a fake machine that answers its read every millisecond, keeps its reply
+// latency once the framing is over, against its latency while nothing is sent.
 #include "benchsupport.h"
 #include "fakemachines.h"
 #include "loopbacksink.h"
@@ -23,6 +23,9 @@ constexpr int JobBytes = 32 * 1024 * 1024;
 constexpr int JobsPerRound = 5;
 constexpr int IdleWindowMs = 1000;
 constexpr int TransferTimeoutMs = 60000;
+// A TCP job leaves in some 60 ms: reads every millisecond give its p99 a few hundred answers
+// per run to stand on, where every 10 ms it would be the single slowest one.
+constexpr int NeighbourPeriodMs = 1;
 
 // The longest lateness of a 1 ms timer while it runs: how long the loop was kept from turning.
 class LoopLatenessMeter : public QObject
@@ -91,10 +94,10 @@ Stage makeStage(bool usb)
 {
     Stage s;
     s.sink = new LoopbackSink();
-    s.machine = new FakeMachines(1);
+    s.machine = new FakeMachines(1, NeighbourPeriodMs);
     s.sender = ZelBench::newModelDevice();
     s.neighbour = ZelBench::newModelDevice();
-    s.probe = new ReplyProbe();
+    s.probe = new ReplyProbe(NeighbourPeriodMs);
     ZelBench::atExit([s] {
         delete s.probe;
         delete s.neighbour;

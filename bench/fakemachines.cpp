@@ -34,7 +34,8 @@ void writeAll(int fd, const QByteArray &bytes)
 
 } // namespace
 
-FakeMachines::FakeMachines(int count)
+FakeMachines::FakeMachines(int count, int answerPeriodMs)
+    : m_answerPeriodNs(qint64(answerPeriodMs) * 1000000)
 {
     if (::pipe2(m_wake, O_CLOEXEC) != 0)
         return;
@@ -89,9 +90,10 @@ qint64 FakeMachines::nowNs()
 
 qint64 FakeMachines::nextSlot(const Link &link, qint64 now) const
 {
-    const qint64 phase = qint64(link.machine) * AnswerPeriodNs / qint64(m_listeners.size());
-    const qint64 sinceSlot = ((now - phase) % AnswerPeriodNs + AnswerPeriodNs) % AnswerPeriodNs;
-    return now - sinceSlot + AnswerPeriodNs;
+    const qint64 period = m_answerPeriodNs;
+    const qint64 phase = qint64(link.machine) * period / qint64(m_listeners.size());
+    const qint64 sinceSlot = ((now - phase) % period + period) % period;
+    return now - sinceSlot + period;
 }
 
 void FakeMachines::serve()

@@ -15,12 +15,12 @@
 // where the stamp is replyStampNow() at the moment of writing, so the host can tell how long
 // the answer took to reach the record. Anything else is taken and not answered.
 // Independent machines do not answer in step: machine i answers a read at the next of its own
-// slots, every AnswerPeriodNs at a phase of i / count of the period, so the answers of a fleet
-// spread evenly over the period however the host's reads bunch up.
+// slots, every answer period (10 ms unless given) at a phase of i / count of the period, so the
+// answers of a fleet spread evenly over the period however the host's reads bunch up.
 class FakeMachines
 {
 public:
-    explicit FakeMachines(int count);
+    explicit FakeMachines(int count, int answerPeriodMs = 10);
     ~FakeMachines();
     Q_DISABLE_COPY(FakeMachines)
 
@@ -29,8 +29,6 @@ public:
 
     // Nanoseconds of the steady clock, cut to 32 bits: differences under 4 s come out right.
     static quint32 replyStampNow();
-
-    static constexpr qint64 AnswerPeriodNs = 10000000;
 
 private:
     struct Link
@@ -47,6 +45,7 @@ private:
     void serve();
     void take(Link &link);
 
+    qint64 m_answerPeriodNs;
     std::vector<int> m_listeners;
     std::vector<quint16> m_ports;
     std::vector<Link> m_links;

@@ -20,7 +20,7 @@ bool ReplyProbe::attach(ZelCommonInterface *device)
     // Connected after the device's own slot, so this runs once the frames are dispatched.
     connect(socket, &QTcpSocket::readyRead, this, &ReplyProbe::look);
     m_reads.setTimerType(Qt::PreciseTimer);
-    m_reads.setInterval(ReadPeriodMs);
+    m_reads.setInterval(m_readPeriodMs);
     connect(&m_reads, &QTimer::timeout, this, [this] { m_device->sendCMD(m_read); });
     return true;
 }

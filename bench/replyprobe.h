@@ -9,9 +9,10 @@
 
 class ZelDeviceProperty;
 
-// Reads "FEED_SPEED" of a device linked to one of the FakeMachines every 10 ms and keeps, for
-// each answer, how long it took from the machine's write until the device object had stored
-// the value: the host-side reply latency. A read answer is stored without a signal, so the
+// Reads "FEED_SPEED" of a device linked to one of the FakeMachines every read period (10 ms
+// unless given; the machines answer at the same period) and keeps, for each answer, how long
+// it took from the machine's write until the device object had stored the value: the
+// host-side reply latency. A read answer is stored without a signal, so the
 // probe looks right after the device's own read slot, on the same readyRead.
 class ReplyProbe : public QObject
 {
@@ -23,6 +24,8 @@ public:
         qint64 latencyNs;
     };
 
+    explicit ReplyProbe(int readPeriodMs = 10) : m_readPeriodMs(readPeriodMs) { }
+
     // False when the device has no TCP socket or no "FEED_SPEED".
     bool attach(ZelCommonInterface *device);
     // Reads start after the given delay, so many probes need not fire together.
@@ -32,11 +35,12 @@ public:
     const std::vector<Sample> &samples() const { return m_samples; }
     void clear() { m_samples.clear(); }
 
-    static constexpr int ReadPeriodMs = 10;
+    int readPeriodMs() const { return m_readPeriodMs; }
 
 private:
     void look();
 
+    int m_readPeriodMs;
     ZelCommonInterface *m_device = nullptr;
     ZelDeviceProperty *m_record = nullptr;
     QByteArray m_read;

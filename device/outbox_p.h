@@ -3,7 +3,10 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QQueue>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
+
+#include <utility>
 
 // Frames waiting for the link, in the order they were sent. The link is fed from here in
 // slices while it holds less than one slice, so a long job is never copied into the socket or
@@ -12,9 +15,11 @@ class ZelOutbox
 {
 public:
     // What the link is given at a time, and how little it may hold before it is fed again.
-    static constexpr int SliceBytes = 256 * 1024;
+    static constexpr int SliceBytes = 64 * 1024;
 
     ZelOutbox() { topUp.setSingleShot(true); }
+    ~ZelOutbox() { clear(); }
+    Q_DISABLE_COPY(ZelOutbox)
 
     void enqueue(const QByteArray &frame)
     {
@@ -25,7 +30,8 @@ public:
     qint64 bytes() const { return m_bytes; }
     void clear()
     {
-        m_frames.clear();
+        while (!m_frames.isEmpty())
+            releaseAway(m_frames.dequeue());
         m_headPos = 0;
         m_bytes = 0;
         topUp.stop();
@@ -36,14 +42,14 @@ public:
     // from UTF-8 to the same text it has within the whole frame, and back to the same bytes.
     QByteArray take(bool asText)
     {
-        const QByteArray head = m_frames.head();
+        const QByteArray &head = m_frames.head();
         const int end = cutAfter(head, m_headPos, asText);
         const QByteArray part
             = m_headPos == 0 && end == head.size() ? head : head.mid(m_headPos, end - m_headPos);
         m_bytes -= part.size();
         m_headPos = end;
         if (m_headPos == head.size()) {
-            m_frames.dequeue();
+            releaseAway(m_frames.dequeue());
             m_headPos = 0;
         }
         return part;
@@ -54,6 +60,16 @@ public:
     QTimer topUp;
 
 private:
+    // Giving back the pages of a job of many megabytes takes the kernel milliseconds; a pool
+    // thread does it, so the event loop is not held while the last slice leaves.
+    static void releaseAway(QByteArray frame)
+    {
+        if (frame.size() < SliceBytes)
+            return;
+        QThreadPool::globalInstance()->start(
+            [frame = std::move(frame)]() mutable { frame = QByteArray(); });
+    }
+
     static int cutAfter(const QByteArray &frame, int from, bool asText)
     {
         const int size = frame.size();

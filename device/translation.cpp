@@ -21,28 +21,21 @@ QString folderOfObjectHolding(const void *address)
 
 } // namespace
 
-QStringList ZelTranslation::folders(const void *anchor)
-{
-    QStringList folders{QCoreApplication::applicationDirPath() + QLatin1String("/translations")};
-    const QString plugins = folderOfObjectHolding(anchor);
-    if (!plugins.isEmpty())
-        folders << QDir::cleanPath(plugins + QLatin1String("/" ZEL_TRANSLATIONS_FROM_PLUGINS));
-    return folders;
-}
-
 void ZelTranslation::installModelTranslator(QTranslator &translator, const QString &language,
                                             const void *anchor)
 {
-    load(translator, QStringLiteral("Zel-KT9000View_%1.qm").arg(language, 0, QLatin1Char(' ')),
-         anchor);
+    load(translator, QLatin1String("Zel-KT9000View_") + language + QLatin1String(".qm"), anchor);
     QCoreApplication::installTranslator(&translator);
 }
 
 bool ZelTranslation::load(QTranslator &translator, const QString &fileName, const void *anchor)
 {
-    for (const QString &folder : folders(anchor)) {
-        if (translator.load(fileName, folder))
-            return true;
-    }
-    return false;
+    if (translator.load(fileName,
+                        QCoreApplication::applicationDirPath() + QLatin1String("/translations")))
+        return true;
+    // The SDK's copy is looked for only when the host ships none.
+    const QString plugins = folderOfObjectHolding(anchor);
+    return !plugins.isEmpty()
+        && translator.load(
+            fileName, QDir::cleanPath(plugins + QLatin1String("/" ZEL_TRANSLATIONS_FROM_PLUGINS)));
 }

@@ -4,7 +4,6 @@
 #include <ZelDevice/zeldeviceglobal.h>
 
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
 class QTranslator;
 
@@ -14,7 +13,6 @@ class QTranslator;
 // layout's relative path, so a prefix moved as a whole still works.
 namespace ZelTranslation {
 
-ZELDEVICE_EXPORT QStringList folders(const void *anchor);
 // Loads fileName from the first folder that has it; false when none has.
 ZELDEVICE_EXPORT bool load(QTranslator &translator, const QString &fileName, const void *anchor);
 // A model object's translator: "Zel-KT9000View_<language>.qm", which holds the library's texts
