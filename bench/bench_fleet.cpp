@@ -5,6 +5,7 @@
 // CPU time per minute of an idle link. bench/run compares N = 64 against N = 1.
 #include "benchsupport.h"
 #include "fakemachines.h"
+#include "pausemonitor.h"
 #include "replyprobe.h"
 
 #include <QtCore/QCoreApplication>
@@ -19,7 +20,8 @@
 
 namespace {
 
-constexpr int LatencyWindowMs = 3000;
+// Six seconds give the lone device 600 answers, so its p99 is not one unlucky answer.
+constexpr int LatencyWindowMs = 6000;
 constexpr int IdleWindowMs = 6000;
 
 using Devices = std::vector<std::unique_ptr<ZelCommonInterface>>;
@@ -121,6 +123,7 @@ void BM_FleetLatency(benchmark::State &state)
         probes.back()->start(i * probes.back()->readPeriodMs() / count);
     }
     ZelBench::runEventLoop(200);
+    const PauseMonitor monitor;
     std::vector<ReplyProbe::Sample> samples;
     for (auto _ : state) {
         for (auto &probe : probes)
@@ -129,8 +132,13 @@ void BM_FleetLatency(benchmark::State &state)
         for (auto &probe : probes)
             samples.insert(samples.end(), probe->samples().begin(), probe->samples().end());
     }
-    state.counters["latency_p99_ns"] = latencyQuantile(samples, 0.99);
-    state.counters["samples"] = double(samples.size());
+    // A pause of the whole machine holds one answer of a lone device but dozens of a fleet's:
+    // counted, it would make the fleet's p99 a measure of how often the machine pauses.
+    const std::vector<ReplyProbe::Sample> counted = monitor.outsidePauses(samples);
+    state.counters["latency_p99_ns"] = latencyQuantile(counted, 0.99);
+    state.counters["with_pauses_p99_ns"] = latencyQuantile(samples, 0.99);
+    state.counters["samples"] = double(counted.size());
+    state.counters["samples_in_pauses"] = double(samples.size() - counted.size());
 }
 
 void BM_FleetIdleCpu(benchmark::State &state)

@@ -7,6 +7,7 @@
 #include "benchsupport.h"
 #include "fakemachines.h"
 #include "loopbacksink.h"
+#include "pausemonitor.h"
 #include "replyprobe.h"
 
 #include <QtCore/QElapsedTimer>
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr int JobBytes = 32 * 1024 * 1024;
-constexpr int JobsPerRound = 5;
+constexpr int JobsPerRound = 10;
 constexpr int IdleWindowMs = 1000;
 constexpr int TransferTimeoutMs = 60000;
 // A TCP job leaves in some 60 ms: reads every millisecond give its p99 a few hundred answers
@@ -152,6 +153,7 @@ void BM_FrozenWindow(benchmark::State &state)
         state.SkipWithError("the job did not arrive");
         return;
     }
+    const PauseMonitor monitor;
     LoopLatenessMeter meter;
     qint64 longestGap = 0;
     std::vector<qint64> framing;
@@ -184,6 +186,9 @@ void BM_FrozenWindow(benchmark::State &state)
     std::nth_element(framing.begin(), framing.begin() + long(framing.size() / 2), framing.end());
     state.counters["longest_gap_ns"] = double(longestGap);
     state.counters["framing_ns"] = double(framing[framing.size() / 2]);
+    // Answers held by a pause of the whole machine say nothing of the host.
+    busy = monitor.outsidePauses(busy);
+    idle = monitor.outsidePauses(idle);
     state.counters["busy_p99_ns"] = latencyQuantile(busy, 0.99);
     state.counters["idle_p99_ns"] = latencyQuantile(idle, 0.99);
     state.counters["busy_samples"] = double(busy.size());
