@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int JobBytes = 32 * 1024 * 1024;
-constexpr int JobsPerRound = 10;
+constexpr int JobsPerRound = 5;
 constexpr int IdleWindowMs = 1000;
 constexpr int TransferTimeoutMs = 60000;
 // A TCP job leaves in some 60 ms: reads every millisecond give its p99 a few hundred answers
@@ -129,6 +129,12 @@ Stage makeStage(bool usb)
     return s;
 }
 
+double median(std::vector<qint64> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return double(values[values.size() / 2]);
+}
+
 qint64 framingNs(ZelCommonInterface *device)
 {
     ZelDeviceProperty *job = device->property_ptr("TASK_PLT");
@@ -155,7 +161,7 @@ void BM_FrozenWindow(benchmark::State &state)
     }
     const PauseMonitor monitor;
     LoopLatenessMeter meter;
-    qint64 longestGap = 0;
+    std::vector<qint64> longestGaps;
     std::vector<qint64> framing;
     std::vector<ReplyProbe::Sample> idle;
     std::vector<ReplyProbe::Sample> busy;
@@ -170,7 +176,7 @@ void BM_FrozenWindow(benchmark::State &state)
             s.sender->startTask();
             const quint32 framed = FakeMachines::replyStampNow();
             const bool arrived = s.sink->serveUntil(total, TransferTimeoutMs);
-            longestGap = std::max(longestGap, meter.stop());
+            longestGaps.push_back(meter.stop());
             if (!arrived) {
                 state.SkipWithError("a job did not arrive");
                 return;
@@ -183,9 +189,12 @@ void BM_FrozenWindow(benchmark::State &state)
             framing.push_back(framingNs(s.sender));
         }
     }
-    std::nth_element(framing.begin(), framing.begin() + long(framing.size() / 2), framing.end());
-    state.counters["longest_gap_ns"] = double(longestGap);
-    state.counters["framing_ns"] = double(framing[framing.size() / 2]);
+    // Both are a job's own figure, the median over the jobs: a pause of the whole machine
+    // during one job would otherwise stand for all of them.
+    state.counters["longest_gap_ns"] = median(longestGaps);
+    state.counters["worst_gap_ns"]
+        = double(*std::max_element(longestGaps.begin(), longestGaps.end()));
+    state.counters["framing_ns"] = median(framing);
     // Answers held by a pause of the whole machine say nothing of the host.
     busy = monitor.outsidePauses(busy);
     idle = monitor.outsidePauses(idle);

@@ -3,10 +3,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QQueue>
-#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
-
-#include <utility>
 
 // Frames waiting for the link, in the order they were sent. The link is fed from here in
 // slices while it holds less than one slice, so a long job is never copied into the socket or
@@ -18,8 +15,6 @@ public:
     static constexpr int SliceBytes = 64 * 1024;
 
     ZelOutbox() { topUp.setSingleShot(true); }
-    ~ZelOutbox() { clear(); }
-    Q_DISABLE_COPY(ZelOutbox)
 
     void enqueue(const QByteArray &frame)
     {
@@ -30,9 +25,9 @@ public:
     qint64 bytes() const { return m_bytes; }
     void clear()
     {
-        while (!m_frames.isEmpty())
-            releaseAway(m_frames.dequeue());
+        m_frames.clear();
         m_headPos = 0;
+        m_releasedPos = 0;
         m_bytes = 0;
         topUp.stop();
     }
@@ -49,8 +44,11 @@ public:
         m_bytes -= part.size();
         m_headPos = end;
         if (m_headPos == head.size()) {
-            releaseAway(m_frames.dequeue());
+            m_frames.dequeue();
             m_headPos = 0;
+            m_releasedPos = 0;
+        } else {
+            releaseSent();
         }
         return part;
     }
@@ -60,15 +58,7 @@ public:
     QTimer topUp;
 
 private:
-    // Giving back the pages of a job of many megabytes takes the kernel milliseconds; a pool
-    // thread does it, so the event loop is not held while the last slice leaves.
-    static void releaseAway(QByteArray frame)
-    {
-        if (frame.size() < SliceBytes)
-            return;
-        QThreadPool::globalInstance()->start(
-            [frame = std::move(frame)]() mutable { frame = QByteArray(); });
-    }
+    void releaseSent();
 
     static int cutAfter(const QByteArray &frame, int from, bool asText)
     {
@@ -93,5 +83,7 @@ private:
 
     QQueue<QByteArray> m_frames;
     int m_headPos = 0;
+    // How much of the oldest frame's memory has gone back to the system.
+    int m_releasedPos = 0;
     qint64 m_bytes = 0;
 };

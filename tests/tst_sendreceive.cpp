@@ -284,7 +284,9 @@ void tst_SendReceive::longJobsAmongShortFrames()
                                    frame("CMD;GET3;")};
     QByteArray expected;
     for (const QByteArray &f : frames) {
-        m_device->sendCMD(f);
+        // A copy of its own, as from a host that keeps none: the memory of what has left is
+        // then given back while the rest of the job is still on its way.
+        m_device->sendCMD(QByteArray(f.constData(), f.size()));
         expected += usb ? QString::fromUtf8(f).toUtf8() : f;
     }
     QTRY_VERIFY_WITH_TIMEOUT(received->size() >= expected.size(), 60000);
