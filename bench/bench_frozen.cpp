@@ -21,11 +21,11 @@
 namespace {
 
 constexpr int JobBytes = 32 * 1024 * 1024;
-constexpr int JobsPerRound = 5;
+constexpr int JobsPerRound = 10;
 constexpr int IdleWindowMs = 1000;
 constexpr int TransferTimeoutMs = 60000;
-// A TCP job leaves in some 60 ms: reads every millisecond give its p99 a few hundred answers
-// per run to stand on, where every 10 ms it would be the single slowest one.
+// A TCP job leaves in some 30 ms once framed: reads every millisecond over ten jobs give its
+// p99 some 300 answers per run to stand on, where every 10 ms it would be the slowest one.
 constexpr int NeighbourPeriodMs = 1;
 
 // The longest lateness of a 1 ms timer while it runs: how long the loop was kept from turning.
