@@ -3,12 +3,14 @@
 // initInstance(), against loading and instantiating an empty plugin built the same way. A
 // plugin loads once per process, so every sample is a fresh process of this program that
 // times itself ("--load PATH [--init]") and prints nanoseconds; the two kinds alternate.
+// The children run on whatever Qt platform the environment names (bench/run: offscreen).
 #include "benchsupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QProcess>
+#include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +90,10 @@ BENCHMARK(BM_StartUp)->Iterations(21)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) {
-        QCoreApplication app(argc, argv);
+        // A host of this plugin is a widgets application (its records build editor widgets),
+        // so the child is one too: what QApplication sets up before any plugin loads, the
+        // system locale and the executable's path among it, is not the plugin's start-up.
+        QApplication app(argc, argv);
         return loadOnce(argv[2], argc >= 4 && std::strcmp(argv[3], "--init") == 0);
     }
     return ZelBench::run(argc, argv);
