@@ -129,12 +129,6 @@ Stage makeStage(bool usb)
     return s;
 }
 
-double median(std::vector<qint64> values)
-{
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return double(values[values.size() / 2]);
-}
-
 qint64 framingNs(ZelCommonInterface *device)
 {
     ZelDeviceProperty *job = device->property_ptr("TASK_PLT");
@@ -191,10 +185,10 @@ void BM_FrozenWindow(benchmark::State &state)
     }
     // Both are a job's own figure, the median over the jobs: a pause of the whole machine
     // during one job would otherwise stand for all of them.
-    state.counters["longest_gap_ns"] = median(longestGaps);
+    state.counters["longest_gap_ns"] = ZelBench::median(longestGaps);
     state.counters["worst_gap_ns"]
         = double(*std::max_element(longestGaps.begin(), longestGaps.end()));
-    state.counters["framing_ns"] = median(framing);
+    state.counters["framing_ns"] = ZelBench::median(framing);
     // Answers held by a pause of the whole machine say nothing of the host.
     busy = monitor.outsidePauses(busy);
     idle = monitor.outsidePauses(idle);

@@ -14,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,12 +58,6 @@ qint64 childNs(const QString &plugin, bool init)
     return ok ? ns : -1;
 }
 
-double median(std::vector<qint64> values)
-{
-    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
-    return double(values[values.size() / 2]);
-}
-
 void BM_StartUp(benchmark::State &state)
 {
     std::vector<qint64> model;
@@ -79,8 +72,8 @@ void BM_StartUp(benchmark::State &state)
         model.push_back(first);
         empty.push_back(second);
     }
-    state.counters["model_ns"] = median(model);
-    state.counters["empty_ns"] = median(empty);
+    state.counters["model_ns"] = ZelBench::median(model);
+    state.counters["empty_ns"] = ZelBench::median(empty);
 }
 
 } // namespace

@@ -9,9 +9,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ZelBench {
+
+double median(std::vector<qint64> values)
+{
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return double(values[values.size() / 2]);
+}
 
 namespace {
 

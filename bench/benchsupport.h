@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace ZelBench {
 
@@ -20,6 +21,9 @@ ZelCommonInterface *newModelDevice();
 // A PLT job of exactly the given number of bytes (ASCII), pen moves as a design program
 // writes them.
 QString pltJob(int bytes);
+
+// The middle value (the upper one of an even count); the values must not be empty.
+double median(std::vector<qint64> values);
 
 // Runs the event loop until the predicate holds or the time-out passes; true if it holds.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs);
