@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 // Commands a record sends, as frame payloads:
@@ -135,9 +136,16 @@ void ZelDeviceProperty::set_decode(QString text)
     case QMetaType::QString:
         m_value = text;
         break;
-    case QMetaType::UInt:
-        m_value = text.toUInt(nullptr, 10);
+    case QMetaType::UInt: {
+        bool ok = false;
+        m_value = text.toUInt(&ok, 10);
+        // A record kept unsigned whose editor goes below zero (a knife angle of -10 degrees)
+        // holds a negative answer as the editor would, instead of losing it to 0.
+        const int negative = ok ? 0 : text.toInt(&ok, 10);
+        if (ok && negative < 0 && ZelDeviceDescriptor(this).takesNegative())
+            m_value = negative;
         break;
+    }
     case QMetaType::Int:
         m_value = text.toInt(nullptr, 10);
         break;

@@ -42,6 +42,15 @@ int wholeBound(const QJsonValue &bound, int fallback)
     return int(number);
 }
 
+bool isIntegerType(int metaType)
+{
+    return metaType == QMetaType::Int || metaType == QMetaType::UInt
+        || metaType == QMetaType::LongLong || metaType == QMetaType::ULongLong;
+}
+
+// A QDoubleSpinBox keeps this many decimals of what it is given.
+constexpr double DoubleSpinBoxScale = 1000;
+
 } // namespace
 
 ZelDeviceDescriptor::ZelDeviceDescriptor(const QObject *record)
@@ -116,6 +125,50 @@ bool ZelDeviceDescriptor::isNumberType(int metaType)
     default:
         return false;
     }
+}
+
+bool ZelDeviceDescriptor::takesNegative() const
+{
+    const QString k = kind();
+    if (k == QLatin1String("QSpinBox"))
+        return intMinimum() < 0;
+    if (k == QLatin1String("QDoubleSpinBox"))
+        return minimum() < 0;
+    return false;
+}
+
+QVariant ZelDeviceDescriptor::toDeviceValue(double editorValue, int metaType) const
+{
+    if (!qIsFinite(editorValue))
+        return QVariant();
+    const QString k = kind();
+    double entry = editorValue;
+    if (k == QLatin1String("QSpinBox") || k == QLatin1String("QComboBox")) {
+        const bool spinBox = k == QLatin1String("QSpinBox");
+        const double lowest = spinBox ? intMinimum() : 0;
+        const double highest = spinBox ? intMaximum() : double(options().size() - 1);
+        if (entry != std::trunc(entry) || entry < lowest || entry > highest)
+            return QVariant();
+    } else if (k == QLatin1String("QDoubleSpinBox")) {
+        entry = std::round(entry * DoubleSpinBoxScale) / DoubleSpinBoxScale;
+        if (entry < minimum() || entry > maximum())
+            return QVariant();
+    } else {
+        // A line edit takes any number: one that is no device step is refused, not moved.
+        return fitDeviceValue(toDevice(entry), metaType);
+    }
+    // A spin box's step need not be a device step: the nearer device step shows again as what
+    // was entered, where cutting toward zero would show one step less.
+    const double device = toDevice(entry);
+    return fitDeviceValue(isIntegerType(metaType) ? std::round(device) : device, metaType);
+}
+
+QVariant ZelDeviceDescriptor::fitDeviceValue(double deviceValue, int metaType) const
+{
+    // The editor stores a negative entry as an int whatever the record held before.
+    if (metaType == QMetaType::UInt && deviceValue < 0 && takesNegative())
+        return fitToType(deviceValue, QMetaType::Int);
+    return fitToType(deviceValue, metaType);
 }
 
 QVariant ZelDeviceDescriptor::fitToType(double deviceValue, int metaType)

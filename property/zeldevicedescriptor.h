@@ -57,10 +57,28 @@ public:
     /// A number of the device's units in the editor's units (times the factor).
     double toEditor(double deviceValue) const { return deviceValue * factor(); }
 
-    /// The device value as the record's stored type (a QMetaType id; the type of the record's
-    /// value): finite, whole for integer types (up to rounding error), not negative for
-    /// unsigned ones, inside the type's range. Invalid when it does not fit or the type is not
-    /// a number type.
+    /// Whether the editor takes values below zero (a spin box whose "min" is negative).
+    bool takesNegative() const;
+
+    /// An entry in the editor's units (a spin box's number, a combo box's index, a line edit's
+    /// number) as the device value, in the record's stored type (metaType), fitted as
+    /// fitDeviceValue. A spin box's or combo box's entry must lie inside the editor's range;
+    /// a double spin box's is taken at its three decimals; both are divided by the factor and,
+    /// for integer types, rounded to the nearest device step. Any other entry is divided by
+    /// the factor and must fit as it is. Invalid outside the range or when the type cannot
+    /// hold it.
+    QVariant toDeviceValue(double editorValue, int metaType) const;
+
+    /// A device value (from a backup, say) in the record's stored type (metaType), as
+    /// fitToType, except that a record stored unsigned whose editor takes negative values takes
+    /// them as a signed integer: the value the editor itself stores, which the codec sends in
+    /// two's complement.
+    QVariant fitDeviceValue(double deviceValue, int metaType) const;
+
+    /// The device value as a type (a QMetaType id): finite, whole for integer types (up to
+    /// rounding error), not negative for unsigned ones, inside the type's range. Invalid when
+    /// it does not fit or the type is not a number type. It knows no editor: a record's own
+    /// values are fitted with fitDeviceValue.
     static QVariant fitToType(double deviceValue, int metaType);
     /// Whether metaType is one fitToType converts to.
     static bool isNumberType(int metaType);

@@ -57,6 +57,8 @@ private slots:
 
     void decodeText_data();
     void decodeText();
+    void decodeNegativeIntoUnsigned_data();
+    void decodeNegativeIntoUnsigned();
     void decodeValues_data();
     void decodeValues();
     void decodeGroup();
@@ -285,6 +287,37 @@ void tst_Codec::decodeText_data()
     QTest::newRow("bytes unchanged")
         << QVariant(QByteArray("b")) << "1" << QVariant(QByteArray("b"));
     QTest::newRow("invalid unchanged") << QVariant() << "1" << QVariant();
+}
+
+// A record kept unsigned whose editor goes below zero (the knife angles) holds a negative
+// answer; one whose editor does not keeps the unsigned reading.
+void tst_Codec::decodeNegativeIntoUnsigned_data()
+{
+    QTest::addColumn<QJsonObject>("editor");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("expected");
+    const QJsonObject angle{{"widget", "QSpinBox"}, {"min", -360}, {"max", 360}};
+    const QJsonObject speed{{"widget", "QSpinBox"}, {"min", 10}, {"max", 700}};
+    QTest::newRow("angle -10") << angle << "-10" << QVariant(-10);
+    QTest::newRow("angle -360") << angle << "-360" << QVariant(-360);
+    QTest::newRow("angle 360 stays unsigned") << angle << "360" << QVariant(360u);
+    QTest::newRow("angle not a number") << angle << "-x" << QVariant(0u);
+    QTest::newRow("speed -5") << speed << "-5" << QVariant(0u);
+    QTest::newRow("no editor -5") << QJsonObject() << "-5" << QVariant(0u);
+}
+
+void tst_Codec::decodeNegativeIntoUnsigned()
+{
+    QFETCH(QJsonObject, editor);
+    QFETCH(QString, text);
+    QFETCH(QVariant, expected);
+    ZelDeviceProperty record;
+    record.init(0u, QString(), QString(), 131, 131, 1, ZelDeviceInterface::CMD, {});
+    if (!editor.isEmpty())
+        record.setProperty("WIDGET", editor);
+    record.set_decode(QStringList{text});
+    QCOMPARE(record.value().userType(), expected.userType());
+    QCOMPARE(record.value(), expected);
 }
 
 void tst_Codec::decodeText()

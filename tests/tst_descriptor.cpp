@@ -17,6 +17,10 @@ private slots:
     void factor();
     void fitToType_data();
     void fitToType();
+    void toDeviceValue_data();
+    void toDeviceValue();
+    void fitDeviceValue_data();
+    void fitDeviceValue();
     void membersLeaveOutDescriptorAndEditor();
 };
 
@@ -78,6 +82,106 @@ void tst_Descriptor::fitToType()
     if (expected.isValid()) {
         QCOMPARE(fitted.userType(), type);
         QCOMPARE(fitted, expected);
+    }
+}
+
+namespace {
+
+const QJsonObject angleEditor{{"widget", "QSpinBox"}, {"min", -360}, {"max", 360}};
+const QJsonObject offsetEditor{
+    {"widget", "QDoubleSpinBox"}, {"factor", 0.005}, {"min", -1000}, {"max", 1000}};
+const QJsonObject pressureEditor{
+    {"widget", "QSpinBox"}, {"factor", 3.1666666666666665}, {"min", 0}, {"max", 1900}};
+
+} // namespace
+
+void tst_Descriptor::toDeviceValue_data()
+{
+    QTest::addColumn<QJsonObject>("descriptor");
+    QTest::addColumn<double>("entry"); // in the editor's units
+    QTest::addColumn<int>("type"); // the record's stored type
+    QTest::addColumn<QVariant>("expected"); // invalid: refused
+    const int UInt = QMetaType::UInt, Double = QMetaType::Double;
+    QTest::newRow("angle -10") << angleEditor << -10.0 << UInt << QVariant(-10);
+    QTest::newRow("angle lowest") << angleEditor << -360.0 << UInt << QVariant(-360);
+    QTest::newRow("angle highest keeps uint") << angleEditor << 360.0 << UInt << QVariant(360u);
+    QTest::newRow("angle below range") << angleEditor << -361.0 << UInt << QVariant();
+    QTest::newRow("angle above range") << angleEditor << 361.0 << UInt << QVariant();
+    QTest::newRow("angle not whole") << angleEditor << -1.5 << UInt << QVariant();
+    QTest::newRow("offset -1.5 mm") << offsetEditor << -1.5 << UInt << QVariant(-300);
+    QTest::newRow("offset one step") << offsetEditor << -0.005 << UInt << QVariant(-1);
+    QTest::newRow("offset lowest") << offsetEditor << -1000.0 << UInt << QVariant(-200000);
+    QTest::newRow("offset highest") << offsetEditor << 1000.0 << UInt << QVariant(200000u);
+    QTest::newRow("offset below range") << offsetEditor << -1000.001 << UInt << QVariant();
+    QTest::newRow("offset at three decimals")
+        << offsetEditor << -1.0024 << UInt << QVariant(-200); // the editor keeps -1.002
+    QTest::newRow("offset between steps, nearer")
+        << offsetEditor << 1.003 << UInt << QVariant(201u); // 200.6 device units
+    QTest::newRow("offset in a double record")
+        << QJsonObject{{"widget", "QDoubleSpinBox"}, {"min", -1000.0}, {"max", 1000.0}} << -1.5
+        << Double << QVariant(-1.5);
+    QTest::newRow("pressure shown 316, nearest step")
+        << pressureEditor << 316.0 << UInt << QVariant(100u); // 99.79 device units
+    QTest::newRow("pressure highest") << pressureEditor << 1900.0 << UInt << QVariant(600u);
+    QTest::newRow("no negatives where the editor has none")
+        << pressureEditor << -1.0 << UInt << QVariant();
+    QTest::newRow("combo index")
+        << QJsonObject{{"widget", "QComboBox"}, {"option", "a;b;c"}} << 2.0 << UInt
+        << QVariant(2u);
+    QTest::newRow("combo past the last item")
+        << QJsonObject{{"widget", "QComboBox"}, {"option", "a;b;c"}} << 3.0 << UInt << QVariant();
+    QTest::newRow("scaling line edit")
+        << QJsonObject{{"widget", "QLineEdit"}, {"factor", 0.5}} << 630.0 << UInt
+        << QVariant(1260u);
+    QTest::newRow("no editor: the device value itself")
+        << QJsonObject{} << 1260.0 << UInt << QVariant(1260u);
+    QTest::newRow("no editor: no fraction") << QJsonObject{} << 12.5 << UInt << QVariant();
+    QTest::newRow("no editor: no negative") << QJsonObject{} << -1.0 << UInt << QVariant();
+    QTest::newRow("not a number") << angleEditor << std::nan("") << UInt << QVariant();
+}
+
+void tst_Descriptor::toDeviceValue()
+{
+    QFETCH(QJsonObject, descriptor);
+    QFETCH(double, entry);
+    QFETCH(int, type);
+    QFETCH(QVariant, expected);
+    ZelDeviceProperty record;
+    record.setProperty("WIDGET", descriptor);
+    const QVariant device = ZelDeviceDescriptor(&record).toDeviceValue(entry, type);
+    QCOMPARE(device.isValid(), expected.isValid());
+    if (expected.isValid()) {
+        QCOMPARE(device.userType(), expected.userType());
+        QCOMPARE(device, expected);
+    }
+}
+
+void tst_Descriptor::fitDeviceValue_data()
+{
+    QTest::addColumn<QJsonObject>("descriptor");
+    QTest::addColumn<double>("number"); // in the device's units
+    QTest::addColumn<QVariant>("expected"); // invalid: refused
+    QTest::newRow("negative angle") << angleEditor << -10.0 << QVariant(-10);
+    QTest::newRow("negative offset") << offsetEditor << -200000.0 << QVariant(-200000);
+    QTest::newRow("positive keeps uint") << offsetEditor << 200.0 << QVariant(200u);
+    QTest::newRow("negative without a negative editor")
+        << pressureEditor << -1.0 << QVariant();
+    QTest::newRow("below int") << angleEditor << -2147483649.0 << QVariant();
+}
+
+// A backup's device value, restored into a fresh (unsigned) record.
+void tst_Descriptor::fitDeviceValue()
+{
+    QFETCH(QJsonObject, descriptor);
+    QFETCH(double, number);
+    QFETCH(QVariant, expected);
+    ZelDeviceProperty record;
+    record.setProperty("WIDGET", descriptor);
+    const QVariant device = ZelDeviceDescriptor(&record).fitDeviceValue(number, QMetaType::UInt);
+    QCOMPARE(device.isValid(), expected.isValid());
+    if (expected.isValid()) {
+        QCOMPARE(device.userType(), expected.userType());
+        QCOMPARE(device, expected);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <machinesimulator.h>
 
+#include <ZelDevice/zeldevicedescriptor.h>
+
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtTest/QtTest>
@@ -108,6 +110,8 @@ private slots:
     void refusedWrite();
     void commandGroupRoundTrip_data();
     void commandGroupRoundTrip();
+    void negativeRoundTrip_data();
+    void negativeRoundTrip();
     void fileJob_data();
     void fileJob();
     void taskCommands_data();
@@ -458,6 +462,87 @@ void tst_EndToEnd::commandGroupRoundTrip()
     for (int i = 0; i < members.size(); ++i)
         QCOMPARE(member(i)->value(), read.at(i));
     QCOMPARE(record->value().toStringList(), members);
+}
+
+void tst_EndToEnd::negativeRoundTrip_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("carrier"); // the record whose commands move it
+    QTest::addColumn<double>("entry"); // in the editor's units
+    struct Record
+    {
+        const char *model;
+        const char *key;
+        const char *carrier;
+        QList<double> entries;
+    };
+    const QList<double> angles{-1, -10, -360, 360};
+    const QList<double> offsets{-0.005, -1.5, -1000, 1000};
+    const Record records[] = {
+        {kt, "SP1_ANGLE", "SP1_ANGLE", angles},
+        {kt, "SP2_ANGLE", "SP2_ANGLE", angles},
+        {kt, "CAMERA_OFFSET_X", "CAMERA_OFFSET_X", offsets},
+        {kt, "CAMERA_OFFSET_Y", "CAMERA_OFFSET_Y", offsets},
+        {kt, "TOOL_SPACE_X", "TOOL_SPACE_X", offsets},
+        {kt, "TOOL_SPACE_Y", "TOOL_SPACE_Y", offsets},
+        {f437, "CAMERA_OFFSET_X", "CAMERA_OFFSET", offsets},
+        {f437, "CAMERA_OFFSET_Y", "CAMERA_OFFSET", offsets},
+    };
+    for (const char *t : transports) {
+        for (const Record &r : records) {
+            for (const double entry : r.entries)
+                QTest::addRow("%s %s: %s %g", r.model, t, r.key, entry)
+                    << QString(r.model) << QString(t) << QByteArray(r.key)
+                    << QByteArray(r.carrier) << entry;
+        }
+    }
+}
+
+// A value below zero, entered in the editor's units as a host or zelctl takes it, reaches the
+// machine, reads back as itself, and a fresh device object reading the machine holds it too.
+void tst_EndToEnd::negativeRoundTrip()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, transport);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, carrier);
+    QFETCH(double, entry);
+    const auto shownBy = [](ZelDeviceProperty *record) {
+        return ZelDeviceDescriptor(record).toEditor(record->value().toDouble());
+    };
+    SimFixture writer(transport, model);
+    QVERIFY(writer.link());
+    ZelDeviceProperty *record = writer.record(key);
+    QVERIFY(record);
+    const QVariant device
+        = ZelDeviceDescriptor(record).toDeviceValue(entry, record->value().userType());
+    QVERIFY2(device.isValid(), "the editor's range takes it");
+    record->setValue(device);
+    writer.device()->sendCMD(writer.record(carrier)->set_cmd_bytes());
+    QVERIFY(fence(writer));
+    writer.device()->sendCMD(writer.record(carrier)->get_cmd_bytes());
+    QVERIFY(fence(writer));
+    QCOMPARE(shownBy(record), entry);
+
+    // The same answers to a device object that has only its catalogue's defaults.
+    SimFixture reader(transport, model);
+    const int code = writer.record(carrier)->get_cmd_int();
+    for (int i = 0; i < writer.record(carrier)->cmd_len(); ++i) {
+        if (writer.record(carrier)->cmd_type() == ZelDeviceInterface::CCMD)
+            reader.machine()->setCcmdValue(code + i, writer.machine()->ccmdValue(code + i));
+        else
+            reader.machine()->setCmdValue(code + i, writer.machine()->cmdValue(code + i));
+    }
+    QVERIFY(reader.link());
+    ZelDeviceProperty *fresh = reader.record(key);
+    reader.device()->sendCMD(reader.record(carrier)->get_cmd_bytes());
+    QVERIFY(fence(reader));
+    QCOMPARE(shownBy(fresh), entry);
+
+    // What it read writes back as what was written, so a restore keeps the value.
+    QCOMPARE(reader.record(carrier)->set_cmd_bytes(), writer.record(carrier)->set_cmd_bytes());
 }
 
 void tst_EndToEnd::fileJob_data()

@@ -595,14 +595,25 @@ void tst_Zelctl::setThenGet()
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QCOMPARE(m_sim->cmdValue(28), QStringLiteral("1260"));
 
+    // Records kept unsigned whose editors go below zero take negative entries.
+    o = run(QStringList{QStringLiteral("set"), QStringLiteral("SP1_ANGLE=-10"),
+                        QStringLiteral("CAMERA_OFFSET_X=-1.5")}
+            + address(transport));
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QCOMPARE(m_sim->cmdValue(131), QStringLiteral("-10"));
+    QCOMPARE(m_sim->cmdValue(11), QStringLiteral("65236"));
+    QCOMPARE(m_sim->cmdValue(12), QStringLiteral("65535"));
+
     o = run(QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"), QStringLiteral("SP1"),
-                        QStringLiteral("--json")}
+                        QStringLiteral("CAMERA_OFFSET_X"), QStringLiteral("--json")}
             + address(transport));
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     const QJsonObject json = QJsonDocument::fromJson(o.out.toUtf8()).object();
     QCOMPARE(json.value(QLatin1String("FEED_SPEED")).toInt(), 300);
     QCOMPARE(json.value(QLatin1String("SP1_PRESSURE")).toInt(), 950);
     QCOMPARE(json.value(QLatin1String("SP1_TOOL")).toInt(), 1);
+    QCOMPARE(json.value(QLatin1String("SP1_ANGLE")).toInt(), -10);
+    QCOMPARE(json.value(QLatin1String("CAMERA_OFFSET_X")).toDouble(), -1.5);
 }
 
 void tst_Zelctl::splitRepliesAreWaitedFor_data()

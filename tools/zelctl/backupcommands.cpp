@@ -115,7 +115,7 @@ QVariant inRecordType(ZelDeviceProperty *rec, const QJsonValue &value)
 {
     const int type = rec->value().userType();
     if (ZelDeviceDescriptor::isNumberType(type))
-        return value.isDouble() ? ZelDeviceDescriptor::fitToType(value.toDouble(), type)
+        return value.isDouble() ? ZelDeviceDescriptor(rec).fitDeviceValue(value.toDouble(), type)
                                 : QVariant();
     if (type == QMetaType::QString)
         return value.toVariant().toString();

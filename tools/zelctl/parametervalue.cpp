@@ -259,14 +259,14 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
     const bool numberType = ZelDeviceDescriptor::isNumberType(type);
     const QString text = entry.trimmed();
     const QString expected = QStringLiteral("%1 takes %2.").arg(key, accepted(record));
-    // The device value in the record's own type; a value the type cannot hold would reach
-    // the machine as something else.
-    auto store = [&](double deviceValue) {
+    // The entry, in the editor's units, as the device value in the record's own type; a value
+    // the type cannot hold would reach the machine as something else.
+    auto store = [&](double editorValue) {
         if (!numberType) {
-            *value = deviceValue;
+            *value = d.toDevice(editorValue);
             return true;
         }
-        *value = ZelDeviceDescriptor::fitToType(deviceValue, type);
+        *value = d.toDeviceValue(editorValue, type);
         return value->isValid()
             || refuse(error, QStringLiteral("%1 does not fit; %2").arg(entry, expected));
     };
@@ -279,7 +279,7 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
                           QStringLiteral("\"%1\" is not a whole number; %2").arg(entry, expected));
         if (number < d.intMinimum() || number > d.intMaximum())
             return refuse(error, QStringLiteral("%1 is out of range; %2").arg(entry, expected));
-        return store(std::trunc(d.toDevice(number)));
+        return store(number);
     }
     if (k == QLatin1String("QDoubleSpinBox")) {
         const double number = text.toDouble(&ok);
@@ -287,7 +287,7 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
             return refuse(error, QStringLiteral("\"%1\" is not a number; %2").arg(entry, expected));
         if (number < d.minimum() || number > d.maximum())
             return refuse(error, QStringLiteral("%1 is out of range; %2").arg(entry, expected));
-        return store(d.toDevice(number));
+        return store(number);
     }
     if (k == QLatin1String("QComboBox")) {
         const QStringList items = d.options();
@@ -307,7 +307,7 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
         if (index < 0 || index >= items.size())
             return refuse(error,
                           QStringLiteral("\"%1\" is not an option; %2").arg(entry, expected));
-        return store(std::trunc(d.toDevice(index)));
+        return store(index);
     }
     if (k == QLatin1String("QLabel"))
         return refuse(error, QStringLiteral("%1 is shown, not set.").arg(key));
@@ -319,7 +319,7 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
             *value = ZelDeviceDescriptor::formatNumber(d.toDevice(number));
             return true;
         }
-        return store(d.toDevice(number));
+        return store(number);
     }
     // No editor range: the entry must fit the type the record holds.
     if (numberType) {
