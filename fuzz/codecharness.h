@@ -262,7 +262,7 @@ inline QString exerciseCodec(const QByteArray &input)
                         || kind == QMetaType::Double || kind == QMetaType::QString);
             if (converts ? after.userType() != kind : !sameValue(after, before))
                 fault = QStringLiteral("reply changed a %1 value into %2")
-                                .arg(QLatin1String(QMetaType::typeName(kind)),
+                                .arg(QLatin1String(before.typeName()),
                                      QLatin1String(after.typeName()));
         }
     }

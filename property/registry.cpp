@@ -24,12 +24,8 @@ ZelDeviceProperty *ZelRegistry::lookupProperty(const QObject *owner, const char 
     const QVariant value = owner->property(key);
     if (!value.isValid() || value.isNull())
         return nullptr;
-    if (value.userType() == QMetaType::VoidStar)
-        return static_cast<ZelDeviceProperty *>(value.value<void *>());
-    QVariant converted = value;
-    if (!converted.convert(QMetaType::VoidStar))
-        return nullptr;
-    return static_cast<ZelDeviceProperty *>(converted.value<void *>());
+    // A value that does not convert to a pointer gives a null one.
+    return static_cast<ZelDeviceProperty *>(value.value<void *>());
 }
 
 void ZelRegistry::releaseRegistry(QObject *owner)

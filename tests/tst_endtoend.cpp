@@ -60,9 +60,10 @@ bool fence(SimFixture &link)
     ZelDeviceProperty *probe = link.record("SCALE_X");
     const QByteArray read = probe->get_cmd_bytes();
     const int type = probe->value().userType();
-    QVariant answer(link.machineValueOf(probe));
-    QVariant other(answer.toDouble() + 1);
-    if (!answer.convert(type) || !other.convert(type))
+    const double machineValue = link.machineValueOf(probe).toDouble();
+    const QVariant answer = ZelDeviceDescriptor::fitToType(machineValue, type);
+    const QVariant other = ZelDeviceDescriptor::fitToType(machineValue + 1, type);
+    if (!answer.isValid() || !other.isValid())
         return false;
     probe->setValue(other);
     link.device()->sendCMD(read);

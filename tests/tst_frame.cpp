@@ -114,6 +114,11 @@ void tst_Frame::workedFrames_data()
         << QByteArray("02 32 31 3b 43 4d 44 3b 47 45 54 31 31 3b 31 32 3b 31 33 3b 03");
     QTest::newRow("empty payload") << "PLT"
                                    << "" << QByteArray("02 38 3b 50 4c 54 3b 03");
+    // The tests run in a UTF-8 locale: the local 8-bit bytes of a job's text are its UTF-8,
+    // whichever Qt the library is built with.
+    QTest::newRow("PLT;中文; in a UTF-8 locale")
+        << "PLT"
+        << "中文;" << QByteArray("02 31 36 3b 50 4c 54 3b e4 b8 ad e6 96 87 3b 03");
 }
 
 void tst_Frame::workedFrames()

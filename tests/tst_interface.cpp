@@ -270,7 +270,7 @@ void tst_Interface::statusReadBack()
     QFETCH(QVariant, stored);
     QFETCH(Status, status);
     QCOMPARE(ZelDeviceInterface::toStatus(stored), status);
-    QCOMPARE(QMetaType::typeName(qMetaTypeId<Status>()), "ZelDeviceInterface::ZelDeviceStatus");
+    QCOMPARE(QVariant::fromValue(status).typeName(), "ZelDeviceInterface::ZelDeviceStatus");
 }
 
 void tst_Interface::buildDate_data()

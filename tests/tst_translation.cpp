@@ -163,7 +163,7 @@ void tst_Translation::labelsFollowTheInstalledTranslator()
     QFETCH(QString, option);
 
     QTranslator translator;
-    translator.load(file);
+    QCOMPARE(translator.load(file), QFileInfo::exists(file));
     QCoreApplication::installTranslator(&translator);
     ZelCommonInterface device;
     device.init157(&device);

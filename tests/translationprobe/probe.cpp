@@ -3,6 +3,7 @@
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTextStream>
@@ -20,8 +21,10 @@ int main(int argc, char **argv)
     ZelDeviceProperty *status = device ? device->property_ptr("STATUS") : nullptr;
     if (!status)
         return 1;
-    QTextStream out(stdout);
-    out.setCodec("UTF-8");
-    out << status->label() << '\n';
+    // UTF-8 whatever the locale, as the test reads it.
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return 1;
+    out.write(status->label().toUtf8() + '\n');
     return 0;
 }

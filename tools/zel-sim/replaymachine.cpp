@@ -184,7 +184,7 @@ void ReplayMachine::onFrame(const QByteArray &frame)
     while (m_next < m_steps.size() && !m_steps.at(m_next).fromHost) {
         const Step &answer = m_steps.at(m_next++);
         ++m_pendingReplies;
-        QTimer::singleShot(int(qBound<qint64>(0, answer.ms - at, 60000)), this,
+        QTimer::singleShot(int(qBound(qint64(0), answer.ms - at, qint64(60000))), this,
                            [this, bytes = answer.bytes] {
                                --m_pendingReplies;
                                reply(bytes);

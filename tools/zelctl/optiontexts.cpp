@@ -15,7 +15,8 @@ QString folded(const QString &text)
 
 OptionTexts::OptionTexts(const QString &translations, QObject *parent) : QObject(parent)
 {
-    m_english.load(QStringLiteral("Zel-KT9000View_en_US.qm"), translations);
+    // Without the English file, options still match their source and current texts.
+    m_hasEnglish = m_english.load(QStringLiteral("Zel-KT9000View_en_US.qm"), translations);
     m_recording = true;
     QCoreApplication::instance()->installEventFilter(this);
     QCoreApplication::installTranslator(&m_recorder);
@@ -38,8 +39,9 @@ void OptionTexts::stop()
         const QString now
             = QCoreApplication::translate(seen.first.constData(), seen.second.constData());
         m_current.insert(folded(QString::fromUtf8(seen.second)), now);
-        const QString english
-            = m_english.translate(seen.first.constData(), seen.second.constData());
+        const QString english = m_hasEnglish
+                ? m_english.translate(seen.first.constData(), seen.second.constData())
+                : QString();
         if (!english.isEmpty())
             m_current.insert(folded(english), now);
     }

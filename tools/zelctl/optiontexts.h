@@ -48,6 +48,7 @@ private:
 
     Recorder m_recorder{this};
     QTranslator m_english;
+    bool m_hasEnglish = false;
     bool m_recording = false;
     bool m_moving = false;
     mutable QList<QPair<QByteArray, QByteArray>> m_seen; // context, source text

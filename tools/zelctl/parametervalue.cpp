@@ -17,7 +17,7 @@ namespace {
 
 QString plainText(const QVariant &v)
 {
-    switch (int(v.type())) {
+    switch (v.userType()) {
     case QMetaType::QJsonObject:
         return QString::fromUtf8(QJsonDocument(v.toJsonObject()).toJson(QJsonDocument::Compact));
     case QMetaType::QDateTime:
@@ -174,9 +174,9 @@ QJsonValue displayJson(ZelDeviceProperty *record)
     if (k == QLatin1String("QDoubleSpinBox")
         || (k == QLatin1String("QLineEdit") && d.factor() != 1.0))
         return d.toEditor(v.toDouble());
-    if (v.type() == QVariant::Type(QMetaType::QJsonObject))
+    if (v.userType() == QMetaType::QJsonObject)
         return v.toJsonObject();
-    if (ZelDeviceDescriptor::isNumberType(int(v.type())))
+    if (ZelDeviceDescriptor::isNumberType(v.userType()))
         return v.toDouble();
     return plainText(v);
 }
