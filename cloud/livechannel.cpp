@@ -71,9 +71,14 @@ void ZelCommonInterface::connect_websocket()
 
 void ZelCommonInterface::device_task_to_cloud()
 {
+    sendRuntimeMessage(runtimeMessage());
+}
+
+QString ZelCommonInterface::runtimeMessage()
+{
     const ZelDeviceProperty *taskRecord = property_ptr("TASK");
     if (!taskRecord)
-        return;
+        return QString();
     QJsonObject task = taskRecord->value().toJsonObject();
     if (const ZelDeviceProperty *preview = property_ptr("FILE_PREVIEW")) {
         const QByteArray image = preview->value().toByteArray();
@@ -87,9 +92,13 @@ void ZelCommonInterface::device_task_to_cloud()
         {QStringLiteral("message"), QJsonObject{{QStringLiteral("Runtime"), task}}},
         {QStringLiteral("actions"), QJsonArray{QStringLiteral("Runtime")}},
     };
-    if (web_socket)
-        web_socket->sendTextMessage(
-            QString::fromUtf8(QJsonDocument(runtime).toJson(QJsonDocument::Compact)));
+    return QString::fromUtf8(QJsonDocument(runtime).toJson(QJsonDocument::Compact));
+}
+
+void ZelCommonInterface::sendRuntimeMessage(const QString &text)
+{
+    if (web_socket && !text.isEmpty())
+        web_socket->sendTextMessage(text);
 }
 
 void ZelCommonInterface::slot_websocket_connected()

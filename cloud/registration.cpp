@@ -8,28 +8,46 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonValue>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace {
 
 // How long a lookup without an HTTP answer waits before it is sent again.
 std::atomic<int> lookupRetryDelayMs{10000};
 
+// The HTTP status of a whole answer; 0 when none arrived whole: no answer at all, or one cut
+// off after its status line (the connection lost mid-body, or given up on by the client for
+// its size or its deadline), whose status would otherwise pass for the answer's.
 int httpStatus(QNetworkReply *reply)
 {
-    // 0 when no HTTP answer arrived.
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool statusError
+        = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    if (error != QNetworkReply::NoError && !statusError)
+        return 0;
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// The "id" of a reply body; a body that is not a JSON object, or has no numeric "id", gives 0.
-int replyId(const QByteArray &body)
+// The "id" of a reply body: a whole number under "id" of a JSON object. Anything else is no
+// id, never 0 taken for one.
+bool replyId(const QByteArray &body, int *id)
 {
-    return QJsonDocument::fromJson(body).object().value(QLatin1String("id")).toInt(0);
+    const QJsonValue value = QJsonDocument::fromJson(body).object().value(QLatin1String("id"));
+    const double number = value.toDouble();
+    if (!value.isDouble() || number != std::trunc(number)
+        || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
+        return false;
+    *id = int(number);
+    return true;
 }
 
 QString parameterText(ZelCommonInterface *device, const char *key)
@@ -49,6 +67,7 @@ QByteArray replyBody(QNetworkReply *reply)
 void ZelCommonInterface::setCorvoCloud(CorvoCloud *cloud, QString code)
 {
     corvo_cloud = cloud;
+    m_registrationFault.clear();
     device_cloud = QJsonObject{
         {QStringLiteral("code"), code},
         {QStringLiteral("pcb"), parameterText(this, "PCB_ID")},
@@ -156,40 +175,72 @@ bool ZelCommonInterface::storeDeviceRecord()
 
 void ZelCommonInterface::handleModelReply(int status, const QByteArray &body)
 {
-    if (status != 200)
-        return;
-    device_cloud.insert(QStringLiteral("device_model"), replyId(body));
-    storeDeviceRecord();
+    int id = 0;
+    if (status == 200 && replyId(body, &id)) {
+        device_cloud.insert(QStringLiteral("device_model"), id);
+        storeDeviceRecord();
+    } else if (status != 0) {
+        warnRegistrationFault("cloud_device_model_get", "PATCH device_model", status,
+                              "the device record has no model id");
+    }
 }
 
 void ZelCommonInterface::handleLookupReply(int status, const QByteArray &body)
 {
-    switch (status) {
-    case 200:
-        device_cloud.insert(QStringLiteral("id"), replyId(body));
+    int id = 0;
+    if (status == 200 && replyId(body, &id)) {
+        m_registrationFault.clear();
+        device_cloud.insert(QStringLiteral("id"), id);
         if (storeDeviceRecord())
             cloud_device_update(device_cloud);
-        break;
-    case 404:
+    } else if (status == 404) {
+        // Not known yet: the expected first answer of a new device.
         cloud_device_new(device_cloud);
-        break;
-    case 0:
-        // No HTTP answer: ask again later. The timer belongs to this device object, so its
-        // destruction cancels the retry; the handler returns at once and events keep flowing.
-        QTimer::singleShot(lookupRetryDelayMs.load(), this, [this]() {
-            cloud_device_get(
-                {{QStringLiteral("code"), device_cloud.value(QLatin1String("code")).toString()}});
-        });
-        break;
-    default:
-        break;
+    } else {
+        retryRegistration("cloud_device_get", "GET device", status);
     }
 }
 
 void ZelCommonInterface::handleCreationReply(bool ok, int status, const QByteArray &body)
 {
-    if (!ok || status != 200)
+    int id = 0;
+    if (ok && status == 200 && replyId(body, &id)) {
+        m_registrationFault.clear();
+        device_cloud.insert(QStringLiteral("id"), id);
+        storeDeviceRecord();
+    } else {
+        // The lookup, asked again, finds a creation that did happen and creates otherwise.
+        retryRegistration("cloud_device_new", "POST device_model", status);
+    }
+}
+
+void ZelCommonInterface::retryRegistration(const char *operation, const char *request, int status)
+{
+    // No answer was warned about by the client; a refusal (4xx) stands until the next
+    // setCorvoCloud(); anything else may pass, so the lookup is asked again.
+    const bool transient = status == 0 || status == 200 || status >= 500;
+    if (status != 0)
+        warnRegistrationFault(operation, request, status,
+                              transient ? "asking again later" : "the device stays unregistered");
+    if (!transient)
         return;
-    device_cloud.insert(QStringLiteral("id"), replyId(body));
-    storeDeviceRecord();
+    // The timer belongs to this device object, so its destruction cancels the retry; the
+    // handler returns at once and events keep flowing.
+    QTimer::singleShot(lookupRetryDelayMs.load(), this, [this]() {
+        cloud_device_get(
+            {{QStringLiteral("code"), device_cloud.value(QLatin1String("code")).toString()}});
+    });
+}
+
+void ZelCommonInterface::warnRegistrationFault(const char *operation, const char *request,
+                                               int status, const char *consequence)
+{
+    // The same fault on every retry is said once.
+    const QString fault = status == 200
+        ? QStringLiteral("%1 answered HTTP status 200 without an id").arg(QLatin1String(request))
+        : QStringLiteral("%1 refused: HTTP status %2").arg(QLatin1String(request)).arg(status);
+    if (fault == m_registrationFault)
+        return;
+    m_registrationFault = fault;
+    qWarning("ZelCommonInterface::%s: %s; %s", operation, qPrintable(fault), consequence);
 }

@@ -144,7 +144,12 @@ void ZelCommonInterface::decode_task(QString item)
                             {QStringLiteral("TaskCopies"), fields.at(3).toInt()},
                             {QStringLiteral("Finished"), fields.at(4).toInt()},
                             {QStringLiteral("Percent"), wholePercent(fields.at(5))}});
-    if (!setParameter("TASK", object) || !report(DevTasK, item))
+    if (!setParameter("TASK", object))
         return;
-    device_task_to_cloud();
+    // Built before the host is told: a host that stops the task from its slot resets "TASK",
+    // and the service must still get the report the host got.
+    const QString runtime = runtimeMessage();
+    if (!report(DevTasK, item))
+        return;
+    sendRuntimeMessage(runtime);
 }

@@ -224,14 +224,16 @@ protected:
     /// link and those the transport holds.
     qint64 queuedBytes();
 
-    // cloud/registration.cpp: each handler gets the reply's HTTP status (0 without an
-    // answer) and body.
-    /// The reply to the model query: "device_model" on status 200.
+    // cloud/registration.cpp: each handler gets the reply's HTTP status (0 without a whole
+    // answer: none, or one cut off mid-body) and body. An id is taken only from a JSON object
+    // that holds a whole number under "id".
+    /// The reply to the model query: "device_model" on status 200 with an id.
     void handleModelReply(int status, const QByteArray &body);
-    /// The reply to the lookup: "id" and an update on 200, a creation on 404, another lookup
-    /// 10 s later without an answer.
+    /// The reply to the lookup: "id" and an update on 200 with an id, a creation on 404,
+    /// another lookup 10 s later without an answer, on 5xx or on 200 without an id.
     void handleLookupReply(int status, const QByteArray &body);
-    /// The reply to the creation request: "id" on status 200 with @p ok.
+    /// The reply to the creation request: "id" on status 200 with @p ok and an id; otherwise
+    /// another lookup 10 s later, unless the service refused (4xx).
     void handleCreationReply(bool ok, int status, const QByteArray &body);
 
     // The device object's state, used by the files above.
@@ -284,6 +286,13 @@ private:
     void topUpLink();
     // cloud/registration.cpp.
     bool storeDeviceRecord();
+    void retryRegistration(const char *operation, const char *request, int status);
+    // cloud/livechannel.cpp: the runtime message of "TASK" as it stands (empty without it),
+    // and its sending on the live socket, if there is one.
+    QString runtimeMessage();
+    void sendRuntimeMessage(const QString &text);
+    void warnRegistrationFault(const char *operation, const char *request, int status,
+                               const char *consequence);
 
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
     bool m_recordIndexValid = false;
@@ -293,4 +302,6 @@ private:
     // Frames sent and not yet handed to the transport.
     QScopedPointer<ZelOutbox> m_outbox;
     bool m_webSocketWired = false;
+    // The registration fault last warned about, so a retry that meets it again says nothing.
+    QString m_registrationFault;
 };

@@ -36,18 +36,14 @@ public:
 
 namespace ZelFuzz {
 
-// The "id" a reply body gives when it has a plain integer one; other bodies give 0, and bodies
-// whose "id" is a number of another kind are not judged.
+// The "id" a reply body gives: a whole number in int range under "id" of a JSON object.
+// Any other body gives none, and the record keeps what it had.
 inline bool replyId(const QByteArray &body, int *id)
 {
     const QJsonValue value = QJsonDocument::fromJson(body).object().value(QLatin1String("id"));
-    if (!value.isDouble()) {
-        *id = 0;
-        return true;
-    }
     const double number = value.toDouble();
-    if (std::trunc(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
+    if (!value.isDouble() || std::trunc(number) != number
+        || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
         return false;
     *id = int(number);
     return true;
@@ -80,29 +76,27 @@ inline QString feedCloudReplies(ZelCommonInterface *device, const QByteArray &in
         const QByteArray body = reader.piece();
         const bool ok = op & 4;
         int id = 0;
-        const bool judged = replyId(body, &id);
+        const bool given = replyId(body, &id);
         switch (op & 3) {
         case 0:
             ZelCloudReplyDriver::model(device, status, body);
-            if (status == 200)
-                expected.insert(QStringLiteral("device_model"), judged ? QJsonValue(id) : QJsonValue());
+            if (status == 200 && given)
+                expected.insert(QStringLiteral("device_model"), id);
             break;
         case 1:
             ZelCloudReplyDriver::lookup(device, status, body);
-            if (status == 200)
-                expected.insert(QStringLiteral("id"), judged ? QJsonValue(id) : QJsonValue());
+            if (status == 200 && given)
+                expected.insert(QStringLiteral("id"), id);
             break;
         default:
             ZelCloudReplyDriver::creation(device, ok, status, body);
-            if (ok && status == 200)
-                expected.insert(QStringLiteral("id"), judged ? QJsonValue(id) : QJsonValue());
+            if (ok && status == 200 && given)
+                expected.insert(QStringLiteral("id"), id);
             break;
         }
 
         const QJsonObject actual = device->property_ptr("DEVICE_CLOUD")->value().toJsonObject();
         for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
-            if (it.value().isNull()) // an id this check does not judge
-                continue;
             if (actual.value(it.key()) != it.value())
                 return QStringLiteral("after status %1 DEVICE_CLOUD has %2 = %3, expected %4")
                         .arg(status)

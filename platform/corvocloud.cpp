@@ -115,7 +115,12 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // An abandoned reply was aborted, so it fails here too; it was warned about already.
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-        if (!ok && !*abandoned) {
+        // A status is an answer whose meaning (a 404 may be expected) the handler judges and
+        // reports; no answer, and a failure nobody else sees, are said here.
+        const bool statusAnswer = status != 0
+            && (reply->error() == QNetworkReply::NoError
+                || reply->error() >= QNetworkReply::ContentAccessDenied);
+        if (!ok && !*abandoned && (!handler || !statusAnswer)) {
             // Neither the URL (it may carry user info) nor the headers (the token) are logged.
             const char *reason
                 = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());

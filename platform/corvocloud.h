@@ -19,6 +19,11 @@ class QNetworkReply;
 /// deletes the reply afterwards. The access token is a setting sent as a bearer header and is
 /// never logged.
 ///
+/// A failure is warned about once, where it can be judged: a request without an answer, or
+/// one the client gives up on, by the client; an answered status other than 2xx by the
+/// handler (a 404 may be the expected answer), or by the client when there is no handler.
+/// A reply cut off after its status line still carries that status: ok is false then.
+///
 /// The host creates the client and hands it to a device object with
 /// ZelDeviceInterface::setCorvoCloud(); the device object never deletes it.
 class ZELDEVICE_EXPORT CorvoCloud : public QObject

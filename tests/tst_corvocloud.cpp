@@ -221,9 +221,11 @@ void tst_CorvoCloud::handlerOutcome()
     QVERIFY(service.start());
     service.simulator.setLookupMode(mode);
     service.simulator.setDeviceId(7);
-    if (!ok)
+    // A status is the handler's to judge; only no answer is said by the client.
+    if (status == 0)
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^CorvoCloud::customRequest: GET ")));
+    ZelCloudTest::LogCapture log;
     Outcome outcome;
     service.cloud->customRequest(path, "GET", QJsonObject{{"code", "XY0010"}},
                                  recordInto(&outcome));
@@ -233,6 +235,7 @@ void tst_CorvoCloud::handlerOutcome()
     QCOMPARE(outcome.body, body);
     QTRY_VERIFY_WITH_TIMEOUT(outcome.reply.isNull(), 10000);
     QCOMPARE(outcome.calls, 1);
+    QCOMPARE(log.linesStartingWith(QStringLiteral("CorvoCloud::")).size(), status == 0 ? 1 : 0);
 }
 
 void tst_CorvoCloud::emptyHandler()
@@ -245,6 +248,13 @@ void tst_CorvoCloud::emptyHandler()
     QVERIFY(finished.wait(10000));
     QTRY_VERIFY_WITH_TIMEOUT(service.network()->findChildren<QNetworkReply *>().isEmpty(), 10000);
     QCOMPARE(ZelCloudTest::requestsTo(service.simulator, "PUT", "/api/device").size(), 1);
+
+    // Without a handler nobody else sees a refusal: the client says it.
+    QTest::ignoreMessage(QtWarningMsg,
+                         "CorvoCloud::customRequest: PUT nothing failed: HTTP status 404, "
+                         "ContentNotFoundError");
+    service.cloud->customRequest("nothing", "PUT", QJsonObject{{"id", 1}});
+    QVERIFY(finished.wait(10000));
 }
 
 void tst_CorvoCloud::bearerToken_data()
@@ -283,8 +293,12 @@ void tst_CorvoCloud::bearerToken()
     QCOMPARE(outcome.status, status);
     QCOMPARE(outcome.ok, status == 200);
     QTRY_COMPARE_WITH_TIMEOUT(service.simulator.requests().size(), 1, 10000);
-    if (status != 200)
-        QVERIFY(!log.linesStartingWith("CorvoCloud::customRequest").isEmpty());
+    // The same refusal without a handler is warned about by the client.
+    if (status != 200) {
+        service.cloud->customRequest("device_model", "PATCH", QJsonObject{{"code", 36}});
+        QTRY_VERIFY_WITH_TIMEOUT(!log.linesStartingWith("CorvoCloud::customRequest").isEmpty(),
+                                 10000);
+    }
     for (const QString &line : log.lines() + serviceLog) {
         QVERIFY2(!line.contains("s3cret") && !line.contains("guess"), qPrintable(line));
         QVERIFY2(!line.contains("Bearer"), qPrintable(line));

@@ -88,6 +88,7 @@ private slots:
     void lastTextRule_data();
     void lastTextRule();
     void serviceTextsPromptRuntimeMessages();
+    void lastReportReachesTheService();
     void floodOfTextsIsPaced();
     void incomingSizeCap_data();
     void incomingSizeCap();
@@ -209,6 +210,27 @@ void tst_LiveChannel::serviceTextsPromptRuntimeMessages()
     live.service.simulator.setLiveTextInterval(0);
     for (const LiveText &text : live.service.simulator.liveTexts())
         QVERIFY(text.text.contains("\"Percent\":10"));
+}
+
+// A host that stops the task from its slot for the last report, as the host guide shows: the
+// service still gets that report, after the one before it.
+void tst_LiveChannel::lastReportReachesTheService()
+{
+    LiveDevice live;
+    QVERIFY(live.open());
+    QObject::connect(&live.device, &ZelDeviceInterface::message, &live.device,
+                     [&live](ZelDeviceInterface::ZelDeviceMessage kind, const QString &text) {
+                         if (kind == ZelDeviceInterface::DevTasK
+                             && text.section(QLatin1Char(','), 1, 1) == QLatin1String("1"))
+                             live.device.stopTask();
+                     });
+    live.device.slot_usb_read(ZelTest::frame("CCMD;66,2,job.plt,2,1,95,0,0,0;"));
+    live.device.slot_usb_read(ZelTest::frame("CCMD;66,1,job.plt,2,2,100,0,0,0;"));
+    const QStringList texts = live.textsUpToMarker();
+    QCOMPARE(texts.size(), 3);
+    QVERIFY2(texts.at(0).contains("\"Finished\":1,\"Percent\":95"), qPrintable(texts.at(0)));
+    QVERIFY2(texts.at(1).contains("\"Finished\":2,\"Percent\":100,\"Status\":1"),
+             qPrintable(texts.at(1)));
 }
 
 // 2 000 distinct texts in a row: a short burst is answered at once, the rest at a bounded rate,

@@ -21,7 +21,7 @@ using ZelSim::CloudSimulator;
 namespace {
 
 const QString CloudLines = QStringLiteral("ZelCommonInterface::");
-const QString LookupLine = QStringLiteral("ZelCommonInterface::cloud_device_get");
+const QString LookupLine = QStringLiteral("ZelCommonInterface::cloud_device_get QJsonObject");
 
 } // namespace
 
@@ -39,6 +39,8 @@ private slots:
     void withoutDeviceCloud();
     void sequence_data();
     void sequence();
+    void refusedOrBrokenLookup_data();
+    void refusedOrBrokenLookup();
     void noAnswerRetriesLater();
     void retryWaitsOutsideTheHandler();
     void destroyedDeviceCancelsRetry();
@@ -184,22 +186,27 @@ void tst_Registration::sequence_data()
     QTest::addColumn<int>("creationStatus");
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<int>("id"); // -1: none stored
-    QTest::addColumn<int>("failures"); // replies the client warns about
+    QTest::addColumn<QString>("warning"); // the one warning expected, if any
 
     QTest::newRow("lookup 200, then update")
         << CloudSimulator::LookupMode::Found << 200
-        << QStringList{"GET /api/device", "PATCH /api/device_model", "PUT /api/device"} << 42 << 0;
+        << QStringList{"GET /api/device", "PATCH /api/device_model", "PUT /api/device"} << 42
+        << QString();
+    // The first lookup of a new device is answered 404: no warning.
     QTest::newRow("lookup 404, creation 200")
         << CloudSimulator::LookupMode::Create << 200
         << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"} << 42
-        << 1;
+        << QString();
     QTest::newRow("lookup 404, creation 500 (not ok)")
         << CloudSimulator::LookupMode::Create << 500
         << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"} << -1
-        << 2;
-    QTest::newRow("lookup 500, nothing follows")
+        << "ZelCommonInterface::cloud_device_new: POST device_model refused: HTTP status 500; "
+           "asking again later";
+    QTest::newRow("lookup 500")
         << CloudSimulator::LookupMode::ServerError << 200
-        << QStringList{"GET /api/device", "PATCH /api/device_model"} << -1 << 1;
+        << QStringList{"GET /api/device", "PATCH /api/device_model"} << -1
+        << "ZelCommonInterface::cloud_device_get: GET device refused: HTTP status 500; asking "
+           "again later";
 }
 
 void tst_Registration::sequence()
@@ -208,7 +215,7 @@ void tst_Registration::sequence()
     QFETCH(int, creationStatus);
     QFETCH(QStringList, requests);
     QFETCH(int, id);
-    QFETCH(int, failures);
+    QFETCH(QString, warning);
 
     CloudService service;
     QVERIFY(service.start());
@@ -216,8 +223,9 @@ void tst_Registration::sequence()
     service.simulator.setCreationStatus(creationStatus);
     service.simulator.setDeviceId(42);
     service.simulator.setModelId(9);
-    for (int i = 0; i < failures; ++i)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^CorvoCloud::customRequest: "));
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    LogCapture log;
     QSignalSpy finished(service.network(), &QNetworkAccessManager::finished);
     QVERIFY(finished.isValid());
     CloudDevice device;
@@ -249,6 +257,67 @@ void tst_Registration::sequence()
         QVERIFY(!creation.bodyObject().contains("id"));
         QCOMPARE(creation.bodyObject().value("code"), QJsonValue("A1B2C3D4"));
         QCOMPARE(creation.bodyObject().value("online"), QJsonValue(true));
+    }
+    QCOMPARE(log.linesStartingWith(QStringLiteral("CorvoCloud::")), QStringList());
+}
+
+void tst_Registration::refusedOrBrokenLookup_data()
+{
+    QTest::addColumn<CloudSimulator::LookupMode>("mode");
+    QTest::addColumn<bool>("askedAgain");
+    QTest::addColumn<QString>("warning"); // said once, however often the lookup is asked
+    QTest::newRow("403") << CloudSimulator::LookupMode::Refused << false
+                         << "ZelCommonInterface::cloud_device_get: GET device refused: HTTP "
+                            "status 403; the device stays unregistered";
+    QTest::newRow("500") << CloudSimulator::LookupMode::ServerError << true
+                         << "ZelCommonInterface::cloud_device_get: GET device refused: HTTP "
+                            "status 500; asking again later";
+    QTest::newRow("200 without an id")
+        << CloudSimulator::LookupMode::Malformed << true
+        << "ZelCommonInterface::cloud_device_get: GET device answered HTTP status 200 without "
+           "an id; asking again later";
+    QTest::newRow("200 cut off mid-body") << CloudSimulator::LookupMode::CutOff << true
+                                          << "CorvoCloud::customRequest: GET device failed: "
+                                             "HTTP status 200, RemoteHostClosedError";
+}
+
+// A lookup the service refuses or answers with no usable id stores no id and sends no update;
+// a transient fault asks again on the no-answer schedule, a refusal does not; either is
+// warned about, a refusal once.
+void tst_Registration::refusedOrBrokenLookup()
+{
+    QFETCH(CloudSimulator::LookupMode, mode);
+    QFETCH(bool, askedAgain);
+    QFETCH(QString, warning);
+    CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(mode);
+    service.simulator.setDeviceId(42);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    const ZelTestHooks::LookupRetryDelay delay(askedAgain ? 50 : 0);
+    CloudDevice device;
+    LogCapture log;
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("XY0010"));
+    QTRY_VERIFY_WITH_TIMEOUT(log.lines().contains(warning), 10000);
+    if (askedAgain) {
+        QTRY_VERIFY_WITH_TIMEOUT(log.linesStartingWith(LookupLine).size() >= 3, 10000);
+        if (!warning.startsWith(QLatin1String("CorvoCloud::")))
+            QCOMPARE(log.lines().count(warning), 1);
+    } else {
+        // A retry without delay would have been asked by the time these are answered.
+        QVERIFY(service.sentinel());
+        QVERIFY(service.sentinel());
+        QCOMPARE(log.linesStartingWith(LookupLine).size(), 1);
+    }
+    QVERIFY(!device.deviceRecord().contains("id"));
+    QVERIFY(!device.mirror().contains("id"));
+    QVERIFY(service.sentinel());
+    QCOMPARE(requestsTo(service.simulator, "PUT", "/api/device").size(), 0);
+
+    // Once the service answers, the retries register the device.
+    if (askedAgain) {
+        service.simulator.setLookupMode(CloudSimulator::LookupMode::Found);
+        QTRY_COMPARE_WITH_TIMEOUT(device.deviceRecord().value("id"), QJsonValue(42), 10000);
     }
 }
 
@@ -323,7 +392,7 @@ void tst_Registration::destroyedDeviceCancelsRetry()
     delete first.data();
     const int linesBefore = log.lines().size();
 
-    const QString secondRetry = LookupLine + QStringLiteral(" QJsonObject({\"code\":\"SECOND\"})");
+    const QString secondRetry = LookupLine + QStringLiteral("({\"code\":\"SECOND\"})");
     QTRY_VERIFY_WITH_TIMEOUT(log.lines().mid(linesBefore).contains(secondRetry), 10000);
     for (const QString &line : log.lines().mid(linesBefore))
         QVERIFY2(!line.contains("FIRST1"), qPrintable(line));

@@ -1944,6 +1944,14 @@ void tst_Zelctl::cloudRegistration_data()
     QTest::newRow("connection closed without an answer")
         << Lookup::Silent << 200 << QString() << rest << info << 9
         << QStringLiteral("no answer from the cloud service");
+    QTest::newRow("answer cut off mid-body")
+        << Lookup::CutOff << 200 << QString() << rest << info << 9
+        << QStringLiteral("no answer from the cloud service");
+    QTest::newRow("answer without an id")
+        << Lookup::Malformed << 200 << QString() << rest << info << 9
+        << QStringLiteral("answered the lookup without a device id");
+    QTest::newRow("lookup refused") << Lookup::Refused << 200 << QString() << rest << info << 9
+                                    << QStringLiteral("HTTP status 403");
     QTest::newRow("loopback by name")
         << Lookup::Found << 200 << QString() << QStringLiteral("http://localhost:%PORT%/api/")
         << info << 0 << registered;
@@ -1982,13 +1990,18 @@ void tst_Zelctl::cloudRegistration()
                             QStringLiteral("KT-TEST")});
     QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
     QVERIFY2((exitCode == 0 ? o.out : o.err).contains(expected), qPrintable(message(o)));
-    if (exitCode == 9)
+    if (exitCode == 9) {
         QCOMPARE(o.err.count(QStringLiteral("cloud registration failed")), 1);
+        QVERIFY2(!o.out.contains(QStringLiteral("Registered")), qPrintable(message(o)));
+    }
     // The library's debug lines are for --trace.
     QVERIFY2(!o.err.contains(QStringLiteral("setCorvoCloud")), qPrintable(message(o)));
     // The device record the service is given carries the machine's identity.
     const QList<ZelSim::CloudRequest> requests = cloud.requests();
     for (const ZelSim::CloudRequest &request : requests) {
+        // No request carries an id the service did not give.
+        if (request.method == "PUT")
+            QCOMPARE(request.bodyObject().value(QLatin1String("id")), QJsonValue(4711));
         if (request.method == "POST" && request.path.endsWith(QLatin1String("/device_model")))
             QCOMPARE(request.bodyObject().value(QLatin1String("device_id")).toString(),
                      QStringLiteral("KT9-42"));

@@ -129,6 +129,27 @@ void CloudSimulator::Private::answer(const QByteArray &method, const QString &pa
         case LookupMode::Silent:
             RestServer::leaveWithoutAnswer();
             break;
+        case LookupMode::Refused:
+            status = 403;
+            break;
+        case LookupMode::Malformed:
+            response.status = 200;
+            response.set_content("{\"device\":{\"id\":" + std::to_string(deviceId) + "}}",
+                                 "application/json");
+            return;
+        case LookupMode::CutOff: {
+            // The length of the whole body is announced; half of it is sent, then the
+            // connection closes.
+            const std::string whole = jsonBytes({{QStringLiteral("id"), deviceId}}).toStdString();
+            response.status = 200;
+            response.set_content_provider(
+                whole.size(), "application/json",
+                [whole](size_t, size_t, httplib::DataSink &sink) {
+                    sink.write(whole.data(), whole.size() / 2);
+                    return false;
+                });
+            return;
+        }
         }
         if (status == 200)
             reply.insert(QStringLiteral("id"), deviceId);

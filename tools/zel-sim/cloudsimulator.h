@@ -47,6 +47,9 @@ public:
         Create, // 404 until "POST device_model" created the code, then 200
         ServerError, // 500
         Silent, // the connection is closed without an answer
+        Refused, // 403
+        Malformed, // 200 with a body that holds no "id"
+        CutOff, // 200 announcing {"id": deviceId} and closing before the body's end
     };
     Q_ENUM(LookupMode)
 

@@ -93,7 +93,8 @@ int main(int argc, char **argv)
     const QCommandLineOption cloudLookup(
         QStringLiteral("cloud-lookup"),
         QStringLiteral("How the cloud answers a device lookup: found, create (404 until "
-                       "created), error (500) or silent (no answer)."),
+                       "created), error (500), silent (no answer), refused (403), malformed "
+                       "(200 without an id) or cut-off (200, closed mid-body)."),
         QStringLiteral("MODE"));
     const QCommandLineOption cloudLive(
         QStringLiteral("cloud-live-interval"),
@@ -141,10 +142,14 @@ int main(int argc, char **argv)
         {QStringLiteral("create"), ZelSim::CloudSimulator::LookupMode::Create},
         {QStringLiteral("error"), ZelSim::CloudSimulator::LookupMode::ServerError},
         {QStringLiteral("silent"), ZelSim::CloudSimulator::LookupMode::Silent},
+        {QStringLiteral("refused"), ZelSim::CloudSimulator::LookupMode::Refused},
+        {QStringLiteral("malformed"), ZelSim::CloudSimulator::LookupMode::Malformed},
+        {QStringLiteral("cut-off"), ZelSim::CloudSimulator::LookupMode::CutOff},
     };
     const QString lookup = parser.value(cloudLookup);
     if (parser.isSet(cloudLookup) && !lookups.contains(lookup)) {
-        std::fprintf(stderr, "zel-sim: --cloud-lookup takes found, create, error or silent.\n");
+        std::fprintf(stderr, "zel-sim: --cloud-lookup takes found, create, error, silent, refused, "
+                             "malformed or cut-off.\n");
         return 2;
     }
 

@@ -6,6 +6,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QMetaEnum>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -69,10 +70,21 @@ void CloudRegistration::onFinished(QNetworkReply *reply)
     const bool creation = verb == "POST" && path.endsWith(QLatin1String("/device_model"));
     if (!lookup && !creation)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    // 200 leaves the "id" to the device object's handler, which runs next; the lookup's 404
-    // is followed by the creation.
-    if (status == 200 || (lookup && status == 404))
+    int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A 200 cut off mid-body is no answer.
+    if (status == 200 && reply->error() != QNetworkReply::NoError)
+        status = 0;
+    // 200 leaves the "id" to the device object's handler, which runs next and stores none
+    // from a body without one; the lookup's 404 is followed by the creation.
+    if (status == 200) {
+        QTimer::singleShot(0, this, [this, lookup] {
+            if (!isDecided())
+                m_failure = QStringLiteral("the cloud service answered the %1 without a device id")
+                                .arg(lookup ? QStringLiteral("lookup") : QStringLiteral("creation"));
+        });
+        return;
+    }
+    if (lookup && status == 404)
         return;
     if (status == 0)
         m_failure
