@@ -51,11 +51,15 @@ inline bool replyId(const QByteArray &body, int *id)
 
 // A sequence of cloud replies, each [op][status][body], to a registered device
 // object without a cloud client (so follow-up requests go nowhere). The device record must
-// keep its code, and "id" and "device_model" must follow the replies that set them.
+// keep its code, and "id" and "device_model" must follow the replies that set them. A body is
+// an expanding piece (up to 72 KiB); at most MaxCloudReplies replies are taken from one input,
+// so a run's cost per input stays flat as libFuzzer lengthens its inputs.
+constexpr int MaxCloudReplies = 8;
+
 inline QString feedCloudReplies(ZelCommonInterface *device, const QByteArray &input)
 {
     InputReader reader(input);
-    const QString code = QString::fromUtf8(reader.piece());
+    const QString code = InputReader::text(reader.piece());
     // Retries are queued at once, and run (with no cloud client, to no effect) whenever the
     // event loop next turns.
     static ZelTestHooks::LookupRetryDelay noWait(0);
@@ -67,13 +71,13 @@ inline QString feedCloudReplies(ZelCommonInterface *device, const QByteArray &in
     QJsonObject expected = record->value().toJsonObject();
     if (expected.value(QLatin1String("code")).toString() != code)
         return QStringLiteral("DEVICE_CLOUD does not carry the code");
-    while (!reader.atEnd()) {
+    for (int n = 0; n < MaxCloudReplies && !reader.atEnd(); ++n) {
         // op: bits 0-1 the handler (model, lookup, creation), bit 2 the ok flag, bits 3-4 one
         // of the usual statuses, bit 7 a status of its own in the next two bytes.
         const quint8 op = reader.byte();
         static const int statuses[] = {200, 404, 0, 500};
         const int status = op & 0x80 ? int(reader.u16()) : statuses[(op >> 3) % 4];
-        const QByteArray body = reader.piece();
+        const QByteArray body = reader.expandingPiece(1024);
         const bool ok = op & 4;
         int id = 0;
         const bool given = replyId(body, &id);

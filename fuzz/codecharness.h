@@ -36,7 +36,7 @@ inline QVariant hostValue(InputReader &reader)
     case 4:
         return bool(reader.byte() & 1);
     case 5:
-        return QString::fromUtf8(reader.piece());
+        return InputReader::text(reader.expandingPiece(1024));
     case 6:
         return QString();
     case 7: {
@@ -46,16 +46,16 @@ inline QVariant hostValue(InputReader &reader)
         for (int n = reader.byte() % 4; n > 0; --n) {
             const quint8 pick = reader.byte();
             list << (pick < 200 ? QString::fromLatin1(keys[pick % 4])
-                                : QString::fromUtf8(reader.piece()));
+                                : InputReader::text(reader.piece()));
         }
         return list;
     }
     case 8:
-        return QJsonObject{{QStringLiteral("k"), QString::fromUtf8(reader.piece())}};
+        return QJsonObject{{QStringLiteral("k"), InputReader::text(reader.piece())}};
     case 9:
         return QDateTime::fromMSecsSinceEpoch(qint64(reader.u32()) * 1000);
     case 10:
-        return reader.piece();
+        return reader.expandingPiece(1024);
     default:
         return QVariant();
     }
@@ -182,6 +182,8 @@ inline bool holdsFrameByte(const QString &text)
     });
 }
 
+constexpr int MaxCodecReplies = 8;
+
 // One record built from the input: its read and write frames must be well formed (or absent
 // exactly when it cannot be read or written), a number written by a CMD record must read
 // back unchanged, and replies of any shape must leave a value of a defined type.
@@ -194,7 +196,7 @@ inline QString exerciseCodec(const QByteArray &input)
     const int length = reader.byte() % 8;
     QStringList param;
     for (int n = reader.byte() % 3; n > 0; --n)
-        param << QString::fromUtf8(reader.piece());
+        param << InputReader::text(reader.piece());
     const QVariant value = hostValue(reader);
 
     ZelDeviceProperty record;
@@ -235,13 +237,15 @@ inline QString exerciseCodec(const QByteArray &input)
         fault = checkCodecRoundTrip(record, write);
 
     // Replies of any shape: a single text keeps the value's type, a list of two or more on a
-    // CMD record gives the 32-bit number of its first two entries.
-    while (fault.isEmpty() && !reader.atEnd()) {
+    // CMD record gives the 32-bit number of its first two entries. At most MaxCodecReplies
+    // replies are taken from one input, so a run's cost per input stays flat as libFuzzer
+    // lengthens its inputs.
+    for (int n = 0; n < MaxCodecReplies && fault.isEmpty() && !reader.atEnd(); ++n) {
         const QVariant before = record.value();
         const int kind = before.userType();
         QStringList values;
         for (int n = reader.byte() % 4 + 1; n > 0; --n)
-            values << QString::fromUtf8(reader.piece());
+            values << InputReader::text(reader.expandingPiece(1024));
         if (values.size() == 1)
             record.set_decode(values.first());
         else

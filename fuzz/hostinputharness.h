@@ -71,7 +71,7 @@ inline QString frameFaults(ZelDeviceProperty *record, const QString &what)
 // picked in a combo box (or an index it does not hold).
 inline void typeInto(QWidget *editor, InputReader &reader)
 {
-    const QString text = QString::fromUtf8(reader.piece());
+    const QString text = InputReader::text(reader.piece());
     if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
         edit->setText(text);
     } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(editor)) {
@@ -148,14 +148,18 @@ inline QString descriptorFault(const ZelDeviceDescriptor &descriptor, double num
 
 // Host input, op by op: values handed to setValue of any record and shown in its editor,
 // text typed into any editor and read back, and records with descriptors of any shape bound
-// to editors of their own.
+// to editors of their own. At most MaxHostOps ops are taken from one input: each checks the
+// frames of the record it touched, and a run's cost per input stays flat as libFuzzer
+// lengthens its inputs.
+constexpr int MaxHostOps = 6;
+
 inline QString feedHostInput(const HostInputFixture &fixture, const QByteArray &input)
 {
     const QList<ZelDeviceProperty *> &records = fixture.records();
     if (records.isEmpty())
         return QStringLiteral("the model device has no records");
     InputReader reader(input);
-    while (!reader.atEnd()) {
+    for (int n = 0; n < MaxHostOps && !reader.atEnd(); ++n) {
         const quint8 op = reader.byte();
         ZelDeviceProperty *record = records.at(reader.byte() % records.size());
         QString fault;

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QString>
 #include <QtCore/QtGlobal>
+
+#include <cstring>
 
 namespace ZelFuzz {
 
@@ -45,9 +48,38 @@ public:
     // A piece of 0 to 255 bytes, its length in the byte before it.
     QByteArray piece() { return bytes(byte()); }
 
+    // A piece as piece() reads it, except that a length byte of 255 is followed by a count
+    // byte and a fill byte: that byte repeated (count + 1) units long. A few bytes of input
+    // then stand for a piece beyond the bounds the code under test keeps (a frame's 64 KiB),
+    // which mutating a long input would reach only slowly. A run of one byte makes one long
+    // field or frame, never thousands of short ones; all expanded pieces of one input
+    // together hold at most MaxExpandedBytes, so no input costs much more than another.
+    static constexpr int MaxExpandedBytes = 72 * 1024;
+
+    QByteArray expandingPiece(int unitBytes)
+    {
+        const quint8 length = byte();
+        if (length < 255)
+            return bytes(length);
+        const int size = qMin((int(byte()) + 1) * unitBytes, m_expandBudget);
+        m_expandBudget -= size;
+        return QByteArray(size, char(byte()));
+    }
+
+    // The text of a piece, up to its first NUL byte as QString::fromUtf8(QByteArray) reads it.
+    // That overload finds the NUL with an inline loop, compiled into the harness and traced
+    // byte by byte; memchr finds it at once in a piece of many kilobytes.
+    static QString text(const QByteArray &piece)
+    {
+        const void *nul = std::memchr(piece.constData(), 0, size_t(piece.size()));
+        const int size = nul ? int(static_cast<const char *>(nul) - piece.constData()) : piece.size();
+        return QString::fromUtf8(piece.constData(), size);
+    }
+
 private:
     QByteArray m_input;
     int m_pos = 0;
+    int m_expandBudget = MaxExpandedBytes;
 };
 
 } // namespace ZelFuzz

@@ -54,6 +54,12 @@ write("receive", "number-extremes", arrivals(frame(b"CCMD;66,2,a,1,1,1e300,0,0,0
                                              frame(b"CMD;GET138:99999999999999;"), frame(b"CMD;SET11:99999;12:99999;13:0;")))
 write("receive", "write-status", arrivals(frame(b"CCMD;1011,1;"), frame(b"CCMD;2,0,a,b,c,d,e,f;")))
 
+# An arrival of 255 is a run of one byte: [255][count][byte], (count + 1) KiB long.
+def run(kib, fill):
+    return bytes([255, kib - 1]) + fill
+write("receive", "frame-over-bound", arrivals(b"\x02" + b"70000;PLT;") + run(70, b"7") + arrivals(b"\x03", feed))
+write("receive", "unfinished-over-bound", arrivals(b"\x02" + b"12;CMD;") + run(70, b"7") + arrivals(feed))
+
 # Codec: [type][get code][set code][length][entries][entry pieces][value kind][value][replies].
 def record(cmd_type, get, set_, length, params, value, replies=()):
     out = bytes([cmd_type]) + struct.pack("<hhB", get, set_, length) + bytes([len(params)])
@@ -77,6 +83,7 @@ write("codec", "ccmd-param", record(CCMD, 20, 21, 1, [b"1"], bytes([INT]) + stru
 write("codec", "ccmd-group", record(CCMD, 16, 15, 1, [], bytes([LIST, 3, 0, 1, 2]), [[b"3", b"4.5"]]))
 write("codec", "num", record(NUM, 0, 1, 1, [], bytes([INT]) + struct.pack("<i", 3)))
 write("codec", "plt", record(PLT, 0, 1, 0, [], bytes([STRING]) + piece(b"IN;PU0,0;PD100,100;")))
+write("codec", "plt-long", record(PLT, 0, 1, 0, [], bytes([STRING]) + run(70, b"P"), [[b"x"]]))
 write("codec", "qrplt-text", record(QRPLT, 0, 1, 0, [], bytes([STRING]) + piece("二维码".encode())))
 write("codec", "unknown-kinds", record(CMD, 5, 5, 2, [], bytes([JSON]) + piece(b"v"), [[b"1"], [b"x", b"y"]]))
 
@@ -114,3 +121,44 @@ write("hostinput", "descriptors", bytes([DESCRIBE, 0]) + piece(json.dumps({"widg
       + bytes([DOUBLE]) + struct.pack("<d", -1.0) + bytes([STRING]) + piece(b"300") + typed("x1")
       + bytes([DESCRIBE + 6, 0]) + piece(json.dumps({"widget": "QComboBox", "option": " a;;b"}).encode())
       + bytes([DOUBLE]) + struct.pack("<d", 4e9) + bytes([INT]) + struct.pack("<i", 2) + typed("b", b"\x00\xff\xff"))
+
+# Cloud client: [device code] then ops; op % 4: 0 and 1 answer the oldest open request, 2 a
+# live-channel text, 3 machine bytes. An answer is [head][headers][body parts][error]: the head
+# picks the status from 200, 404, none, 500, 201, 302 (head % 6, or a u16 of its own when
+# head & 0x80), (head >> 3) & 3 headers of [name pick][value], (head >> 5) & 3 body parts.
+# Requests open in the order model (PATCH), lookup (GET), then update (PUT) or creation (POST).
+ANSWER, TEXT, MACHINE = 0, 2, 3
+NO_ERROR, NOT_FOUND, HOST_NOT_FOUND = 0, 2, 6
+def head(status_pick, headers, parts):
+    for op in range(128):
+        if op % 6 == status_pick and (op >> 3) & 3 == headers and (op >> 5) & 3 == parts:
+            return bytes([op])
+    raise ValueError("no head byte")
+
+def answer(status_pick, body_parts=(), headers=(), error=NO_ERROR):
+    out = bytes([ANSWER]) + head(status_pick, len(headers), len(body_parts))
+    for name_pick, value in headers:
+        out += bytes([name_pick]) + piece(value)
+    for part in body_parts:
+        out += part if isinstance(part, Expanded) else piece(part)
+    return out + bytes([error])
+
+class Expanded(bytes):
+    """An expanding piece: a run of one byte, (count + 1) units long."""
+
+def expanded(count, fill):
+    return Expanded(bytes([255, count]) + fill)
+
+C200, C404, C0, C500 = 0, 1, 2, 3
+CONTENT_LENGTH, CONTENT_TYPE = 0, 1
+write("cloudclient", "registered", piece(b"A1B2C3D4") + answer(C200, [b'{"id":5}'])
+      + answer(C200, [b'{"id":', b'42}']) + answer(C200))
+write("cloudclient", "created", piece(b"XY0010") + answer(C200, [b"{}"])
+      + answer(C404, [b"{}"], error=NOT_FOUND) + answer(C200, [b'{"id":7}']))
+write("cloudclient", "no-answer", piece(b"AB") + answer(C200) + answer(C0, error=HOST_NOT_FOUND)
+      + answer(C200, [b'{"id":1}']))
+write("cloudclient", "too-long", piece(b"AB") + answer(C200, [b'{"id":5}'], [(CONTENT_LENGTH, b"99999999999")])
+      + answer(C200, [b'{"id":1,"pad":"', expanded(69, b"x"), b'"}'], [(CONTENT_TYPE, b"application/json")]))
+write("cloudclient", "live-texts", piece(b"A1B2C3D4") + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}')
+      + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}') + bytes([MACHINE])
+      + piece(frame(b"CCMD;66,2,job.plt,2,1,50.5,0,0,0;")) + bytes([TEXT]) + expanded(69, b"p"))

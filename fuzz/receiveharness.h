@@ -12,8 +12,12 @@
 namespace ZelFuzz {
 
 // Bytes from the machine, cut into arrivals: each arrival is a length byte and that many
-// bytes. They enter the device object exactly as the USB transport hands them on.
-// Returns what went wrong, or an empty text.
+// bytes, or an expanding piece of up to 72 KiB, so an input of a few bytes reaches the
+// 64 KiB frame bound. They enter the device object exactly as the USB transport hands them
+// on, at most MaxArrivals per input: a run's cost per input stays flat as libFuzzer lengthens
+// its inputs. Returns what went wrong, or an empty text.
+constexpr int MaxArrivals = 32;
+
 inline QString feedReceivePath(ZelCommonInterface *device, const QByteArray &input)
 {
     ZelDeviceProperty *status = device->property_ptr("STATUS");
@@ -29,8 +33,8 @@ inline QString feedReceivePath(ZelCommonInterface *device, const QByteArray &inp
     QString fault;
     InputReader reader(input);
     qint64 tail = 0; // bytes since the last ETX: all that the buffer may still hold
-    while (!reader.atEnd() && fault.isEmpty()) {
-        const QByteArray arrival = reader.piece();
+    for (int n = 0; n < MaxArrivals && !reader.atEnd() && fault.isEmpty(); ++n) {
+        const QByteArray arrival = reader.expandingPiece(1024);
         const int etx = arrival.lastIndexOf('\x03');
         tail = etx < 0 ? tail + arrival.size() : arrival.size() - etx - 1;
         device->slot_usb_read(arrival);

@@ -33,8 +33,9 @@ inline void collectRecords(QObject *owner, QList<ZelDeviceProperty *> &records)
 // One model device object for a whole fuzzing process: building one costs far more than an
 // input does. Between inputs it is brought back to where it started: the receive buffer
 // emptied by an empty frame, the last task report replaced by a fixed one, work the inputs
-// left queued on the event loop done, every record's value restored. The "TASK" record a
-// report creates is kept: removing it would rebuild the record index on every input.
+// left queued on the event loop done, every record an input changed given its value back.
+// The "TASK" record a report creates is kept: removing it would rebuild the record index on
+// every input.
 class ReusedDevice
 {
 public:
@@ -61,7 +62,8 @@ public:
         for (int i = 0; i < m_records.size(); ++i) {
             if (!m_records.at(i))
                 report(QStringLiteral("an input deleted a record of the catalogue"));
-            m_records.at(i)->setValue(m_values.at(i));
+            if (m_records.at(i)->value() != m_values.at(i))
+                m_records.at(i)->setValue(m_values.at(i));
         }
     }
 

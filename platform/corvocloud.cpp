@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/corvocloud.h>
 
+#include "cloudnetworkhook_p.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMetaEnum>
@@ -37,11 +39,28 @@ QString queryText(const QJsonValue &value)
     }
 }
 
+ZelTestHooks::CloudNetworkAccess::Factory &networkFactory()
+{
+    static ZelTestHooks::CloudNetworkAccess::Factory factory;
+    return factory;
+}
+
 } // namespace
+
+ZelTestHooks::CloudNetworkAccess::CloudNetworkAccess(Factory factory)
+    : m_previous(std::move(networkFactory()))
+{
+    networkFactory() = std::move(factory);
+}
+
+ZelTestHooks::CloudNetworkAccess::~CloudNetworkAccess()
+{
+    networkFactory() = std::move(m_previous);
+}
 
 CorvoCloud::CorvoCloud(const QUrl &restBase, const QUrl &wsBase, QObject *parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
+    , m_network(networkFactory() ? networkFactory()(this) : new QNetworkAccessManager(this))
     , m_restBase(restBase)
     , m_wsBase(wsBase)
     , m_transferTimeout(30000)

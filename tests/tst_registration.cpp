@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "../fuzz/cloudclientharness.h"
 #include "cloudfixture.h"
 #include "linkfixture.h"
 #include "testhooks_p.h"
@@ -42,6 +43,7 @@ private slots:
     void refusedOrBrokenLookup_data();
     void refusedOrBrokenLookup();
     void noAnswerRetriesLater();
+    void refusedReplyIsNoAnswer();
     void retryWaitsOutsideTheHandler();
     void destroyedDeviceCancelsRetry();
     void secondSetCorvoCloudStartsAfresh();
@@ -343,6 +345,28 @@ void tst_Registration::noAnswerRetriesLater()
     QTRY_COMPARE_WITH_TIMEOUT(device.deviceRecord().value("id"), QJsonValue(42), 10000);
     for (const CloudRequest &lookup : requestsTo(service.simulator, "GET", "/api/device"))
         QCOMPARE(lookup.query.toString(), QStringLiteral("code=XY0010"));
+}
+
+// A reply the client refuses for its announced length is no answer, whatever its status: the
+// device record gains neither "device_model" nor an "id" of 0, and the lookup is asked again.
+void tst_Registration::refusedReplyIsNoAnswer()
+{
+    const ZelTestHooks::LookupRetryDelay delay(0);
+    ZelFuzz::FakeCloud fake;
+    CloudDevice device;
+    device.setCorvoCloud(fake.client(), QStringLiteral("A1B2C3D4"));
+    for (const QByteArray &verb : {QByteArrayLiteral("PATCH"), QByteArrayLiteral("GET")}) {
+        ZelFuzz::FakeCloudReply *reply = fake.network()->oldestOpen();
+        QVERIFY(reply);
+        QCOMPARE(reply->verb(), verb);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is over the limit of \\d+; aborted$"));
+        reply->head(200, {{"Content-Length", "99999999999"}});
+        QVERIFY(reply->aborted());
+    }
+    QVERIFY(!device.deviceRecord().contains("device_model"));
+    QVERIFY(!device.deviceRecord().contains("id"));
+    QTRY_VERIFY(fake.network()->oldestOpen());
+    QCOMPARE(fake.network()->oldestOpen()->verb(), QByteArrayLiteral("GET"));
 }
 
 // The wait before a retry runs no event loop of its own: the handler returns at once.

@@ -2,6 +2,7 @@
 // Replays the fuzzers' seed inputs and every input a fuzzer once found a fault with
 // (tests/data/<target>/) through the same harnesses, so a fixed fault stays fixed in the
 // ordinary test suite too.
+#include "../fuzz/cloudclientharness.h"
 #include "../fuzz/cloudharness.h"
 #include "../fuzz/codecharness.h"
 #include "../fuzz/hostinputharness.h"
@@ -32,7 +33,8 @@ void tst_StoredInputs::replay_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("file");
     for (const QString &target : {QStringLiteral("receive"), QStringLiteral("codec"),
-                                  QStringLiteral("cloud"), QStringLiteral("hostinput")}) {
+                                  QStringLiteral("cloud"), QStringLiteral("cloudclient"),
+                                  QStringLiteral("hostinput")}) {
         for (const QString &root : {QStringLiteral(ZEL_SOURCE_DIR "/fuzz/corpus/"),
                                     QStringLiteral(ZEL_TEST_DATA_DIR "/")}) {
             const QDir dir(root + target);
@@ -53,6 +55,7 @@ void tst_StoredInputs::replay()
     const QByteArray bytes = input.readAll();
 
     QString fault;
+    ZelFuzz::FakeCloud cloud;
     if (target == QLatin1String("codec")) {
         fault = ZelFuzz::exerciseCodec(bytes);
     } else {
@@ -62,6 +65,8 @@ void tst_StoredInputs::replay()
             fault = ZelFuzz::feedReceivePath(device.data(), bytes);
         else if (target == QLatin1String("cloud"))
             fault = ZelFuzz::feedCloudReplies(device.data(), bytes);
+        else if (target == QLatin1String("cloudclient"))
+            fault = ZelFuzz::feedCloudClient(device.data(), cloud, bytes);
         else
             fault = ZelFuzz::feedHostInput(ZelFuzz::HostInputFixture(device.data()), bytes);
     }
