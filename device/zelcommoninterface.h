@@ -166,7 +166,7 @@ public:
     /// The language code chosen at construction; it names the translation file.
     QString languageCode() const;
 
-public slots:
+public Q_SLOTS:
     // In the declared order (it fixes their meta-object indices): the read and write slots are
     // in device/sendreceive.cpp, the status, state and timer slots in device/connection.cpp,
     // the WebSocket slots in cloud/livechannel.cpp.

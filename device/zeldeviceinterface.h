@@ -110,7 +110,7 @@ public:
     /// The build-date rule on a given __DATE__-style text ("Jun 27 2025", "Jun  7 2025").
     static QString formatBuildDate(const QString &compilerDate);
 
-signals:
+Q_SIGNALS:
     /// The device object's one signal to the host: @p kind says what happened, @p text is a
     /// fixed English status text ("TCP CONNECTED.", never translated), the machine's task
     /// report ("66,...") or a QR code.

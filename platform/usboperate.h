@@ -49,7 +49,7 @@ public:
     /// the node was open.
     void usbDisconnect();
 
-signals:
+Q_SIGNALS:
     /// The link changed: a Status code (0 disconnected, 1 connected, 2 failed).
     void statusChanged(int status);
     /// Bytes from the machine, in order, with no framing of their own.

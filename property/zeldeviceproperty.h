@@ -93,7 +93,7 @@ public:
     /// setValue() rules; a group takes its members'. Does nothing without an editor.
     void from_ui_ctrl();
 
-signals:
+Q_SIGNALS:
     /// The value changed through setValue() or from_ui_ctrl(). Values decoded from replies
     /// do not notify.
     void valueChanged();

@@ -24,11 +24,19 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // The cast goes through the interface id, so a plugin of another kind gives null.
+    // The cast goes through the interface id, so a plugin of another kind gives null; the
+    // loader's errorString() then says only "Unknown error", the metadata says what it is.
     QPluginLoader loader(QStringLiteral(ZEL_PLUGIN_DIR "/Zel-KT9000View"));
-    auto *root = qobject_cast<ZelDeviceInterface *>(loader.instance());
+    QObject *instance = loader.instance();
+    auto *root = qobject_cast<ZelDeviceInterface *>(instance);
     if (!root) {
-        std::fprintf(stderr, "zelhost: %s\n", qPrintable(loader.errorString()));
+        const QJsonObject meta = loader.metaData();
+        const QString why = instance
+            ? QStringLiteral("%1 is a plugin of class %2 (%3), not a device plugin (%4)")
+                  .arg(loader.fileName(), meta.value("className").toString(),
+                       meta.value("IID").toString(), QLatin1String(ZelDeviceInterface_iid))
+            : loader.errorString();
+        std::fprintf(stderr, "zelhost: %s\n", qPrintable(why));
         return 1;
     }
     std::unique_ptr<ZelDeviceInterface> device(root->initInstance()); // the host owns it
