@@ -4,6 +4,7 @@
 // registered ahead of the catalogue, for a reply to the last record a reply can reach and for
 // replies that match nothing.
 #include "benchsupport.h"
+#include "frame_p.h"
 #include "registry_p.h"
 
 #include <benchmark/benchmark.h>
@@ -42,11 +43,10 @@ void crowd(ZelCommonInterface *device, int count)
         device->setProperty(names.at(i).constData(), values.at(i));
 }
 
-// A reply line as decode_buffer hands it on; the length digits are not read by the dispatcher.
+// A reply line as decode_buffer hands it on.
 QString line(const QString &body)
 {
-    return QLatin1Char('\x02') + QString::number(body.size() + 6) + QLatin1Char(';') + body
-            + QLatin1Char('\x03');
+    return QString::fromLatin1(ZelFrameWriter::frame(body.toLatin1()));
 }
 
 // The last CMD and CCMD records in registration order that a reply can reach: the records a

@@ -2,6 +2,7 @@
 // The memory a 32 MiB job adds, from setPlt until its last byte has left for a loopback sink,
 // against the job's own size. The host's text exists before the job starts and is not counted.
 #include "benchsupport.h"
+#include "frame_p.h"
 #include "loopbacksink.h"
 
 #include <benchmark/benchmark.h>
@@ -53,15 +54,6 @@ namespace {
 constexpr int JobBytes = 32 * 1024 * 1024;
 constexpr int TransferTimeoutMs = 30000;
 
-// The length of the frame that carries a body of `body` bytes: STX, digits, ";", body, ETX.
-qint64 frameLength(qint64 body)
-{
-    qint64 length = body + 4;
-    while (length != body + 3 + QByteArray::number(length).size())
-        ++length;
-    return length;
-}
-
 // One job on a fresh device connected to the sink: the peak resident memory it added, in
 // bytes, or -1 when the job did not reach the sink.
 qint64 jobPeak(LoopbackSink *sink, const QString &text)
@@ -73,7 +65,7 @@ qint64 jobPeak(LoopbackSink *sink, const QString &text)
     if (!copies || !device->property_ptr("TASK_PLT"))
         return -1;
     const qint64 total = sink->received() + copies->set_cmd_bytes().size()
-            + frameLength(qstrlen("PLT;") + JobBytes);
+            + ZelFrameWriter::frameLength(qstrlen("PLT;") + JobBytes);
 
     if (!resetPeak())
         return -1;

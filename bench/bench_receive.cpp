@@ -37,10 +37,10 @@ QList<QByteArray> replyFrames(ZelCommonInterface *device)
         const QByteArray value = record->value().toString().toLatin1();
         if (record->cmd_type() == ZelDeviceInterface::CMD && record->cmd_len() == 1 && code != 0
             && code != 27 && code != 125)
-            frames << ZelBench::replyFrame("CMD;GET" + QByteArray::number(code) + ':' + value + ';');
+            frames << ZelFrameWriter::frame("CMD;GET" + QByteArray::number(code) + ':' + value + ';');
         else if (record->cmd_type() == ZelDeviceInterface::CCMD && code != 0 && code != 11
                  && code != 55 && code != 66)
-            frames << ZelBench::replyFrame("CCMD;" + QByteArray::number(code) + ',' + value + ';');
+            frames << ZelFrameWriter::frame("CCMD;" + QByteArray::number(code) + ',' + value + ';');
     }
     return frames;
 }

@@ -116,14 +116,6 @@ bool connectWithHeartbeat(ZelCommonInterface *device, quint16 port)
     return linkOverTcp(device, port, true);
 }
 
-QByteArray replyFrame(const QByteArray &body)
-{
-    int length = body.size() + 4;
-    while (length != body.size() + 3 + QByteArray::number(length).size())
-        ++length;
-    return '\x02' + QByteArray::number(length) + ';' + body + '\x03';
-}
-
 void atExit(std::function<void()> cleanup)
 {
     cleanups().push_back(std::move(cleanup));

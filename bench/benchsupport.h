@@ -36,9 +36,6 @@ bool connectOverTcp(ZelCommonInterface *device, quint16 port);
 // The same with the heartbeat running every second, as a host leaves a linked cutter.
 bool connectWithHeartbeat(ZelCommonInterface *device, quint16 port);
 
-// The frame a machine sends: STX, the total length in decimal, ";", the body, ETX.
-QByteArray replyFrame(const QByteArray &body);
-
 // Times a figure and its baseline in alternation within one benchmark, so a slow phase of a
 // shared machine falls on both alike. Each benchmark iteration runs both once, in turns which
 // goes first; the counters measuredName and baselineName carry their mean times in

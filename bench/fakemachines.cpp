@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "fakemachines.h"
+#include "frame_p.h"
 
 #include "benchsupport.h"
 
@@ -16,9 +17,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr char Stx = '\x02';
-constexpr char Etx = '\x03';
 
 void writeAll(int fd, const QByteArray &bytes)
 {
@@ -109,7 +107,7 @@ void FakeMachines::serve()
                 continue;
             if (link.dueAt <= now) {
                 writeAll(link.fd,
-                         ZelBench::replyFrame("CMD;GET138:" + QByteArray::number(replyStampNow())
+                         ZelFrameWriter::frame("CMD;GET138:" + QByteArray::number(replyStampNow())
                                               + ";"));
                 if (--link.readsOwed == 0)
                     continue;
@@ -163,7 +161,7 @@ void FakeMachines::serve()
             }
             if (n < 0)
                 continue;
-            link.pending.append(buffer, size_t(n));
+            link.pending.append(buffer, int(n));
             take(link);
         }
     }
@@ -171,21 +169,16 @@ void FakeMachines::serve()
 
 void FakeMachines::take(Link &link)
 {
-    for (;;) {
-        const size_t end = link.pending.find(Etx);
-        if (end == std::string::npos)
-            break;
-        const size_t start = link.pending.rfind(Stx, end);
-        const size_t body = start == std::string::npos ? end : link.pending.find(';', start);
-        if (body != std::string::npos && body < end) {
-            const std::string text = link.pending.substr(body + 1, end - body - 1);
-            if (text == "CCMD;1010;") {
-                writeAll(link.fd, ZelBench::replyFrame("CCMD;1010,1;"));
-            } else if (text == "CMD;GET138;") {
-                if (link.readsOwed++ == 0)
-                    link.dueAt = nextSlot(link, nowNs());
-            }
+    QByteArray frame;
+    while (link.reader.nextFrame(link.pending, frame)) {
+        // The body after the length field, without the ETX.
+        const QByteArray body = frame.mid(frame.indexOf(';') + 1).chopped(1);
+        if (body == "CCMD;1010;") {
+            writeAll(link.fd, ZelFrameWriter::frame("CCMD;1010,1;"));
+        } else if (body == "CMD;GET138;") {
+            if (link.readsOwed++ == 0)
+                link.dueAt = nextSlot(link, nowNs());
         }
-        link.pending.erase(0, end + 1);
     }
+    link.reader.discardRead(link.pending);
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "frame_p.h"
+
 #include <QtCore/QtGlobal>
 
 #include <atomic>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,8 @@ private:
     {
         int fd = -1;
         int machine = 0;
-        std::string pending;
+        QByteArray pending;
+        ZelFrameReader reader;
         int readsOwed = 0;
         qint64 dueAt = 0;
     };

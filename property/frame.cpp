@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 // Device frame, as the machine and the plugin exchange it over USB or TCP:
 //
@@ -74,40 +75,56 @@ void assignFrameText(QString &text, const char *data, int size)
 
 QByteArray ZelDeviceProperty::pack(QString payload, QString type) const
 {
-    const QByteArray head = type.toLocal8Bit();
-    // The frame is built in the buffer of the converted payload: a job of many megabytes is
-    // converted once and moved up once, never copied into a second buffer.
-    QByteArray frame = payload.toLocal8Bit();
-    const int bodySize = frame.size();
-    const qint64 c = qint64(head.size()) + 1 + bodySize;
+    return ZelFrameWriter::frame(type.toLocal8Bit(), payload.toLocal8Bit());
+}
+
+qint64 ZelFrameWriter::frameLength(qint64 bodySize)
+{
     // Two passes give the smallest L with L = digits(L) + c + 3: a 6-byte body makes an
     // 11-byte frame, never a 10-byte one.
-    const qint64 e = decimalDigits(c + 3);
-    const qint64 g = decimalDigits(c + 3 + e);
-    const qint64 length = c + 3 + g;
+    const qint64 e = decimalDigits(bodySize + 3);
+    const qint64 g = decimalDigits(bodySize + 3 + e);
+    return bodySize + 3 + g;
+}
+
+QByteArray ZelFrameWriter::frame(QByteArray body)
+{
+    return build(std::move(body), QByteArray());
+}
+
+QByteArray ZelFrameWriter::frame(const QByteArray &type, QByteArray payload)
+{
+    return build(std::move(payload), type + ';');
+}
+
+// The frame is built in the storage of bytes, the part of the body after head: its content
+// moves up once behind the prefix.
+QByteArray ZelFrameWriter::build(QByteArray bytes, const QByteArray &head)
+{
+    const int tailSize = bytes.size();
+    const qint64 length = frameLength(qint64(head.size()) + tailSize);
     if (length > std::numeric_limits<int>::max() - 64) {
-        qWarning("ZelDeviceProperty::pack: a body of %lld bytes does not fit in one frame", c);
+        qWarning("ZelFrameWriter::frame: a body of %lld bytes does not fit in one frame",
+                 qint64(head.size()) + tailSize);
         return QByteArray();
     }
 
     const QByteArray digits = QByteArray::number(length);
-    const int prefix = 1 + digits.size() + 1 + head.size() + 1;
+    const int prefix = 1 + digits.size() + 1 + head.size();
     // reserve() sizes exactly (resize() alone would round the capacity up) and keeps a larger
     // capacity as it is.
-    frame.reserve(int(length));
-    frame.resize(int(length));
-    char *out = frame.data();
-    std::memmove(out + prefix, out, size_t(bodySize));
+    bytes.reserve(int(length));
+    bytes.resize(int(length));
+    char *out = bytes.data();
+    std::memmove(out + prefix, out, size_t(tailSize));
     *out++ = Stx;
     std::memcpy(out, digits.constData(), size_t(digits.size()));
     out += digits.size();
     *out++ = ';';
     std::memcpy(out, head.constData(), size_t(head.size()));
-    out += head.size();
-    *out++ = ';';
-    out += bodySize;
+    out += head.size() + tailSize;
     *out = Etx;
-    return frame;
+    return bytes;
 }
 
 int ZelFrameReader::scanStart(const QByteArray &buffer) const
@@ -118,7 +135,7 @@ int ZelFrameReader::scanStart(const QByteArray &buffer) const
     return m_scanned;
 }
 
-bool ZelFrameReader::nextFrame(const QByteArray &buffer, QString &line)
+bool ZelFrameReader::findFrame(const QByteArray &buffer, int *start, int *size)
 {
     const int scanFrom = scanStart(buffer);
     m_read = qMin(m_read, buffer.size());
@@ -131,17 +148,36 @@ bool ZelFrameReader::nextFrame(const QByteArray &buffer, QString &line)
         if (stx < 0)
             continue;
         const int frameSize = etx + 1 - stx;
-        if (frameSize > MaxFrameBytes) {
+        if (frameSize > m_maxFrameBytes) {
             qWarning("ZelFrameReader::nextFrame: dropped a frame of %d bytes (more than %d)",
-                     frameSize, MaxFrameBytes);
+                     frameSize, m_maxFrameBytes);
             continue;
         }
-        assignFrameText(line, buffer.constData() + stx, frameSize);
+        *start = stx;
+        *size = frameSize;
         return true;
     }
 }
 
-void ZelFrameReader::discardRead(QByteArray &buffer)
+bool ZelFrameReader::nextFrame(const QByteArray &buffer, QString &line)
+{
+    int start = 0, size = 0;
+    if (!findFrame(buffer, &start, &size))
+        return false;
+    assignFrameText(line, buffer.constData() + start, size);
+    return true;
+}
+
+bool ZelFrameReader::nextFrame(const QByteArray &buffer, QByteArray &frame)
+{
+    int start = 0, size = 0;
+    if (!findFrame(buffer, &start, &size))
+        return false;
+    frame = buffer.mid(start, size);
+    return true;
+}
+
+int ZelFrameReader::discardRead(QByteArray &buffer)
 {
     // Keep the tail from its last STX: whatever precedes it would be dropped with its
     // chunk once an ETX arrives. A tail without STX can never start a frame.
@@ -154,18 +190,21 @@ void ZelFrameReader::discardRead(QByteArray &buffer)
     if (keep < 0)
         keep = size;
     // Without its ETX the tail is one byte short of a frame.
-    if (size - keep >= MaxFrameBytes) {
+    int dropped = 0;
+    if (size - keep >= m_maxFrameBytes) {
         qWarning("ZelFrameReader::discardRead: dropped an unfinished frame of %d bytes "
                  "(a frame has at most %d)",
-                 size - keep, MaxFrameBytes);
+                 size - keep, m_maxFrameBytes);
+        dropped = size - keep;
         keep = size;
     }
     if (keep == size)
         buffer.clear();
-    else if (buffer.capacity() > 4 * MaxFrameBytes) // a large block passed: let its storage go
+    else if (buffer.capacity() > 4 * qMax(MaxFrameBytes, size - keep)) // let a large block's storage go
         buffer = QByteArray(buffer.constData() + keep, size - keep);
     else if (keep > 0)
         buffer.remove(0, keep);
     m_scanned = buffer.size();
     m_read = 0;
+    return dropped;
 }

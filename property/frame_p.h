@@ -6,6 +6,27 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+// The device frame, written and read in one place for everything that speaks it: the library,
+// the simulated machine, the benchmarks and the tests. Value types that know bytes only, no
+// device and no socket; not part of the installed SDK.
+
+// Writes device frames: STX, the decimal length of the whole frame, ";", the body, ETX.
+class ZELDEVICE_EXPORT ZelFrameWriter
+{
+public:
+    // One frame around body ("CMD;GET138;"), built in body's own storage.
+    static QByteArray frame(QByteArray body);
+    // One frame of a type ("CMD") around payload ("GET138;"), built in the payload's storage:
+    // a job of many megabytes is never copied into a second buffer.
+    static QByteArray frame(const QByteArray &type, QByteArray payload);
+    // The length a frame with a body of bodySize bytes declares: the smallest L with
+    // L = digits(L) + bodySize + 3, so no frame is 10 or 100 bytes long.
+    static qint64 frameLength(qint64 bodySize);
+
+private:
+    static QByteArray build(QByteArray bytes, const QByteArray &type);
+};
+
 // Cuts whole device frames off a receive buffer, as the machine sends them: frames are
 // delimited by STX and ETX alone, whatever precedes the last STX before an ETX is dropped
 // with its chunk, and the length field is never read. The reader works on a buffer it does
@@ -22,17 +43,27 @@ public:
     // of any input stay a small multiple of its size.
     static constexpr int MaxFrameBytes = 64 * 1024;
 
+    // A reader of frames up to maxFrameBytes (a machine reading a host's jobs takes larger
+    // ones than a host reading replies).
+    explicit ZelFrameReader(int maxFrameBytes = MaxFrameBytes) : m_maxFrameBytes(maxFrameBytes) { }
+
     // The next whole frame of buffer, STX through ETX, into line as UTF-8 up to its first
     // zero byte; false when no further frame is complete.
     bool nextFrame(const QByteArray &buffer, QString &line);
+    // The same, the frame's bytes as they are.
+    bool nextFrame(const QByteArray &buffer, QByteArray &frame);
 
     // Removes from buffer what the calls to nextFrame went past, keeping only the unfinished
-    // tail from its STX, and starts the next pass.
-    void discardRead(QByteArray &buffer);
+    // tail from its STX, and starts the next pass. Returns how many bytes of an unfinished
+    // frame too long to complete it dropped (0 almost always).
+    int discardRead(QByteArray &buffer);
 
 private:
     int scanStart(const QByteArray &buffer) const;
+    // Where the next whole frame of buffer starts and how long it is; false when none is.
+    bool findFrame(const QByteArray &buffer, int *start, int *size);
 
+    int m_maxFrameBytes;
     // Where nextFrame goes on in this pass.
     int m_read = 0;
     // How many bytes at the start of the buffer an earlier pass searched: they hold no ETX

@@ -57,6 +57,8 @@ private slots:
     void overlongFrame();
     void longFrameAcrossManyBlocks();
     void bytesAppendedBetweenFramesAreRead();
+    void framesAsBytes();
+    void boundOfItsOwn();
 
     void replyItem_data();
     void replyItem();
@@ -87,6 +89,8 @@ void tst_Frame::lengthAtDigitBorders()
     QCOMPARE(bytes.size(), length);
     QVERIFY(bytes.startsWith('\x02' + QByteArray::number(length) + ";PLT;"));
     QVERIFY(bytes.endsWith('\x03'));
+    QCOMPARE(ZelFrameWriter::frameLength(bodySize), qint64(length));
+    QCOMPARE(ZelFrameWriter::frame(QByteArray(bodySize, 'x')).size(), length);
 }
 
 void tst_Frame::workedFrames_data()
@@ -128,6 +132,9 @@ void tst_Frame::workedFrames()
     QFETCH(QByteArray, hex);
 
     QCOMPARE(ZelDeviceProperty().pack(payload, type).toHex(' '), hex);
+    // The writer everything else uses gives the same frame from the whole body.
+    const QByteArray body = (type + QLatin1Char(';') + payload).toLocal8Bit();
+    QCOMPARE(ZelFrameWriter::frame(body).toHex(' '), hex);
 }
 
 void tst_Frame::bodyCountsLocalBytes()
@@ -348,6 +355,48 @@ void tst_Frame::bytesAppendedBetweenFramesAreRead()
     QVERIFY(!reader.nextFrame(buffer, text));
     reader.discardRead(buffer);
     QCOMPARE(buffer, QByteArray());
+}
+
+// The bytes of each frame as they came, zero bytes and all: what a machine reads.
+void tst_Frame::framesAsBytes()
+{
+    const QByteArray a("\x02"
+                       "16;CMD;G\0T138;\x03",
+                       16);
+    const QByteArray b = frame("99;CCMD;1010;"); // the length field is never read
+    QByteArray buffer = "xx\x02junk" + a + "\x03" + b + "\x02"
+                                                       "1";
+    ZelFrameReader reader;
+    QByteArrayList frames;
+    QByteArray next;
+    while (reader.nextFrame(buffer, next))
+        frames.append(next);
+    QCOMPARE(frames, QByteArrayList({a, b}));
+    QCOMPARE(reader.discardRead(buffer), 0);
+    QCOMPARE(buffer, QByteArray("\x02"
+                                "1"));
+}
+
+// A reader with a bound of its own (a machine takes a host's long jobs) drops an unfinished
+// frame that outgrows it, says how much it dropped, and reads on.
+void tst_Frame::boundOfItsOwn()
+{
+    ZelFrameReader reader(16);
+    QByteArray buffer("\x02"
+                      "0123456789");
+    QByteArray next;
+    QVERIFY(!reader.nextFrame(buffer, next));
+    QCOMPARE(reader.discardRead(buffer), 0);
+    buffer += "0123456789";
+    QVERIFY(!reader.nextFrame(buffer, next));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "ZelFrameReader::discardRead: dropped an unfinished frame of 21 bytes "
+                         "(a frame has at most 16)");
+    QCOMPARE(reader.discardRead(buffer), 21);
+    QVERIFY(buffer.isEmpty());
+    buffer += "tail" + frame("15;CCMD;1010;");
+    QVERIFY(reader.nextFrame(buffer, next));
+    QCOMPARE(next, frame("15;CCMD;1010;"));
 }
 
 void tst_Frame::replyItem_data()

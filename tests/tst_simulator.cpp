@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include <framereader.h>
-#include <framewriter.h>
+#include "frame_p.h"
 #include <machinesimulator.h>
 #include <programrun.h>
 #include <ZelDevice/usboperate.h>
@@ -15,8 +14,8 @@ namespace {
 
 constexpr int timeoutMs = 10000;
 
-// A host on a raw TCP socket: it writes frames and cuts what comes back on its own, by ETX
-// and the last STX before it, keeping count of the bytes outside frames.
+// A host on a raw TCP socket: it writes frames and cuts what comes back with the frame reader,
+// keeping count of the bytes outside frames.
 class Host : public QObject
 {
 public:
@@ -26,7 +25,7 @@ public:
         socket.connectToHost(QHostAddress::LocalHost, port);
     }
     bool waitConnected() { return socket.waitForConnected(timeoutMs); }
-    void send(const QByteArray &body) { socket.write(ZelSim::packFrame(body)); }
+    void send(const QByteArray &body) { socket.write(ZelFrameWriter::frame(body)); }
     void sendRaw(const QByteArray &bytes) { socket.write(bytes); }
     // The bodies of the frames received so far ("CMD;GET138:300;").
     QList<QByteArray> bodies() const
@@ -50,22 +49,25 @@ public:
 
     QTcpSocket socket;
     QList<QByteArray> frames;
-    int junkBytes = 0;
+    // Bytes that came outside any frame (junk between frames).
+    int junkBytes() const { return int(received - framed - buffer.size()); }
 
 private:
     void take(const QByteArray &bytes)
     {
+        received += bytes.size();
         buffer += bytes;
-        int end;
-        while ((end = buffer.indexOf('\x03')) >= 0) {
-            const int start = buffer.lastIndexOf('\x02', end);
-            junkBytes += start < 0 ? end + 1 : start;
-            if (start >= 0)
-                frames << buffer.mid(start, end - start + 1);
-            buffer.remove(0, end + 1);
+        QByteArray frame;
+        while (reader.nextFrame(buffer, frame)) {
+            frames << frame;
+            framed += frame.size();
         }
+        reader.discardRead(buffer);
     }
     QByteArray buffer;
+    ZelFrameReader reader;
+    qint64 received = 0;
+    qint64 framed = 0;
 };
 
 const QStringList testInfo{"Zel-KT9000View", "SN-0042", "PCB-1", "V3", "FW-2.0", "CFG-9"};
@@ -79,11 +81,6 @@ private slots:
     void init();
     void cleanup();
 
-    void packFrame_data();
-    void packFrame();
-    void frameReader_data();
-    void frameReader();
-    void frameReaderBound();
 
     void replies_data();
     void replies();
@@ -124,100 +121,6 @@ void tst_Simulator::cleanup()
 {
     delete sim;
     sim = nullptr;
-}
-
-void tst_Simulator::packFrame_data()
-{
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QByteArray>("frame");
-
-    QTest::newRow("heartbeat read")
-        << QByteArray("CCMD;1010;") << QByteArray::fromHex("0231353b43434d443b313031303b03");
-    QTest::newRow("CMD read") << QByteArray("CMD;GET138;")
-                              << QByteArray::fromHex("0231363b434d443b4745543133383b03");
-    QTest::newRow("CMD write") << QByteArray("CMD;SET138:300;")
-                               << QByteArray::fromHex("0232303b434d443b5345543133383a3330303b03");
-    QTest::newRow("copies") << QByteArray("CMD;NUM:1;")
-                            << QByteArray::fromHex("0231353b434d443b4e554d3a313b03");
-    QTest::newRow("three codes") << QByteArray(
-        "CMD;GET11;12;13;") << QByteArray::fromHex("0232313b434d443b47455431313b31323b31333b03");
-    // At the borders of the digit count: no frame is 10 or 100 bytes long.
-    for (const auto &border :
-         QList<QPair<int, int>>{{5, 9}, {6, 11}, {94, 99}, {95, 101}, {96, 102}, {996, 1003}}) {
-        const QByteArray body(border.first, 'x');
-        QTest::addRow("length border c=%d", border.first)
-            << body << "\x02" + QByteArray::number(border.second) + ";" + body + "\x03";
-    }
-}
-
-void tst_Simulator::packFrame()
-{
-    QFETCH(QByteArray, body);
-    QFETCH(QByteArray, frame);
-    QCOMPARE(ZelSim::packFrame(body), frame);
-    QCOMPARE(QByteArray::number(frame.size()), frame.mid(1, frame.indexOf(';') - 1));
-}
-
-void tst_Simulator::frameReader_data()
-{
-    QTest::addColumn<QList<QByteArray>>("chunks");
-    QTest::addColumn<QList<QByteArray>>("frames");
-    QTest::addColumn<int>("buffered");
-
-    const QByteArray a("\x02"
-                       "16;CMD;GET138;\x03");
-    const QByteArray b("\x02"
-                       "15;CCMD;1010;\x03");
-    QTest::newRow("two frames in one block")
-        << QList<QByteArray>{a + b} << QList<QByteArray>{a, b} << 0;
-    QTest::newRow("frame over two blocks")
-        << QList<QByteArray>{a.left(5), a.mid(5)} << QList<QByteArray>{a} << 0;
-    QTest::newRow("junk before") << QList<QByteArray>{"xx" + a} << QList<QByteArray>{a} << 0;
-    QTest::newRow("second STX wins")
-        << QList<QByteArray>{"\x02junk" + a} << QList<QByteArray>{a} << 0;
-    QTest::newRow("lone ETX") << QList<QByteArray>{"\x03", b} << QList<QByteArray>{b} << 0;
-    QTest::newRow("start of the next frame waits")
-        << QList<QByteArray>{a + b.left(4)} << QList<QByteArray>{a} << 4;
-    QTest::newRow("wrong length field") << QList<QByteArray>{"\x02"
-                                                             "99;CMD;GET138;\x03"}
-                                        << QList<QByteArray>{"\x02"
-                                                             "99;CMD;GET138;\x03"}
-                                        << 0;
-    QTest::newRow("one byte at a time") << [&] {
-        QList<QByteArray> bytes;
-        for (char c : a + b)
-            bytes << QByteArray(1, c);
-        return bytes;
-    }() << QList<QByteArray>{a, b} << 0;
-}
-
-void tst_Simulator::frameReader()
-{
-    QFETCH(QList<QByteArray>, chunks);
-    QFETCH(QList<QByteArray>, frames);
-    QFETCH(int, buffered);
-
-    ZelSim::FrameReader reader;
-    QList<QByteArray> got;
-    for (const QByteArray &chunk : chunks)
-        got += reader.feed(chunk);
-    QCOMPARE(got, frames);
-    QCOMPARE(reader.buffered(), buffered);
-}
-
-void tst_Simulator::frameReaderBound()
-{
-    ZelSim::FrameReader reader(16);
-    QVERIFY(reader
-                .feed("\x02"
-                      "0123456789")
-                .isEmpty());
-    QVERIFY(reader.feed("0123456789").isEmpty()); // 21 bytes with no end: thrown away
-    QCOMPARE(reader.buffered(), 0);
-    QCOMPARE(reader.overflowed(), qint64(21));
-    const QByteArray frame("\x02"
-                           "15;CCMD;1010;\x03");
-    QCOMPARE(reader.feed("tail" + frame), QList<QByteArray>{frame});
 }
 
 void tst_Simulator::replies_data()
@@ -261,9 +164,9 @@ void tst_Simulator::replies()
     QVERIFY(host.waitConnected());
     host.send(request);
     QTRY_VERIFY_WITH_TIMEOUT(!host.frames.isEmpty(), timeoutMs);
-    QCOMPARE(host.frames.first(), ZelSim::packFrame(reply));
-    QCOMPARE(host.junkBytes, 0);
-    QCOMPARE(sim->receivedFrames(), QList<QByteArray>{ZelSim::packFrame(request)});
+    QCOMPARE(host.frames.first(), ZelFrameWriter::frame(reply));
+    QCOMPARE(host.junkBytes(), 0);
+    QCOMPARE(sim->receivedFrames(), QList<QByteArray>{ZelFrameWriter::frame(request)});
 }
 
 void tst_Simulator::writesAreStored()
@@ -562,27 +465,27 @@ void tst_Simulator::faultsKeepFramesIntact()
     QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), requests.size(), timeoutMs);
     QCOMPARE(host.frames,
              (QList<QByteArray>{
-                 ZelSim::packFrame("CMD;GET138:300;"),
-                 ZelSim::packFrame("CCMD;1010,2;"),
-                 ZelSim::packFrame("CCMD;2,0,Zel-KT9000View,SN-0042,PCB-1,V3,FW-2.0,CFG-9;"),
-                 ZelSim::packFrame("CMD;GET11:0;12:0;13:0;"),
-                 ZelSim::packFrame("CMD;GET1:300;"),
+                 ZelFrameWriter::frame("CMD;GET138:300;"),
+                 ZelFrameWriter::frame("CCMD;1010,2;"),
+                 ZelFrameWriter::frame("CCMD;2,0,Zel-KT9000View,SN-0042,PCB-1,V3,FW-2.0,CFG-9;"),
+                 ZelFrameWriter::frame("CMD;GET11:0;12:0;13:0;"),
+                 ZelFrameWriter::frame("CMD;GET1:300;"),
              }));
-    QCOMPARE(host.junkBytes > 0, garbage);
+    QCOMPARE(host.junkBytes() > 0, garbage);
 }
 
 void tst_Simulator::messyInputIsTolerated()
 {
     Host host(sim->tcpPort());
     QVERIFY(host.waitConnected());
-    const QByteArray read = ZelSim::packFrame("CMD;GET138;");
+    const QByteArray read = ZelFrameWriter::frame("CMD;GET138;");
     host.sendRaw("\x03noise\x02" + read.left(6));
     QTRY_COMPARE_WITH_TIMEOUT(sim->linkCount(), 1, timeoutMs);
     host.sendRaw(read.mid(6)
                  + "\x02"
                    "12;BOGUS;\x03"
                    "\x02\x03"
-                 + ZelSim::packFrame("CMD;GET;x;"));
+                 + ZelFrameWriter::frame("CMD;GET;x;"));
     host.send("CCMD;1010;");
     QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 2, timeoutMs);
     QCOMPARE(host.bodies(), (QList<QByteArray>{"CMD;GET138:300;", "CCMD;1010,2;"}));
@@ -639,12 +542,12 @@ void tst_Simulator::ptyLinkWithReconnect()
     QByteArray received;
     connect(&usb, &UsbOperate::readData, this,
             [&received](const QByteArray &bytes) { received += bytes; });
-    const QByteArray heartbeat = ZelSim::packFrame("CCMD;1010,2;");
+    const QByteArray heartbeat = ZelFrameWriter::frame("CCMD;1010,2;");
     for (int round = 1; round <= 2; ++round) {
         usb.usbConnect(path, UsbOperate::ReadWrite, false);
         QTRY_COMPARE_WITH_TIMEOUT(status.count(), round, timeoutMs);
         QCOMPARE(status.last().at(0).toInt(), 1);
-        usb.send(QString::fromLatin1(ZelSim::packFrame("CCMD;1010;")));
+        usb.send(QString::fromLatin1(ZelFrameWriter::frame("CCMD;1010;")));
         QTRY_COMPARE_WITH_TIMEOUT(received, heartbeat.repeated(round), timeoutMs);
     }
 

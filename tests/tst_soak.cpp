@@ -10,6 +10,7 @@
 #include "simfixture.h"
 #include "testsupport.h"
 
+#include <joblimit.h>
 #include <machinesimulator.h>
 #include <simlink.h>
 
@@ -30,8 +31,8 @@
 
 namespace {
 
-// Whole frames cut from a byte stream by the device object's own rule: up to each ETX, from
-// the last STX before it. Bytes outside frames are added to *stray.
+// Whole frames cut from a byte stream with the frame reader, jobs included. Bytes outside
+// frames are added to *stray.
 class FrameCutter
 {
 public:
@@ -40,21 +41,21 @@ public:
     {
         QList<QByteArray> frames;
         m_buffer += bytes;
-        int etx;
-        while ((etx = m_buffer.indexOf('\x03')) >= 0) {
-            const QByteArray chunk = m_buffer.left(etx + 1);
-            m_buffer.remove(0, etx + 1);
-            const int stx = chunk.lastIndexOf('\x02');
-            *m_stray += stx < 0 ? chunk.size() : stx;
-            if (stx >= 0)
-                frames << chunk.mid(stx);
+        const qint64 before = m_buffer.size();
+        QByteArray frame;
+        while (m_reader.nextFrame(m_buffer, frame)) {
+            *m_stray -= frame.size();
+            frames << frame;
         }
+        m_reader.discardRead(m_buffer);
+        *m_stray += before - m_buffer.size();
         return frames;
     }
 
 private:
     qint64 *m_stray;
     QByteArray m_buffer;
+    ZelFrameReader m_reader{ZelTools::MaxJobFrameBytes};
 };
 
 // One device link through the relay. It owns both sockets and goes once both are closed and

@@ -168,12 +168,4 @@ void PtyPeer::setReading(bool reading)
         m_notifier->setEnabled(reading);
 }
 
-QByteArray frame(const QByteArray &body)
-{
-    int length = body.size() + 3;
-    while (QByteArray::number(length).size() + body.size() + 3 != length)
-        length = QByteArray::number(length).size() + body.size() + 3;
-    return '\x02' + QByteArray::number(length) + ';' + body + '\x03';
-}
-
 } // namespace ZelTest

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "frame_p.h"
+
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -104,7 +106,10 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-// Builds a device frame from its body (plain ASCII): STX, length digits, ";", body, ETX.
-QByteArray frame(const QByteArray &body);
+// A device frame around its body ("CMD;GET138:300;"), as the library's frame writer makes it.
+inline QByteArray frame(const QByteArray &body)
+{
+    return ZelFrameWriter::frame(body);
+}
 
 } // namespace ZelTest

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "replaymachine.h"
 
+#include "joblimit.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
@@ -18,11 +20,12 @@ namespace {
 // A recording of a service call is small; a huge file is not one.
 constexpr qint64 MaxRecordingBytes = 256 * 1024 * 1024;
 
-// The frame of a chunk: from its last STX through its ETX; what came before is line noise.
+// The frame of a recorded chunk as the machine reads it: what came before is line noise.
 QByteArray frameOf(const QByteArray &chunk)
 {
-    const int stx = chunk.lastIndexOf('\x02');
-    return stx < 0 ? chunk : chunk.mid(stx);
+    ZelFrameReader reader(ZelTools::MaxJobFrameBytes);
+    QByteArray frame;
+    return reader.nextFrame(chunk, frame) ? frame : chunk;
 }
 
 // Frame body after the length field: "CCMD;1010;" for a heartbeat query.
@@ -151,12 +154,10 @@ void ReplayMachine::onConnection()
 void ReplayMachine::onReadyRead()
 {
     m_buffer += m_socket->readAll();
-    int end;
-    while (m_socket && (end = m_buffer.indexOf('\x03')) >= 0) {
-        const QByteArray chunk = m_buffer.left(end + 1);
-        m_buffer.remove(0, end + 1);
-        onFrame(frameOf(chunk));
-    }
+    QByteArray frame;
+    while (m_socket && m_reader.nextFrame(m_buffer, frame))
+        onFrame(frame);
+    m_reader.discardRead(m_buffer);
 }
 
 void ReplayMachine::onFrame(const QByteArray &frame)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "frame_p.h"
+#include "joblimit.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -58,6 +61,7 @@ private:
     QTcpServer m_server;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_buffer;
+    ZelFrameReader m_reader{ZelTools::MaxJobFrameBytes};
     bool m_failed = false; // a frame differed: the link is closed
     bool m_done = false; // every recorded frame matched
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "simlink.h"
 
-#include "framewriter.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
@@ -52,7 +51,7 @@ bool SimLink::sendFrame(const QByteArray &body, int delayMs)
 {
     if (m_finished || isSilent())
         return false;
-    QByteArray bytes = packFrame(body);
+    QByteArray bytes = ZelFrameWriter::frame(body);
     if (m_faults->garbage)
         bytes.prepend(junk());
     if (m_queuedBytes + bytes.size() > maxQueuedBytes) {
@@ -105,12 +104,14 @@ void SimLink::pump()
 
 void SimLink::bytesArrived(const QByteArray &bytes)
 {
-    const qint64 overflowedBefore = m_reader.overflowed();
-    const QList<QByteArray> frames = m_reader.feed(bytes);
-    if (m_reader.overflowed() != overflowedBefore)
+    m_received.append(bytes);
+    QList<QByteArray> frames;
+    QByteArray next;
+    while (m_reader.nextFrame(m_received, next))
+        frames << next;
+    if (const int dropped = m_reader.discardRead(m_received))
         emit logLine(m_name
-                     + QStringLiteral(" unfinished frame too long, %1 bytes dropped")
-                           .arg(m_reader.overflowed() - overflowedBefore));
+                     + QStringLiteral(" unfinished frame too long, %1 bytes dropped").arg(dropped));
     QPointer<SimLink> guard(this);
     for (const QByteArray &frame : frames) {
         ++m_framesReceived;

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include "framereader.h"
+#include "frame_p.h"
 #include "machinesimulator.h"
+
+#include "joblimit.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
@@ -54,7 +56,10 @@ private:
 
     QString m_name;
     const MachineFaults *m_faults;
-    FrameReader m_reader;
+    // What arrived and is not a whole frame yet; a host's job is one frame, so the machine
+    // takes frames up to the largest job.
+    QByteArray m_received;
+    ZelFrameReader m_reader{ZelTools::MaxJobFrameBytes};
     QQueue<Outgoing> m_queue;
     int m_queuedBytes = 0;
     QTimer m_pump;
