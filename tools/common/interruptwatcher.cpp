@@ -16,7 +16,8 @@ namespace {
 int pipeFds[2] = {-1, -1};
 
 // A closed terminal (SIGHUP), timeout(1) or a service manager (SIGTERM) and a reader that went
-// away (SIGPIPE) end zelctl as Ctrl-C does, so that no machine is left cutting.
+// away (SIGPIPE) end a tool as Ctrl-C does, so that no machine is left cutting (a CUPS job is
+// cancelled with SIGTERM).
 const int watchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void onSignal(int number)

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+// zeltoplt: the CUPS filter that brings a drawing sent to a cutter queue to HP-GL, the
+// language the backend cuts. cupsd runs it as
+//   zeltoplt JOB-ID USER TITLE COPIES OPTIONS [FILE]
+// with the document's type in CONTENT_TYPE, and passes what it writes to the backend, which
+// checks and measures it as any other PLT job.
+//
+// PDF and PostScript: pstoedit's HP-GL driver draws the page's outlines in plotter units
+// (1/40 mm) from the page's lower left corner, text as its outlines. Ghostscript rewrites a PDF
+// as PostScript first: pstoedit reads PDF only through Ghostscript's older PDF reader.
+#include <joblimit.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int ConvertTimeoutMs = 10 * 60 * 1000;
+
+void report(const char *prefix, const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", prefix, qPrintable(text.simplified()));
+    std::fflush(stderr);
+}
+
+// Runs a converter to its end; false, with the reason reported, when it fails.
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    // Their own chatter goes to the job's log, line by line as cupsd reads it.
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForStarted()) {
+        report("ERROR", QStringLiteral("%1 cannot be started: %2").arg(program, process.errorString()));
+        return false;
+    }
+    if (!process.waitForFinished(ConvertTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        report("ERROR", QStringLiteral("%1 did not finish in time").arg(program));
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        report("ERROR", QStringLiteral("%1 failed (exit %2)").arg(program).arg(process.exitCode()));
+        return false;
+    }
+    return true;
+}
+
+// Copies the document to path: the converters need a file they can seek in.
+bool saveInput(const QString &named, const QString &path)
+{
+    QFile in;
+    const bool opened = named.isEmpty() ? in.open(stdin, QIODevice::ReadOnly)
+                                        : (in.setFileName(named), in.open(QIODevice::ReadOnly));
+    QFile out(path);
+    if (!opened || !out.open(QIODevice::WriteOnly)) {
+        report("ERROR", QStringLiteral("The document cannot be read: %1")
+                            .arg(opened ? out.errorString() : in.errorString()));
+        return false;
+    }
+    // A document many times the largest job is still a document; only the job is bounded.
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            report("ERROR", QStringLiteral("The document cannot be copied: %1").arg(out.errorString()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeJob(const QString &path)
+{
+    QFile job(path);
+    if (!job.open(QIODevice::ReadOnly)) {
+        report("ERROR", QStringLiteral("The converted job cannot be read: %1").arg(job.errorString()));
+        return false;
+    }
+    if (job.size() > ZelTools::MaxJobBytes) {
+        report("ERROR", QStringLiteral("The converted job is larger than %1 MiB, the most a "
+                                       "cutter job may hold")
+                            .arg(ZelTools::MaxJobBytes / (1024 * 1024)));
+        return false;
+    }
+    const QByteArray bytes = job.readAll();
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0;
+}
+
+bool postScriptToPlt(const QString &postScript, const QString &plt)
+{
+    return runTool(QStringLiteral("pstoedit"),
+                   {QStringLiteral("-q"), QStringLiteral("-dt"), QStringLiteral("-f"),
+                    QStringLiteral("hpgl"), postScript, plt});
+}
+
+bool pdfToPostScript(const QString &pdf, const QString &postScript)
+{
+    return runTool(QStringLiteral("gs"),
+                   {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"),
+                    QStringLiteral("-dNOPAUSE"), QStringLiteral("-sDEVICE=ps2write"),
+                    QStringLiteral("-sOutputFile=") + postScript, pdf});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return 1;
+    }
+    const QString type = qEnvironmentVariable("CONTENT_TYPE");
+    const QTemporaryDir work;
+    if (!work.isValid()) {
+        report("ERROR", QStringLiteral("No folder for the conversion: %1").arg(work.errorString()));
+        return 1;
+    }
+    const QString input = work.filePath(QStringLiteral("document"));
+    const QString postScript = work.filePath(QStringLiteral("document.ps"));
+    const QString plt = work.filePath(QStringLiteral("job.plt"));
+    if (!saveInput(argc == 7 ? QString::fromLocal8Bit(argv[6]) : QString(), input))
+        return 1;
+    bool converted = false;
+    if (type == QLatin1String("application/pdf")) {
+        report("INFO", QStringLiteral("Converting the PDF document to a cutter job"));
+        converted = pdfToPostScript(input, postScript) && postScriptToPlt(postScript, plt);
+    } else if (type == QLatin1String("application/postscript")) {
+        report("INFO", QStringLiteral("Converting the PostScript document to a cutter job"));
+        converted = postScriptToPlt(input, plt);
+    } else {
+        report("ERROR", QStringLiteral("Documents of type %1 cannot be made into a cutter job")
+                            .arg(type.isEmpty() ? QStringLiteral("(none given)") : type));
+        return 1;
+    }
+    return converted && writeJob(plt) ? 0 : 1;
+}

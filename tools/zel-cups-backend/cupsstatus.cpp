@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "cupsstatus.h"
+
+#include <cstdio>
+
+namespace CupsStatus {
+
+namespace {
+
+void write(const char *prefix, const QString &text)
+{
+    const QByteArray line = QByteArray(prefix) + ' ' + oneLine(text).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+QStringList Reason::all()
+{
+    return {QLatin1String(Connecting), QLatin1String(Offline), QLatin1String(Silent),
+            QLatin1String(Paused), QLatin1String(Refused)};
+}
+
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return line.trimmed();
+}
+
+void info(const QString &text)
+{
+    write("INFO:", text);
+}
+
+void error(const QString &text)
+{
+    write("ERROR:", text);
+}
+
+void debug(const QString &text)
+{
+    write("DEBUG:", text);
+}
+
+void addReason(const char *keyword)
+{
+    write("STATE:", QLatin1Char('+') + QLatin1String(keyword));
+}
+
+void removeReason(const char *keyword)
+{
+    write("STATE:", QLatin1Char('-') + QLatin1String(keyword));
+}
+
+void removeReasons(const QStringList &keywords)
+{
+    write("STATE:", QLatin1Char('-') + keywords.join(QLatin1Char(',')));
+}
+
+void progress(int percent)
+{
+    write("ATTR:", QStringLiteral("job-media-progress=%1").arg(qBound(0, percent, 100)));
+}
+
+void copyDone(int copy)
+{
+    write("PAGE:", QStringLiteral("%1 1").arg(copy));
+}
+
+} // namespace CupsStatus
