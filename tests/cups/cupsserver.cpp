@@ -103,6 +103,27 @@ QString CupsServer::errorLog() const
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
+QByteArray CupsServer::sanitizerSettings()
+{
+    // cupsd gives its programs a fresh environment: a sanitizer build's backend gets the
+    // sanitizers' settings of the test, with a copy of any suppression file that lp can read.
+    QByteArray settings;
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        QString value = qEnvironmentVariable(name);
+        if (value.isEmpty())
+            continue;
+        const QRegularExpressionMatch file
+            = QRegularExpression(QStringLiteral("suppressions=([^:]+)")).match(value);
+        if (file.hasMatch()) {
+            const QString copy = path(QLatin1String(name) + QStringLiteral(".supp"));
+            QFile::copy(file.captured(1), copy);
+            value.replace(file.capturedStart(1), file.capturedLength(1), copy);
+        }
+        settings += "SetEnv " + QByteArray(name) + ' ' + value.toUtf8() + '\n';
+    }
+    return settings;
+}
+
 bool CupsServer::writeConfig(QString *error)
 {
     m_port = freePort();
@@ -125,7 +146,7 @@ bool CupsServer::writeConfig(QString *error)
         files += "SystemGroup " + QByteArray(own ? own->gr_name : "users") + '\n';
     }
     // Jobs held for a machine that is off are tried again after a second.
-    const QByteArray conf = "LogLevel debug\nMaxLogSize 0\n"
+    QByteArray conf = sanitizerSettings() + "LogLevel debug\nMaxLogSize 0\n"
                             "Listen 127.0.0.1:"
         + QByteArray::number(m_port) + "\nListen " + socketPath().toUtf8()
         + "\nBrowsing No\nBrowseLocalProtocols none\nWebInterface No\nDefaultAuthType None\n"

@@ -48,6 +48,7 @@ public:
 
 private:
     bool writeConfig(QString *error);
+    QByteArray sanitizerSettings();
     bool linkServerBin(QString *error);
     QString path(const QString &relative) const;
 
