@@ -209,6 +209,7 @@ bool CupsServer::start(QString *error)
             *error = QStringLiteral("cannot copy the prefix: ") + copied.describe();
             return false;
         }
+        QFile::setPermissions(m_prefix, QFile::permissions(m_dir.path()));
     }
     if (!writeConfig(error) || !linkServerBin(error))
         return false;
