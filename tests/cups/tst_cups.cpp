@@ -17,6 +17,8 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 namespace {
 
 // IPP job-state values.
