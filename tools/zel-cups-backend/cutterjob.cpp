@@ -112,13 +112,15 @@ int CutterJob::cut(const PltFile &job, int copies)
                 stopOnMachine();
                 result = BackendExit::Ok;
             } else {
-                CupsStatus::addReason(CupsStatus::Reason::Silent);
+                // The machine may still be cutting it: held, not cut again unasked.
+                CupsStatus::addReason(m_linkLost ? CupsStatus::Reason::Offline
+                                                 : CupsStatus::Reason::Silent);
                 CupsStatus::error(m_linkLost
-                                      ? tr("The link to the cutter was lost while it cut %1")
+                                      ? tr("The link to the cutter was lost while it cut %1; the job is held")
                                             .arg(job.name)
-                                      : tr("The cutter stopped reporting while it cut %1")
+                                      : tr("The cutter stopped reporting while it cut %1; the job is held")
                                             .arg(job.name));
-                result = BackendExit::Failed;
+                result = BackendExit::Hold;
             }
             break;
         }
@@ -145,11 +147,12 @@ int CutterJob::cut(const PltFile &job, int copies)
         if (finished >= copies)
             break;
         if (status == ZelDeviceInterface::Idle) {
+            // Someone ended it at the machine: the job is over, not to be cut again.
             CupsStatus::error(tr("The cutter ended %1 after %2 of %3 copies")
                                   .arg(job.name)
                                   .arg(finished)
                                   .arg(copies));
-            result = BackendExit::Failed;
+            result = BackendExit::Cancel;
             break;
         }
     }

@@ -17,8 +17,9 @@ struct PltFile;
 // One CUPS job on the machine: linked, its work area checked, the copies cut, every step
 // reported to cupsd. Returns the backend's exit code, which tells cupsd what becomes of the
 // job: a machine that cannot be reached keeps the job for a later try, a job that cannot be
-// cut is cancelled, a machine that is lost while it cuts stops the queue (the job may still
-// run there: cutting it again unasked would spoil the sheet).
+// cut is cancelled, a job whose machine was lost while it cut is held (it may still run
+// there: cutting it again unasked would spoil a sheet; whatever the queue's error policy, it
+// waits for a person to release it).
 class CutterJob : public QObject
 {
     Q_OBJECT
