@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "deviceobserver_p.h"
 #include "hostguard_p.h"
 #include "logging_p.h"
 #include "outbox_p.h"
@@ -25,6 +26,22 @@ void registerSocketMetaTypes()
         return true;
     }();
     Q_UNUSED(registered)
+}
+
+ZelDeviceObserver::LinkFault linkFaultOf(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return ZelDeviceObserver::ConnectionRefused;
+    case QAbstractSocket::HostNotFoundError:
+        return ZelDeviceObserver::HostNotFound;
+    case QAbstractSocket::RemoteHostClosedError:
+        return ZelDeviceObserver::ConnectionClosed;
+    case QAbstractSocket::SocketTimeoutError:
+        return ZelDeviceObserver::ConnectTimeout;
+    default:
+        return ZelDeviceObserver::OtherFault;
+    }
 }
 
 // The machine counts as silent after this many seconds without received bytes.
@@ -91,10 +108,14 @@ void ZelCommonInterface::connect_tcp(QString host)
                 &ZelCommonInterface::slot_tcp_socket_state);
         // The status texts say only that the link is down; the log says why, once per
         // failure (refused, host not found, closed by the machine). Aborts raise none.
-        connect(tcp_socket, &QAbstractSocket::errorOccurred, this, [this] {
-            qWarning().noquote().nospace() << "ZelCommonInterface::connect_tcp: " << m_connectPeer
-                                           << ": " << tcp_socket->errorString();
-        });
+        connect(tcp_socket, &QAbstractSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError error) {
+                    qWarning().noquote().nospace() << "ZelCommonInterface::connect_tcp: "
+                                                   << m_connectPeer << ": "
+                                                   << tcp_socket->errorString();
+                    ZelDeviceObservers::linkFault(this, linkFaultOf(error),
+                                                  tcp_socket->errorString());
+                });
         connect(tcp_socket, &QTcpSocket::bytesWritten, this, [this] {
             send_watch->progressed();
             if (!m_outbox->isEmpty())
@@ -140,6 +161,10 @@ void ZelCommonInterface::abandonConnectAttempt()
     qWarning().noquote().nospace()
         << "ZelCommonInterface::connect_tcp: " << m_connectPeer << ": connection timed out after "
         << m_connectTimer.interval() << " ms";
+    if (!ZelDeviceObservers::linkFault(this, ZelDeviceObserver::ConnectTimeout,
+                                       QStringLiteral("no answer within %1 ms")
+                                           .arg(m_connectTimer.interval())))
+        return;
     // Reports "TCP DISCONNECTED." through the state change; a host slot may delete this object.
     tcp_socket->abort();
 }
@@ -236,6 +261,12 @@ bool ZelCommonInterface::takeDownStalledLink()
              "for %lld s; link taken down",
              queued, SilenceLimitSecs);
     m_outbox->clear();
+    if (!ZelDeviceObservers::linkFault(this, ZelDeviceObserver::StalledMachine,
+                                       QStringLiteral("the machine took none of %1 queued bytes "
+                                                      "for %2 s")
+                                           .arg(queued)
+                                           .arg(SilenceLimitSecs)))
+        return true;
     if (!setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
         return true;
     if (linkIsTcp()) {

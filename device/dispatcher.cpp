@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "dispatchtrace_p.h"
 #include "registry_p.h"
+#include "replycodes_p.h"
 #include "taskrecord_p.h"
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -20,12 +22,6 @@
 
 namespace {
 
-// The task commands share these codes; a reply to them must not land in any record.
-bool isTaskCommandCode(int code)
-{
-    return code == 27 || code == 125;
-}
-
 // Percent arrives as a decimal number; only its whole part is kept. Out-of-range input from
 // the wire gets a defined value instead of an undefined conversion.
 int wholePercent(const QString &field)
@@ -38,6 +34,16 @@ int wholePercent(const QString &field)
     if (percent <= double(std::numeric_limits<int>::min()))
         return std::numeric_limits<int>::min();
     return int(percent);
+}
+
+// The fields of a task report (nine or more) as the task record holds them.
+QJsonObject taskFields(const QStringList &fields)
+{
+    return {{QStringLiteral("Status"), fields.at(1).toInt()},
+            {QStringLiteral("FileName"), fields.at(2)},
+            {QStringLiteral("TaskCopies"), fields.at(3).toInt()},
+            {QStringLiteral("Finished"), fields.at(4).toInt()},
+            {QStringLiteral("Percent"), wholePercent(fields.at(5))}};
 }
 
 } // namespace
@@ -84,17 +90,24 @@ void ZelCommonInterface::dispatchReply(const QString &line, const QStringList &p
                 code = number;
             values.append(value);
         }
+        ZelDispatchTrace::noteReply(kind, code, 0, false);
     } else if (pieces.at(1) == QLatin1String("CCMD")) {
         kind = CCMD;
         const QStringList fields = pieces.at(2).split(QLatin1Char(','));
         if (fields.isEmpty())
             return;
         code = fields.at(0).toInt();
+        ZelDispatchTrace::noteReply(kind, code, fields.size() >= 2 ? fields.at(1).toInt() : 0,
+                                    code == 66);
         if (code == 11 || code == 55) {
             report(Qrcode, fields.last());
             return;
         }
         if (code == 66) {
+            // Followers of the link see every report, also the repeated ones: a machine that
+            // repeats "working" is still working.
+            if (fields.size() >= 9)
+                ZelDispatchTrace::noteTask(taskFields(fields));
             // The machine repeats its last report until something changes.
             if (line == last_task_line)
                 return;
@@ -109,7 +122,7 @@ void ZelCommonInterface::dispatchReply(const QString &line, const QStringList &p
         return;
     }
 
-    if (values.isEmpty() || isTaskCommandCode(code))
+    if (values.isEmpty() || ZelReplyCodes::isTaskCommandCode(code))
         return;
     ZelDeviceProperty *record = firstRecordFor(kind, code);
     if (!record)
@@ -137,13 +150,7 @@ void ZelCommonInterface::decode_task(QString item)
     if (fields.size() < 9)
         return;
     // Keys others wrote into the record stay.
-    const QJsonObject object
-        = ZelTask::updated(task->value().toJsonObject(),
-                           {{QStringLiteral("Status"), fields.at(1).toInt()},
-                            {QStringLiteral("FileName"), fields.at(2)},
-                            {QStringLiteral("TaskCopies"), fields.at(3).toInt()},
-                            {QStringLiteral("Finished"), fields.at(4).toInt()},
-                            {QStringLiteral("Percent"), wholePercent(fields.at(5))}});
+    const QJsonObject object = ZelTask::updated(task->value().toJsonObject(), taskFields(fields));
     if (!setParameter("TASK", object))
         return;
     // Built before the host is told: a host that stops the task from its slot resets "TASK",

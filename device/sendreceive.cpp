@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "deviceobserver_p.h"
+#include "dispatchtrace_p.h"
 #include "frame_p.h"
 #include "hostguard_p.h"
 #include "outbox_p.h"
@@ -34,12 +36,16 @@ void ZelCommonInterface::send_cmd(QByteArray frame)
         break;
     }
 
-    // One frame at a time on the wire. A host that wrote "STATUS" or "CONNECT_MODE" itself may
-    // name a transport that was never created: the frame is dropped like any other.
-    QMutexLocker locker(&send_lock);
+    // A host that wrote "STATUS" or "CONNECT_MODE" itself may name a transport that was never
+    // created: the frame is dropped like any other.
     const bool tcp = linkIsTcp();
     if (tcp ? !tcp_socket : !usb_operate)
         return;
+    // Told before the lock is taken: an observer's slot may send again.
+    if (!ZelDeviceObservers::frameSent(this, frame))
+        return;
+    // One frame at a time on the wire.
+    QMutexLocker locker(&send_lock);
     send_watch->queuing(queuedBytes());
     // Asked first, so Qt does not warn of a write to a closed device on its own.
     if (!tcp || tcp_socket->isWritable()) {
@@ -105,6 +111,9 @@ void ZelCommonInterface::failTcpWrite()
     qWarning("ZelCommonInterface::send_cmd: cannot write to %s:%d: %s",
              qPrintable(host ? host->value().toString() : QString()),
              port ? port->value().toInt() : 0, qPrintable(tcp_socket->errorString()));
+    if (!ZelDeviceObservers::linkFault(this, ZelDeviceObserver::WriteFailed,
+                                       tcp_socket->errorString()))
+        return;
     // The link's own texts report it: a socket still up reports through its state change.
     if (tcp_socket->state() != QAbstractSocket::UnconnectedState) {
         tcp_socket->abort();
@@ -150,8 +159,9 @@ void ZelCommonInterface::decode_buffer()
     const ZelHostGuard guard(this);
     QString line;
     while (m_frameReader->nextFrame(recv_buffer, line)) {
+        ZelDispatchTrace trace;
         decode_cmd(line);
-        if (guard.gone())
+        if (guard.gone() || !ZelDeviceObservers::frameReceived(this, line, trace))
             return;
     }
     m_frameReader->discardRead(recv_buffer);

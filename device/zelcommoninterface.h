@@ -16,6 +16,7 @@
 class QTcpSocket;
 class QWebSocket;
 class UsbOperate;
+class ZelDeviceObserver;
 class ZelFrameReader;
 class ZelLivePacer;
 class ZelOutbox;
@@ -304,4 +305,7 @@ private:
     bool m_webSocketWired = false;
     // The registration fault last warned about, so a retry that meets it again says nothing.
     QString m_registrationFault;
+    // device/deviceobserver.cpp: the library's own followers of the link (the client layer).
+    friend class ZelDeviceObservers;
+    QList<ZelDeviceObserver *> m_observers;
 };

@@ -2,6 +2,8 @@
 #include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "dispatchtrace_p.h"
+
 // Commands a record sends, as frame payloads:
 //   CMD  read   "GET<code>;<code+1>;..."          one code per unit of the length
 //   CMD  write  "SET<code>:<v0>;<code+1>:<v1>;..." a wide value in 16-bit halves
@@ -161,6 +163,7 @@ void ZelDeviceProperty::set_decode(QStringList values)
 {
     if (values.isEmpty())
         return;
+    ZelDispatchTrace::noteDecoded(this);
     if (values.size() < 2) {
         set_decode(values.first());
         return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "dispatchtrace_p.h"
 #include "registry_p.h"
 
 ZelDeviceProperty::ZelDeviceProperty(QObject *parent)
@@ -91,6 +92,7 @@ ZelDeviceInterface::ZelDeviceCMDType ZelDeviceProperty::cmd_type()
 
 void ZelDeviceProperty::ret_Status(int ret)
 {
+    ZelDispatchTrace::noteStatus(this, ret);
     emit retStatus(ret);
 }
 

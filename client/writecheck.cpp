@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "zeldeviceclient_p.h"
+
+#include <ZelDevice/zeldevicedescriptor.h>
+#include <ZelDevice/zeldeviceproperty.h>
+
+// A value is checked against what the record and its editor accept before anything is sent:
+// the record's type (fitToType), the editor's range or options, and whether the record can
+// build a frame of it at all (set_cmd_bytes() is empty for a text that would break its frame).
+QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value) const
+{
+    ZelDeviceProperty *rec = d->record(key);
+    if (!rec)
+        return QStringLiteral("the device object has no parameter %1").arg(key);
+    if (rec->set_cmd_int() == 0 || rec->cmd_type() == ZelDeviceInterface::UnCMD)
+        return QStringLiteral("%1 cannot be written to the machine").arg(key);
+    const ZelDeviceDescriptor descriptor(rec);
+    if (descriptor.isGroup())
+        return QStringLiteral("%1 is a group: write its members").arg(key);
+
+    const int type = rec->value().userType();
+    QVariant stored = value;
+    if (ZelDeviceDescriptor::isNumberType(type)) {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        stored = ok ? ZelDeviceDescriptor::fitToType(number, type) : QVariant();
+        if (!stored.isValid())
+            return QStringLiteral("%1 cannot hold %2 (a %3)")
+                .arg(key, value.toString(), QString::fromLatin1(QMetaType::typeName(type)));
+        const double shown = descriptor.toEditor(number);
+        const QString kind = descriptor.kind();
+        if (kind == QLatin1String("QSpinBox")
+            && (shown < descriptor.intMinimum() || shown > descriptor.intMaximum()))
+            return QStringLiteral("%1 takes a number from %2 to %3")
+                .arg(key)
+                .arg(descriptor.intMinimum())
+                .arg(descriptor.intMaximum());
+        if (kind == QLatin1String("QDoubleSpinBox")
+            && (shown < descriptor.minimum() || shown > descriptor.maximum()))
+            return QStringLiteral("%1 takes a number from %2 to %3")
+                .arg(key, ZelDeviceDescriptor::formatNumber(descriptor.minimum()),
+                     ZelDeviceDescriptor::formatNumber(descriptor.maximum()));
+        if (kind == QLatin1String("QComboBox")
+            && (shown < 0 || shown >= descriptor.options().size()))
+            return QStringLiteral("%1 takes an option from 0 to %2")
+                .arg(key)
+                .arg(descriptor.options().size() - 1);
+    }
+    ZelDeviceProperty trial(*rec);
+    trial.setValue(stored);
+    if (trial.set_cmd_bytes().isEmpty())
+        return QStringLiteral("%1=%2 cannot travel in a device frame").arg(key, value.toString());
+    return QString();
+}

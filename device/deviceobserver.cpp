@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "deviceobserver_p.h"
+
+#include "hostguard_p.h"
+#include "sendwatch_p.h"
+#include <ZelDevice/usboperate.h>
+#include <ZelDevice/zelcommoninterface.h>
+
+#include <QtNetwork/QTcpSocket>
+
+ZelDeviceObserver::~ZelDeviceObserver() = default;
+
+void ZelDeviceObservers::attach(ZelCommonInterface *device, ZelDeviceObserver *observer)
+{
+    if (!device->m_observers.contains(observer))
+        device->m_observers.append(observer);
+}
+
+void ZelDeviceObservers::detach(ZelCommonInterface *device, ZelDeviceObserver *observer)
+{
+    device->m_observers.removeAll(observer);
+}
+
+// An observer may detach others (or itself) from a slot it reaches: each call works on a copy
+// of the list and skips those gone meanwhile.
+template<typename Call> static bool notifyAll(ZelCommonInterface *device,
+                                              const QList<ZelDeviceObserver *> &observers,
+                                              const Call &call)
+{
+    if (observers.isEmpty())
+        return true;
+    const ZelHostGuard guard(device);
+    const QList<ZelDeviceObserver *> copy = observers;
+    for (ZelDeviceObserver *observer : copy) {
+        if (!observers.contains(observer))
+            continue;
+        call(observer);
+        if (guard.gone())
+            return false;
+    }
+    return true;
+}
+
+bool ZelDeviceObservers::frameSent(ZelCommonInterface *device, const QByteArray &frame)
+{
+    return notifyAll(device, device->m_observers,
+                     [&](ZelDeviceObserver *observer) { observer->frameSent(frame); });
+}
+
+bool ZelDeviceObservers::frameReceived(ZelCommonInterface *device, const QString &line,
+                                       const ZelDispatchTrace &trace)
+{
+    return notifyAll(device, device->m_observers, [&](ZelDeviceObserver *observer) {
+        observer->frameReceived(line, trace);
+    });
+}
+
+bool ZelDeviceObservers::linkFault(ZelCommonInterface *device, ZelDeviceObserver::LinkFault fault,
+                                   const QString &reason)
+{
+    return notifyAll(device, device->m_observers,
+                     [&](ZelDeviceObserver *observer) { observer->linkFault(fault, reason); });
+}
+
+void ZelDeviceObservers::disconnectLink(ZelCommonInterface *device)
+{
+    if (device->linkIsTcp()) {
+        if (device->tcp_socket)
+            device->tcp_socket->abort();
+    } else if (device->usb_operate) {
+        device->usb_operate->usbDisconnect();
+    }
+}
+
+void ZelDeviceObservers::ageSendWait(ZelCommonInterface *device, int seconds)
+{
+    device->send_watch->age(seconds);
+}
+
+void ZelDeviceObservers::setConnectTimeout(ZelCommonInterface *device, int msec)
+{
+    device->m_connectTimer.setInterval(msec);
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <ZelDevice/zeldeviceglobal.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+class ZelCommonInterface;
+class ZelDispatchTrace;
+
+// Something inside the library that follows a device object's link as it happens: the frames
+// it hands to the link, each frame it received with what its dispatch did, and the reasons a
+// link failed that the status texts do not tell apart. The client layer is one. Observers are
+// called on the device object's thread, outside the send lock; the device object owns none.
+class ZELDEVICE_EXPORT ZelDeviceObserver
+{
+public:
+    enum LinkFault {
+        ConnectionRefused,
+        HostNotFound,
+        ConnectTimeout,
+        ConnectionClosed,
+        StalledMachine,
+        WriteFailed,
+        OtherFault
+    };
+
+    virtual ~ZelDeviceObserver();
+    virtual void frameSent(const QByteArray &frame) = 0;
+    virtual void frameReceived(const QString &line, const ZelDispatchTrace &trace) = 0;
+    virtual void linkFault(LinkFault fault, const QString &reason) = 0;
+};
+
+// The device object's side: who observes it, and the calls that tell them. Each notify returns
+// false when a slot reached from an observer deleted the device object; the caller then
+// returns at once.
+class ZELDEVICE_EXPORT ZelDeviceObservers
+{
+public:
+    static void attach(ZelCommonInterface *device, ZelDeviceObserver *observer);
+    static void detach(ZelCommonInterface *device, ZelDeviceObserver *observer);
+
+    static bool frameSent(ZelCommonInterface *device, const QByteArray &frame);
+    static bool frameReceived(ZelCommonInterface *device, const QString &line,
+                              const ZelDispatchTrace &trace);
+    static bool linkFault(ZelCommonInterface *device, ZelDeviceObserver::LinkFault fault,
+                          const QString &reason);
+
+    // Takes the link down as the host asked: "TCP DISCONNECTED." or "USB DISCONNECTED."
+    // follows when it was up or on its way.
+    static void disconnectLink(ZelCommonInterface *device);
+    // Test hook: moves the start of the current send wait the given seconds into the past.
+    static void ageSendWait(ZelCommonInterface *device, int seconds);
+    // Test hook: the time a TCP attempt may take before it is given up.
+    static void setConnectTimeout(ZelCommonInterface *device, int msec);
+};

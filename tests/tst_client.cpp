@@ -1,0 +1,620 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+// The client layer against the simulated machine over TCP and over a pseudo-terminal: the link
+// state and its errors, reads and verified writes under the machine's faults, jobs with pause,
+// stop and a busy machine, and the frame tap.
+#include "deviceobserver_p.h"
+#include "linkfixture.h"
+#include "loopbackfilter.h"
+#include "simfixture.h"
+#include "testsupport.h"
+
+#include <machinesimulator.h>
+
+#include <ZelDevice/zeldeviceclient.h>
+#include <ZelDevice/zeldevicejob.h>
+#include <ZelDevice/zelframetap.h>
+#include <ZelDevice/zelreadreply.h>
+#include <ZelDevice/zelwritereply.h>
+
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QtTest>
+
+using Client = ZelDeviceClient;
+using Reply = ZelDeviceReply;
+using Job = ZelDeviceJob;
+
+Q_DECLARE_METATYPE(ZelSim::MachineFaults)
+
+namespace {
+
+constexpr int Patience = 20000;
+
+// A device object of the plugin, the simulated machine it talks to, and a client on both.
+struct Bench
+{
+    explicit Bench(const QString &transport) : sim(transport), client(sim.device())
+    {
+        client.setReplyTimeout(Patience);
+    }
+    bool connect()
+    {
+        if (!sim.isValid())
+            return false;
+        const bool started = sim.isTcp()
+            ? client.connectToTcp(QStringLiteral("127.0.0.1"), sim.machine()->tcpPort())
+            : client.connectToUsb(usbPath());
+        return started
+            && QTest::qWaitFor([this] { return client.state() == Client::ConnectedState; },
+                               Patience);
+    }
+    QString usbPath() const
+    {
+        ZelDeviceProperty *usb = sim.record("USB");
+        return usb ? usb->value().toString() : QString();
+    }
+    ZelTest::SimFixture sim;
+    Client client;
+};
+
+bool waitFinished(ZelDeviceReply *reply)
+{
+    return QTest::qWaitFor([reply] { return reply->isFinished(); }, Patience);
+}
+
+QList<Client::State> states(const QSignalSpy &spy)
+{
+    QList<Client::State> result;
+    for (const QList<QVariant> &arguments : spy)
+        result.append(arguments.at(0).value<Client::State>());
+    return result;
+}
+
+void transports()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("tcp") << QStringLiteral("tcp");
+    QTest::newRow("usb") << QStringLiteral("pty");
+}
+
+} // namespace
+
+class tst_Client : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkComesUpAndGoesDown_data() { transports(); }
+    void linkComesUpAndGoesDown();
+    void machineClosingTheLinkIsAnError_data() { transports(); }
+    void machineClosingTheLinkIsAnError();
+    void silentMachine_data() { transports(); }
+    void silentMachine();
+    void stalledMachine_data() { transports(); }
+    void stalledMachine();
+    void tcpAttemptErrors_data();
+    void tcpAttemptErrors();
+    void usbErrorAndRecovery();
+    void switchingUsbToTcp();
+
+    void readsUnderFaults_data();
+    void readsUnderFaults();
+    void readsThatCannotHappen_data();
+    void readsThatCannotHappen();
+    void readTimesOutAndFollowsTheLink_data() { transports(); }
+    void readTimesOutAndFollowsTheLink();
+
+    void writeOutcomes_data();
+    void writeOutcomes();
+    void keptValueIsDifferentEveryTime_data() { transports(); }
+    void keptValueIsDifferentEveryTime();
+    void writeChecksComeFirst_data();
+    void writeChecksComeFirst();
+
+    void jobRunsToTheEnd_data() { transports(); }
+    void jobRunsToTheEnd();
+    void longPauseIsNoFailure_data() { transports(); }
+    void longPauseIsNoFailure();
+    void stoppedJob();
+    void busyMachineRepeatingItsReport();
+    void jobOfAnotherHostTakesOver();
+    void jobFailsWithTheLink();
+
+    void tapSeesFramesBothWays_data() { transports(); }
+    void tapSeesFramesBothWays();
+};
+
+void tst_Client::linkComesUpAndGoesDown()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    QVERIFY(bench.sim.isValid());
+    QSignalSpy spy(&bench.client, &Client::stateChanged);
+    QVERIFY(spy.isValid());
+    QVERIFY(bench.connect());
+    bench.client.disconnectFromDevice();
+    QCOMPARE(states(spy),
+             (QList<Client::State>{Client::ConnectingState, Client::ConnectedState,
+                                   Client::UnconnectedState}));
+    QCOMPARE(bench.client.error(), Client::NoError);
+    QVERIFY(bench.client.errorString().isEmpty());
+    // And up again on the same transport.
+    QVERIFY(bench.connect());
+}
+
+void tst_Client::machineClosingTheLinkIsAnError()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    QVERIFY(bench.connect());
+    QSignalSpy errors(&bench.client, &Client::errorOccurred);
+    bench.sim.machine()->dropLinks();
+    QTRY_COMPARE_WITH_TIMEOUT(bench.client.state(), Client::ErrorState, Patience);
+    QCOMPARE(bench.client.error(), Client::ConnectionClosedError);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(bench.client.errorString().contains(QLatin1String("closed the link")),
+             qPrintable(bench.client.errorString()));
+}
+
+void tst_Client::silentMachine()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    bench.sim.record("HEARTBEAT")->setValue(1);
+    QVERIFY(bench.connect());
+    // Nothing arrived for a minute, as far as the device object can tell.
+    ZelTest::ageLastTime(bench.sim.device(), 60);
+    QTRY_COMPARE_WITH_TIMEOUT(bench.client.state(), Client::SilentState, Patience);
+    QCOMPARE(bench.client.error(), Client::SilentMachineError);
+    // A new attempt brings it back.
+    QVERIFY(bench.connect());
+    QCOMPARE(bench.client.error(), Client::NoError);
+}
+
+void tst_Client::stalledMachine()
+{
+    QFETCH(QString, transport);
+    const bool tcp = transport == QLatin1String("tcp");
+    ZelTest::FakePeer tcpPeer;
+    ZelTest::PtyPeer ptyPeer;
+    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
+    device->property_ptr("HEARTBEAT")->setValue(1);
+    Client client(device.data());
+    if (tcp) {
+        QVERIFY(tcpPeer.listen());
+        QVERIFY(client.connectToTcp(QStringLiteral("127.0.0.1"), tcpPeer.port()));
+    } else {
+        QVERIFY(ptyPeer.open());
+        QVERIFY(client.connectToUsb(ptyPeer.path()));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), Client::ConnectedState, Patience);
+    // A machine that takes nothing: a job far beyond what the kernel buffers waits for it.
+    tcpPeer.setReading(false);
+    ptyPeer.setReading(false);
+    device->sendCMD(ZelTest::frame("PLT;" + QByteArray(16 * 1024 * 1024, 'P') + ';'));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^ZelCommonInterface::slot_device_timer: "
+                                                           "the machine took none of")));
+    // The wait is moved into the past once the kernel's buffers are full and nothing moves.
+    QTRY_VERIFY_WITH_TIMEOUT((ZelDeviceObservers::ageSendWait(device.data(), 60),
+                              client.state() == Client::ErrorState),
+                             Patience);
+    QCOMPARE(client.error(), Client::StalledMachineError);
+}
+
+void tst_Client::tcpAttemptErrors_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<Client::Error>("error");
+    QTest::newRow("refused") << QStringLiteral("127.0.0.1") << false << false
+                             << Client::ConnectionRefusedError;
+    QTest::newRow("host not found") << QStringLiteral("no-such-cutter.invalid") << false << false
+                                    << Client::HostNotFoundError;
+    QTest::newRow("no answer") << QStringLiteral("127.0.0.1") << true << true
+                               << Client::ConnectTimeoutError;
+}
+
+void tst_Client::tcpAttemptErrors()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, listening);
+    QFETCH(bool, cut);
+    QFETCH(Client::Error, error);
+    ZelTest::LoopbackFilter filter;
+    if (cut && !filter.isReady())
+        QSKIP(qPrintable(filter.whyNotReady()));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    if (!listening)
+        server.close();
+    if (cut)
+        QVERIFY(filter.cut(port));
+    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
+    ZelDeviceObservers::setConnectTimeout(device.data(), 300);
+    Client client(device.data());
+    QSignalSpy spy(&client, &Client::stateChanged);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ZelCommonInterface::")));
+    QVERIFY(client.connectToTcp(host, port));
+    QTRY_COMPARE_WITH_TIMEOUT(client.state(), Client::ErrorState, Patience);
+    QCOMPARE(client.error(), error);
+    QCOMPARE(states(spy), (QList<Client::State>{Client::ConnectingState, Client::ErrorState}));
+    QVERIFY(!client.errorString().isEmpty());
+}
+
+void tst_Client::usbErrorAndRecovery()
+{
+    Bench bench(QStringLiteral("pty"));
+    QVERIFY(bench.sim.isValid());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^UsbOperate::")));
+    QVERIFY(bench.client.connectToUsb(QStringLiteral("/nonexistent/lp0")));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.client.state(), Client::ErrorState, Patience);
+    QCOMPARE(bench.client.error(), Client::UsbError);
+    // The right node after the wrong one: the device object takes the new attempt.
+    QVERIFY(bench.sim.renewMachineEnd());
+    QVERIFY(bench.connect());
+    ZelReadReply *reply = bench.client.read(QStringLiteral("FEED_SPEED"));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::NoError);
+}
+
+void tst_Client::switchingUsbToTcp()
+{
+    Bench bench(QStringLiteral("pty"));
+    QVERIFY(bench.connect());
+    QVERIFY(bench.sim.machine()->listenTcp());
+    QSignalSpy spy(&bench.client, &Client::stateChanged);
+    QVERIFY(bench.client.connectToTcp(QStringLiteral("127.0.0.1"), bench.sim.machine()->tcpPort()));
+    QTRY_COMPARE_WITH_TIMEOUT(bench.client.state(), Client::ConnectedState, Patience);
+    QCOMPARE(states(spy),
+             (QList<Client::State>{Client::UnconnectedState, Client::ConnectingState,
+                                   Client::ConnectedState}));
+    QCOMPARE(bench.sim.record("CONNECT_MODE")->value().toString(), QStringLiteral("TCP"));
+    ZelReadReply *reply = bench.client.read(QStringLiteral("FEED_SPEED"));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::NoError);
+}
+
+void tst_Client::readsUnderFaults_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<ZelSim::MachineFaults>("faults");
+    ZelSim::MachineFaults hostile;
+    hostile.splitFrames = hostile.garbage = true;
+    hostile.replyDelayMs = 20;
+    for (const char *transport : {"tcp", "pty"}) {
+        QTest::addRow("%s, plain", transport) << QString::fromLatin1(transport)
+                                              << ZelSim::MachineFaults();
+        QTest::addRow("%s, split, garbage, delay", transport)
+            << QString::fromLatin1(transport) << hostile;
+    }
+}
+
+void tst_Client::readsUnderFaults()
+{
+    QFETCH(QString, transport);
+    QFETCH(ZelSim::MachineFaults, faults);
+    Bench bench(transport);
+    QVERIFY(bench.connect());
+    bench.sim.machine()->setFaults(faults);
+    bench.sim.machine()->setCmdValue(138, QStringLiteral("421"));
+    bench.sim.machine()->setMachineInfo({"Zel-KT9000View", "KT-77", "PCB-1", "3.0", "9.9", "157"});
+    // A plain record, a member read through its command group, and a display group.
+    ZelReadReply *reply = bench.client.read(
+        QStringList{QStringLiteral("FEED_SPEED"), QStringLiteral("DEVICE_ID"),
+                    QStringLiteral("SP1")});
+    QSignalSpy finished(reply, &Reply::finished);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::NoError);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(reply->value(QStringLiteral("FEED_SPEED")).toInt(), 421);
+    QCOMPARE(reply->value(QStringLiteral("DEVICE_ID")).toString(), QStringLiteral("KT-77"));
+    QVERIFY(reply->values().contains(QStringLiteral("SP1_SPEED")));
+}
+
+void tst_Client::readsThatCannotHappen_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<Reply::Error>("error");
+    QTest::addColumn<Client::Readability>("readability");
+    QTest::newRow("answers dropped by the protocol")
+        << QStringLiteral("WORK_MODE") << true << Reply::NotReadableError << Client::NeverAnswered;
+    QTest::newRow("no read command")
+        << QStringLiteral("TASK_PLT") << true << Reply::NotReadableError << Client::NoReadCommand;
+    QTest::newRow("unknown key") << QStringLiteral("NO_SUCH_KEY") << true
+                                 << Reply::InvalidRequestError << Client::UnknownKey;
+    QTest::newRow("link down") << QStringLiteral("FEED_SPEED") << false << Reply::LinkError
+                               << Client::Readable;
+}
+
+void tst_Client::readsThatCannotHappen()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, linked);
+    QFETCH(Reply::Error, error);
+    QFETCH(Client::Readability, readability);
+    Bench bench(QStringLiteral("tcp"));
+    if (linked)
+        QVERIFY(bench.connect());
+    QCOMPARE(bench.client.readability(key), readability);
+    bench.sim.machine()->clearReceivedFrames();
+    ZelReadReply *reply = bench.client.read(key);
+    // Finished on the next pass, so a slot connected now sees it.
+    QVERIFY(!reply->isFinished());
+    QSignalSpy finished(reply, &Reply::finished);
+    QVERIFY(finished.wait(Patience));
+    QCOMPARE(reply->error(), error);
+    QVERIFY(!reply->errorString().isEmpty());
+    QCOMPARE(bench.sim.machine()->receivedFrames().size(), 0);
+}
+
+void tst_Client::readTimesOutAndFollowsTheLink()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    QVERIFY(bench.connect());
+    ZelSim::MachineFaults silent;
+    silent.silentAfterMs = 0;
+    bench.sim.machine()->setFaults(silent);
+    bench.client.setReplyTimeout(200);
+    ZelReadReply *reply = bench.client.read(QStringLiteral("FEED_SPEED"));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::TimeoutError);
+
+    // An answer still awaited when the link goes ends with it.
+    bench.sim.machine()->setFaults(ZelSim::MachineFaults());
+    QVERIFY(bench.connect());
+    ZelSim::MachineFaults drop;
+    drop.silentAfterMs = 0;
+    bench.sim.machine()->setFaults(drop);
+    bench.client.setReplyTimeout(Patience);
+    reply = bench.client.read(QStringLiteral("FEED_SPEED"));
+    bench.sim.machine()->dropLinks();
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::LinkError);
+}
+
+void tst_Client::writeOutcomes_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<ZelSim::MachineFaults>("faults");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<ZelWriteReply::Outcome>("outcome");
+    QTest::addColumn<Reply::Error>("error");
+    ZelSim::MachineFaults keep;
+    keep.keepValues = true;
+    ZelSim::MachineFaults refuse;
+    refuse.writeStatus = 3;
+    for (const char *transport : {"tcp", "pty"}) {
+        const QString t = QString::fromLatin1(transport);
+        QTest::addRow("%s, CMD verified", transport)
+            << t << ZelSim::MachineFaults() << QStringLiteral("FEED_SPEED") << QVariant(350u)
+            << ZelWriteReply::Verified << Reply::NoError;
+        QTest::addRow("%s, CCMD verified", transport)
+            << t << ZelSim::MachineFaults() << QStringLiteral("DEVICE_ID")
+            << QVariant(QStringLiteral("KT-9")) << ZelWriteReply::Verified << Reply::NoError;
+        QTest::addRow("%s, kept value", transport)
+            << t << keep << QStringLiteral("FEED_SPEED") << QVariant(350u)
+            << ZelWriteReply::Different << Reply::DifferentValueError;
+        QTest::addRow("%s, refused", transport)
+            << t << refuse << QStringLiteral("DEVICE_ID") << QVariant(QStringLiteral("KT-9"))
+            << ZelWriteReply::Refused << Reply::RefusedError;
+        QTest::addRow("%s, no read-back", transport)
+            << t << ZelSim::MachineFaults() << QStringLiteral("WORK_MODE") << QVariant(2u)
+            << ZelWriteReply::NotVerifiable << Reply::NoError;
+    }
+}
+
+void tst_Client::writeOutcomes()
+{
+    QFETCH(QString, transport);
+    QFETCH(ZelSim::MachineFaults, faults);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(ZelWriteReply::Outcome, outcome);
+    QFETCH(Reply::Error, error);
+    Bench bench(transport);
+    QVERIFY(bench.connect());
+    bench.sim.machine()->setFaults(faults);
+    // The key after the one under test is attempted only when that one went well.
+    ZelWriteReply *reply = bench.client.write(
+        QList<QPair<QString, QVariant>>{{key, value}, {QStringLiteral("PU_SPEED"), 200u}});
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->outcome(key), outcome);
+    QCOMPARE(reply->error(), error);
+    const bool went = error == Reply::NoError;
+    QCOMPARE(reply->outcome(QStringLiteral("PU_SPEED")),
+             went ? (faults.keepValues ? ZelWriteReply::Different : ZelWriteReply::Verified)
+                  : ZelWriteReply::NotAttempted);
+    if (outcome == ZelWriteReply::Refused)
+        QCOMPARE(reply->status(key), 3);
+}
+
+void tst_Client::keptValueIsDifferentEveryTime()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    QVERIFY(bench.connect());
+    ZelSim::MachineFaults faults;
+    faults.keepValues = faults.splitFrames = faults.garbage = true;
+    bench.sim.machine()->setFaults(faults);
+    for (int run = 0; run < 20; ++run) {
+        ZelWriteReply *reply = bench.client.write(QStringLiteral("FEED_SPEED"), 301u + run);
+        QVERIFY(waitFinished(reply));
+        QCOMPARE(reply->outcome(QStringLiteral("FEED_SPEED")), ZelWriteReply::Different);
+        QCOMPARE(reply->heldValue(QStringLiteral("FEED_SPEED")).toInt(), 300);
+        delete reply;
+    }
+}
+
+void tst_Client::writeChecksComeFirst_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("above the editor's range") << QStringLiteral("PU_SPEED") << QVariant(701u);
+    QTest::newRow("below the editor's range") << QStringLiteral("PU_SPEED") << QVariant(9u);
+    QTest::newRow("negative for unsigned") << QStringLiteral("FEED_SPEED") << QVariant(-5);
+    QTest::newRow("fraction for a whole number") << QStringLiteral("PU_SPEED") << QVariant(20.5);
+    QTest::newRow("no such option") << QStringLiteral("WORK_MODE") << QVariant(3u);
+    QTest::newRow("text that breaks the frame")
+        << QStringLiteral("DEVICE_ID") << QVariant(QStringLiteral("A;B"));
+    QTest::newRow("read-only") << QStringLiteral("FIRMWARE") << QVariant(QStringLiteral("1"));
+    QTest::newRow("unknown key") << QStringLiteral("NO_SUCH_KEY") << QVariant(1);
+}
+
+void tst_Client::writeChecksComeFirst()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    Bench bench(QStringLiteral("tcp"));
+    QVERIFY(bench.connect());
+    QVERIFY(!bench.client.writeProblem(key, value).isEmpty());
+    bench.sim.machine()->clearReceivedFrames();
+    // The good entry before the bad one is not sent either.
+    ZelWriteReply *reply = bench.client.write(
+        QList<QPair<QString, QVariant>>{{QStringLiteral("PU_SPEED"), 200u}, {key, value}});
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::InvalidRequestError);
+    QCOMPARE(reply->outcome(QStringLiteral("PU_SPEED")), ZelWriteReply::NotAttempted);
+    QCOMPARE(bench.sim.machine()->receivedFrames().size(), 0);
+}
+
+void tst_Client::jobRunsToTheEnd()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    QVERIFY(bench.connect());
+    Job *job = bench.client.startJob(QStringLiteral("IN;PU0,0;PD100,100;"), 2);
+    QSignalSpy progress(job, &Job::progressChanged);
+    QSignalSpy finished(job, &Job::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
+    QCOMPARE(job->state(), Job::FinishedState);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(job->finishedCopies(), 2);
+    QCOMPARE(job->percent(), 100);
+    QVERIFY(progress.size() >= 2);
+    // The device object's bookkeeping ended with the job.
+    QVERIFY(bench.sim.record("TASK_START_TIME")->value().toDateTime().isNull());
+}
+
+void tst_Client::longPauseIsNoFailure()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    // Heartbeats every second show the machine is there while the job waits.
+    bench.sim.record("HEARTBEAT")->setValue(1);
+    QVERIFY(bench.connect());
+    bench.sim.machine()->setJobTiming(20, 20);
+    Job *job = bench.client.startJob(QStringLiteral("IN;PD100,100;"), 2);
+    // Far shorter than the pause: a pause that counted as a silent job would fail it.
+    job->setReportTimeout(200);
+    QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::RunningState, Patience);
+    job->pause();
+    QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::PausedState, Patience);
+    ZelFrameTap tap(bench.sim.device());
+    int heartbeats = 0;
+    connect(&tap, &ZelFrameTap::frameReceived, this, [&heartbeats](const QByteArray &frame) {
+        heartbeats += frame.contains(";CCMD;1010,");
+    });
+    // Ten report time-outs go by, the machine answering, the job still paused.
+    QTRY_VERIFY_WITH_TIMEOUT(heartbeats >= 2, Patience);
+    QCOMPARE(job->state(), Job::PausedState);
+    job->resume();
+    QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
+    QCOMPARE(job->state(), Job::FinishedState);
+}
+
+void tst_Client::stoppedJob()
+{
+    Bench bench(QStringLiteral("tcp"));
+    QVERIFY(bench.connect());
+    bench.sim.machine()->setJobTiming(20, 50);
+    Job *job = bench.client.startJob(QStringLiteral("IN;PD100,100;"), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::RunningState, Patience);
+    job->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
+    QCOMPARE(job->state(), Job::StoppedState);
+    QCOMPARE(job->failure(), Job::NoFailure);
+}
+
+void tst_Client::busyMachineRepeatingItsReport()
+{
+    Bench bench(QStringLiteral("tcp"));
+    QVERIFY(bench.connect());
+    QVERIFY(!bench.client.isMachineBusy());
+    // The same "working" report, over and over: the dispatcher takes it in once, the client
+    // hears every one.
+    QSignalSpy reports(&bench.client, &Client::taskReported);
+    for (int i = 0; i < 3; ++i)
+        bench.sim.machine()->sendFrame("CCMD;66,2,other.plt,5,1,20,0,0,0;");
+    QTRY_COMPARE_WITH_TIMEOUT(reports.size(), 3, Patience);
+    QVERIFY(bench.client.isMachineBusy());
+    Job *job = bench.client.startJob(QStringLiteral("IN;PD1,1;"), 1);
+    QCOMPARE(job->previousJob(), QStringLiteral("other.plt"));
+    // A report of the job running before is not this job's.
+    bench.sim.machine()->sendFrame("CCMD;66,2,other.plt,1,0,40,0,0,0;");
+    QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
+    QCOMPARE(job->state(), Job::FinishedState);
+    QVERIFY(job->fileName() != QLatin1String("other.plt"));
+}
+
+void tst_Client::jobOfAnotherHostTakesOver()
+{
+    Bench bench(QStringLiteral("tcp"));
+    QVERIFY(bench.connect());
+    bench.sim.machine()->setJobTiming(20, 50);
+    Job *job = bench.client.startJob(QStringLiteral("IN;PD100,100;"), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::RunningState, Patience);
+    bench.sim.machine()->sendFrame("CCMD;66,2,intruder.plt,3,0,1,0,0,0;");
+    QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
+    QCOMPARE(job->failure(), Job::TakenOverFailure);
+    QVERIFY2(job->failureString().contains(QLatin1String("intruder.plt")),
+             qPrintable(job->failureString()));
+}
+
+void tst_Client::jobFailsWithTheLink()
+{
+    Bench bench(QStringLiteral("tcp"));
+    QVERIFY(bench.connect());
+    bench.sim.machine()->setJobTiming(20, 50);
+    Job *job = bench.client.startJob(QStringLiteral("IN;PD100,100;"), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::RunningState, Patience);
+    bench.sim.machine()->dropLinks();
+    QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
+    QCOMPARE(job->failure(), Job::LinkFailure);
+
+    // A job started on a link that is down fails at once, on the next pass.
+    Job *late = bench.client.startJob(QStringLiteral("IN;"), 1);
+    QSignalSpy finished(late, &Job::finished);
+    QVERIFY(finished.wait(Patience));
+    QCOMPARE(late->failure(), Job::LinkFailure);
+}
+
+void tst_Client::tapSeesFramesBothWays()
+{
+    QFETCH(QString, transport);
+    Bench bench(transport);
+    QVERIFY(bench.connect());
+    ZelFrameTap tap(bench.sim.device());
+    QSignalSpy sent(&tap, &ZelFrameTap::frameSent);
+    QSignalSpy received(&tap, &ZelFrameTap::frameReceived);
+    ZelReadReply *reply = bench.client.read(QStringLiteral("FEED_SPEED"));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toByteArray(), QByteArray("\x02" "16;CMD;GET138;\x03"));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.at(0).at(0).toByteArray(), QByteArray("\x02" "20;CMD;GET138:300;\x03"));
+    // Junk and a frame beyond the bound are dropped before any tap sees them.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    bench.sim.machine()->sendRaw("junk" + QByteArray("\x02") + QByteArray(ZelFrameTap::MaxFrameBytes + 10, 'x')
+                                 + "\x03");
+    bench.sim.machine()->sendFrame("CCMD;1010,2;");
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, Patience);
+    QVERIFY(received.at(1).at(0).toByteArray().endsWith(";CCMD;1010,2;\x03"));
+}
+
+QTEST_MAIN(tst_Client)
+#include "tst_client.moc"
