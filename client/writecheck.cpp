@@ -5,7 +5,7 @@
 #include <ZelDevice/zeldeviceproperty.h>
 
 // A value is checked against what the record and its editor accept before anything is sent:
-// the record's type (fitToType), the editor's range or options, and whether the record can
+// the record's type (fitDeviceValue), the editor's range or options, and whether the record can
 // build a frame of it at all (set_cmd_bytes() is empty for a text that would break its frame).
 QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value) const
 {
@@ -23,7 +23,7 @@ QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value)
     if (ZelDeviceDescriptor::isNumberType(type)) {
         bool ok = false;
         const double number = value.toDouble(&ok);
-        stored = ok ? ZelDeviceDescriptor::fitToType(number, type) : QVariant();
+        stored = ok ? descriptor.fitDeviceValue(number, type) : QVariant();
         if (!stored.isValid())
             return QStringLiteral("%1 cannot hold %2 (a %3)")
                 .arg(key, value.toString(), QString::fromLatin1(QMetaType::typeName(type)));
