@@ -25,8 +25,7 @@ QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value)
         const double number = value.toDouble(&ok);
         stored = ok ? descriptor.fitDeviceValue(number, type) : QVariant();
         if (!stored.isValid())
-            return QStringLiteral("%1 cannot hold %2 (a %3)")
-                .arg(key, value.toString(), QString::fromLatin1(QMetaType::typeName(type)));
+            return QStringLiteral("%1 cannot hold %2").arg(key, value.toString());
         const double shown = descriptor.toEditor(number);
         const QString kind = descriptor.kind();
         if (kind == QLatin1String("QSpinBox")
