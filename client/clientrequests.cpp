@@ -52,6 +52,20 @@ public:
         m_client->device->sendCMD(read ? record->get_cmd_bytes() : record->set_cmd_bytes());
     }
 
+    // Expects the answer to the write command of record, which the device object sends itself.
+    void await(ZelDeviceProperty *record, const QString &what,
+               const std::function<void(const ZelAnswer &)> &handler)
+    {
+        m_waitingFor = what;
+        m_timer.start(m_client->replyTimeout);
+        auto id = std::make_shared<quint64>(0);
+        *id = m_client->expect(record, false, [this, handler, id](const ZelAnswer &answer) {
+            m_ids.removeAll(*id);
+            handler(answer);
+        });
+        m_ids.append(*id);
+    }
+
     void fail(ZelDeviceReply::Error error, const QString &text, int status = 0)
     {
         forgetAll();
@@ -195,6 +209,33 @@ void ZelDeviceClientPrivate::startCommand(ZelDeviceReply *reply, const QString &
                              answer.status);
         run->succeed();
     });
+}
+
+void ZelDeviceClientPrivate::startMove(ZelDeviceReply *reply, int first, int second)
+{
+    // move() jogs both axes, y first; each answers its own command.
+    QList<ZelDeviceProperty *> axes;
+    for (const char *key : {"MOVE_Y", "MOVE_X"}) {
+        if (ZelDeviceProperty *rec = device ? device->property_ptr(key) : nullptr)
+            axes.append(rec);
+    }
+    if (axes.isEmpty())
+        return finishLater(reply, ZelDeviceReply::InvalidRequestError,
+                           QStringLiteral("the device object has no jog commands"));
+    if (state != ZelDeviceClient::ConnectedState)
+        return finishLater(reply, ZelDeviceReply::LinkError, linkDownText());
+    auto *run = new RequestRun(this, reply);
+    reply->d->abort = [run] { run->fail(ZelDeviceReply::AbortedError, QStringLiteral("aborted")); };
+    for (ZelDeviceProperty *axis : qAsConst(axes)) {
+        run->await(axis, QStringLiteral("the jog"), [run](const ZelAnswer &answer) {
+            if (answer.status != 0)
+                return run->fail(ZelDeviceReply::RefusedError,
+                                 refusal(QStringLiteral("the jog"), answer.status), answer.status);
+            if (run->outstanding() == 0)
+                run->succeed();
+        });
+    }
+    device->move(first, second);
 }
 
 namespace {

@@ -7,6 +7,18 @@
 // A value is checked against what the record and its editor accept before anything is sent:
 // the record's type (fitDeviceValue), the editor's range or options, and whether the record can
 // build a frame of it at all (set_cmd_bytes() is empty for a text that would break its frame).
+namespace {
+
+// Editor bounds hold in the editor's units; a device value taken from them and shown again may
+// stray by a rounding error.
+bool outside(double shown, double low, double high)
+{
+    const double slack = 1e-9 * qMax(1.0, qMax(qAbs(low), qAbs(high)));
+    return shown < low - slack || shown > high + slack;
+}
+
+} // namespace
+
 QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value) const
 {
     ZelDeviceProperty *rec = d->record(key);
@@ -29,18 +41,18 @@ QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value)
         const double shown = descriptor.toEditor(number);
         const QString kind = descriptor.kind();
         if (kind == QLatin1String("QSpinBox")
-            && (shown < descriptor.intMinimum() || shown > descriptor.intMaximum()))
+            && outside(shown, descriptor.intMinimum(), descriptor.intMaximum()))
             return QStringLiteral("%1 takes a number from %2 to %3")
                 .arg(key)
                 .arg(descriptor.intMinimum())
                 .arg(descriptor.intMaximum());
         if (kind == QLatin1String("QDoubleSpinBox")
-            && (shown < descriptor.minimum() || shown > descriptor.maximum()))
+            && outside(shown, descriptor.minimum(), descriptor.maximum()))
             return QStringLiteral("%1 takes a number from %2 to %3")
                 .arg(key, ZelDeviceDescriptor::formatNumber(descriptor.minimum()),
                      ZelDeviceDescriptor::formatNumber(descriptor.maximum()));
         if (kind == QLatin1String("QComboBox")
-            && (shown < 0 || shown >= descriptor.options().size()))
+            && outside(shown, 0, descriptor.options().size() - 1))
             return QStringLiteral("%1 takes an option from 0 to %2")
                 .arg(key)
                 .arg(descriptor.options().size() - 1);

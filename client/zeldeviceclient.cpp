@@ -434,6 +434,13 @@ ZelDeviceReply *ZelDeviceClient::sendCommand(const QString &key)
     return reply;
 }
 
+ZelDeviceReply *ZelDeviceClient::move(int first, int second)
+{
+    auto *reply = new ZelDeviceReply(this);
+    d->startMove(reply, first, second);
+    return reply;
+}
+
 QJsonObject ZelDeviceClient::lastTaskReport() const
 {
     return d->lastTask;

@@ -112,6 +112,9 @@ public:
     /// Sends the write command of a command parameter ("TASK_PAUSE", "FLAG_POINT") with its
     /// current value; finishes when the machine answered it.
     ZelDeviceReply *sendCommand(const QString &key);
+    /// Jogs the tool head as ZelDeviceInterface::move() does (@p first drives the y axis,
+    /// @p second the x axis, by their signs); finishes when the machine answered both.
+    ZelDeviceReply *move(int first, int second);
 
     /// Starts a job of @p plt with @p copies; @p fileInfo describes the file for the cloud's
     /// work record ("TASK_FILE_INFO"). The job is a child of the client.

@@ -71,6 +71,7 @@ public:
     void startRead(ZelReadReply *reply);
     void startWrite(ZelWriteReply *reply, const QList<QPair<QString, QVariant>> &values);
     void startCommand(ZelDeviceReply *reply, const QString &key);
+    void startMove(ZelDeviceReply *reply, int first, int second);
     QString linkDownText() const;
     // Gives key of reply its outcome and tells the host.
     static void settle(ZelWriteReply *reply, const QString &key, ZelWriteReply::Outcome outcome,

@@ -1,74 +1,72 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-// A complete small host: load the model plugin, connect over TCP, set the pen-up speed, cut
-// a job and print its progress until the last copy is done.
+// A careful small host: load the model plugin, connect over TCP, read the machine's identity,
+// write the pen-up speed and have it verified, cut a job with its progress, and say what went
+// wrong whenever something does. Exit code 0 only when every copy was cut.
 //
 //   zelhost HOST PORT FILE.plt COPIES
-#include <ZelDevice/zeldeviceinterface.h>
+#include <ZelDevice/zeldeviceclient.h>
+#include <ZelDevice/zeldevicejob.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zelreadreply.h>
+#include <ZelDevice/zelwritereply.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
 
 #include <cstdio>
-#include <memory>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QFile job(args.value(3));
-    if (args.size() != 5 || !job.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "usage: zelhost HOST PORT FILE.plt COPIES\n");
-        return 2;
-    }
-
-    // The cast goes through the interface id, so a plugin of another kind gives null; the
-    // loader's errorString() then says only "Unknown error", the metadata says what it is.
+    QFile file(args.value(3));
+    if (args.size() != 5 || !file.open(QIODevice::ReadOnly))
+        return std::fprintf(stderr, "usage: zelhost HOST PORT FILE.plt COPIES\n"), 2;
+    // The cast goes through the interface id, so a plugin of another kind gives null (the host
+    // guide shows how its metadata then says what it is).
     QPluginLoader loader(QStringLiteral(ZEL_PLUGIN_DIR "/Zel-KT9000View"));
-    QObject *instance = loader.instance();
-    auto *root = qobject_cast<ZelDeviceInterface *>(instance);
-    if (!root) {
-        const QJsonObject meta = loader.metaData();
-        const QString why = instance
-            ? QStringLiteral("%1 is a plugin of class %2 (%3), not a device plugin (%4)")
-                  .arg(loader.fileName(), meta.value("className").toString(),
-                       meta.value("IID").toString(), QLatin1String(ZelDeviceInterface_iid))
-            : loader.errorString();
+    auto *root = qobject_cast<ZelDeviceInterface *>(loader.instance());
+    if (!root)
+        return std::fprintf(stderr, "zelhost: %s\n", qPrintable(loader.errorString())), 1;
+    ZelDeviceInterface *device = root->initInstance(); // the host owns it: the app deletes it
+    device->setParent(&app);
+    ZelDeviceClient client(device);
+    auto fail = [&](const QString &why) {
         std::fprintf(stderr, "zelhost: %s\n", qPrintable(why));
-        return 1;
-    }
-    std::unique_ptr<ZelDeviceInterface> device(root->initInstance()); // the host owns it
-    device->property_ptr("TCP_PORT")->setValue(args[2].toInt());
-    device->setIPAddress(args[1]);
-    device->setPlt(QString::fromUtf8(job.readAll()));
-    device->property_ptr("TASK_COPIES")->setValue(args[4].toInt());
-
-    QObject::connect(device.get(), &ZelDeviceInterface::message, [&](auto kind, QString text) {
-        if (kind == ZelDeviceInterface::DevStatus) {
-            std::printf("%s\n", qPrintable(text));
-            if (text != QLatin1String("TCP CONNECTED."))
-                return app.exit(1); // refused, dropped or silent: the job cannot finish
-            ZelDeviceProperty *speed = device->property_ptr("PU_SPEED");
-            speed->setValue(300);
-            device->sendCMD(speed->set_cmd_bytes());
-            std::printf("%s = 300\n", qPrintable(speed->label()));
-            device->startTask(); // sends the copies, then the job text
-        } else if (kind == ZelDeviceInterface::DevTasK) {
-            const QJsonObject task = device->property_ptr("TASK")->value().toJsonObject();
-            const int copies = task.value(QLatin1String("TaskCopies")).toInt();
-            const int finished = task.value(QLatin1String("Finished")).toInt();
-            std::printf("%3d %%  copies %d/%d\n", task.value(QLatin1String("Percent")).toInt(),
-                        finished, copies);
-            if (copies > 0 && finished >= copies) {
-                device->stopTask(); // ends the job's bookkeeping (and reports it to a cloud)
-                app.quit();
-            }
-        }
-        std::fflush(stdout);
+        app.exit(1);
+    };
+    // Refused, not found, timed out, silent, stalled, closed: one signal, one sentence.
+    QObject::connect(&client, &ZelDeviceClient::errorOccurred, [&] { fail(client.errorString()); });
+    QObject::connect(&client, &ZelDeviceClient::stateChanged, [&](ZelDeviceClient::State state) {
+        if (state != ZelDeviceClient::ConnectedState)
+            return;
+        ZelReadReply *identity = client.read(QStringLiteral("DEVICE_INFO"));
+        QObject::connect(identity, &ZelDeviceReply::finished, [&, identity] {
+            identity->deleteLater();
+            if (identity->error() != ZelDeviceReply::NoError)
+                return fail(identity->errorString());
+            std::printf("connected to %s\n", qPrintable(identity->value("DEVICE_ID").toString()));
+            // Verified means the machine read back what was written; anything else fails.
+            ZelWriteReply *write = client.write(QStringLiteral("PU_SPEED"), 300);
+            QObject::connect(write, &ZelDeviceReply::finished, [&, write] {
+                write->deleteLater();
+                if (write->error() != ZelDeviceReply::NoError)
+                    return fail(write->errorString());
+                std::printf("%s = 300\n", qPrintable(device->property_ptr("PU_SPEED")->label()));
+                ZelDeviceJob *job
+                    = client.startJob(QString::fromUtf8(file.readAll()), args[4].toInt());
+                QObject::connect(job, &ZelDeviceJob::progressChanged, [](int done, int n, int pc) {
+                    std::printf("%3d %%  copies %d/%d\n", pc, done, n);
+                    std::fflush(stdout);
+                });
+                QObject::connect(job, &ZelDeviceJob::finished, [&, job] {
+                    job->state() == ZelDeviceJob::FinishedState ? app.quit()
+                                                                : fail(job->failureString());
+                });
+            });
+        });
     });
-    if (!device->connectDevice())
-        return 1;
+    client.connectToTcp(args[1], quint16(args[2].toUInt()));
     return app.exec();
 }

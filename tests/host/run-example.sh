@@ -27,7 +27,7 @@ status=0
 output=$(LC_ALL=en_US.UTF-8 LANG=en_US.UTF-8 "$host" 127.0.0.1 "$port" "$job" "$copies") || status=$?
 printf '%s\n' "$output"
 [ "$status" -eq 0 ] || { echo "zelhost exited with $status" >&2; exit 1; }
-grep -q "^TCP CONNECTED\.$" <<<"$output" || { echo "no connection reported" >&2; exit 1; }
+grep -q "^connected to KT9000-0001$" <<<"$output" || { echo "no identity read" >&2; exit 1; }
 grep -q "100 %  copies $copies/$copies$" <<<"$output" || { echo "the job did not finish" >&2; exit 1; }
 # Run from outside the build's bin, the plugin finds the SDK's installed translations.
 grep -q "^Pen-up speed = 300$" <<<"$output" || { echo "the label is not English" >&2; exit 1; }

@@ -9,9 +9,12 @@
 
 #include <pltfile.h>
 
+#include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeldevicereply.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QScopedPointer>
 
 CutJob::CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *parent)
     : QObject(parent), m_session(session), m_interrupt(interrupt)
@@ -23,8 +26,7 @@ int CutJob::checkIdle(QString *error)
     constexpr int BusyWatchMs = 2000;
     QJsonObject running;
     const QMetaObject::Connection c
-        = connect(&m_session, &DeviceSession::taskReport, this, [this, &running] {
-              const QJsonObject task = currentTask();
+        = connect(&m_session, &DeviceSession::taskReport, this, [&running](const QJsonObject &task) {
               const int status = task.value(QLatin1String("Status")).toInt();
               if (status == ZelDeviceInterface::Working || status == ZelDeviceInterface::Pause)
                   running = task;
@@ -54,8 +56,7 @@ int CutJob::checkIdle(QString *error)
 
 QJsonObject CutJob::currentTask() const
 {
-    ZelDeviceProperty *task = m_session.record(QStringLiteral("TASK"));
-    return task ? task->value().toJsonObject() : QJsonObject();
+    return m_session.lastTask();
 }
 
 int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, QString *error)
@@ -93,15 +94,6 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
     int reports = 0;
     connect(&m_session, &DeviceSession::taskReport, this, [&reports] { ++reports; });
     device->startTask();
-    // startTask sends the job text from the record setPlt fills ("TASK_PPLT" in family 437).
-    const QString text = m_session.record(QStringLiteral("TASK_PPLT")) ? QStringLiteral("TASK_PPLT")
-                                                                       : QStringLiteral("TASK_PLT");
-    const QStringList sent = qr ? QStringList{QStringLiteral("QRCODE_COPIES")}
-                                : QStringList{QStringLiteral("TASK_COPIES"), text};
-    for (const QString &key : sent) {
-        if (ZelDeviceProperty *rec = m_session.record(key))
-            m_session.noteSent(rec->set_cmd_bytes());
-    }
     QElapsedTimer elapsed;
     elapsed.start();
     Console::note(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
@@ -206,10 +198,18 @@ void CutJob::stopOnMachine()
     ZelDeviceProperty *stop = m_session.record(QStringLiteral("TASK_STOP"));
     if (!stop)
         return;
-    m_session.send(stop->set_cmd_bytes());
-    // The stop must reach the machine before the process ends; the interrupt that brought
-    // us here must not cut this wait short.
+    // The stop must reach the machine before the process ends: its answer says it did. The
+    // interrupt that brought us here must not cut this wait short, but the process still ends
+    // within a second of it.
+    constexpr int StopAnswerMs = 900;
+    QScopedPointer<ZelDeviceReply> reply(
+        m_session.client()->sendCommand(QStringLiteral("TASK_STOP")));
     QString error;
-    if (m_session.flush(&error, false) != ExitCode::Ok)
+    const int waited = m_session.waitFor([&reply] { return reply->isFinished(); },
+                                         qMin(StopAnswerMs, m_session.timeoutMs()),
+                                         QStringLiteral("the answer to the stop"), &error, false);
+    if (waited == ExitCode::Ok && reply->error() != ZelDeviceReply::NoError)
+        error = reply->errorString() + QLatin1Char('.');
+    if (waited != ExitCode::Ok || reply->error() != ZelDeviceReply::NoError)
         Console::err(QStringLiteral("The stop command may not have reached the machine: ") + error);
 }

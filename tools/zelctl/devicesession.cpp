@@ -7,16 +7,22 @@
 #include "framerecorder.h"
 #include "frametrace.h"
 #include "interruptwatcher.h"
-#include "ptyrelay.h"
-#include "tcprelay.h"
 
 #include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeldevicereply.h>
+#include <ZelDevice/zelframetap.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
-#include <QtNetwork/QTcpSocket>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 DeviceSession::DeviceSession(const Options &options, InterruptWatcher *interrupt, QObject *parent)
     : QObject(parent), m_options(options), m_interrupt(interrupt)
@@ -28,6 +34,8 @@ DeviceSession::DeviceSession(const Options &options, InterruptWatcher *interrupt
 DeviceSession::~DeviceSession()
 {
     // The host owns the device objects it obtains; the root object stays with the plugin.
+    delete m_client;
+    delete m_tap;
     delete m_device;
 }
 
@@ -44,6 +52,14 @@ int DeviceSession::loadPlugin(QString *error)
         return ExitCode::Plugin;
     }
     connect(m_device, &ZelDeviceInterface::message, this, &DeviceSession::onMessage);
+    m_client = new ZelDeviceClient(m_device, this);
+    m_client->setReplyTimeout(m_options.timeoutMs);
+    connect(m_client, &ZelDeviceClient::stateChanged, this, &DeviceSession::onLinkState);
+    connect(m_client, &ZelDeviceClient::taskReported, this, [this](const QJsonObject &task) {
+        emit taskReport(task);
+        emit changed();
+    });
+    watchFrames();
     return ExitCode::Ok;
 }
 
@@ -86,79 +102,51 @@ int DeviceSession::open(QString *error)
     return openTcp(address.target, quint16(address.port), error);
 }
 
-void DeviceSession::watchRelay()
+void DeviceSession::watchFrames()
 {
-    connect(m_relay, &DeviceRelay::frameToDevice, this,
-            [this](const QByteArray &frame) { m_matcher.feed(frame); });
-    connect(m_relay, &DeviceRelay::closed, this, [this](const QString &reason) {
-        m_linkUp = false;
-        m_linkLost = true;
-        if (m_linkText.isEmpty())
-            m_linkText = reason;
-        emit changed();
-    });
+    if (!m_options.trace && m_options.record.isEmpty())
+        return;
+    m_tap = new ZelFrameTap(m_device, this);
     if (m_options.trace)
-        new FrameTrace(m_relay);
+        new FrameTrace(m_tap);
     if (!m_options.record.isEmpty())
-        new FrameRecorder(m_relay, m_options.record);
+        new FrameRecorder(m_tap, m_options.record);
 }
 
 int DeviceSession::openTcp(const QString &host, quint16 port, QString *error)
 {
-    auto *relay = new TcpRelay(this);
-    m_relay = relay;
-    QString failure;
-    bool upstream = false;
-    connect(relay, &TcpRelay::upstreamConnected, this, [&] {
-        upstream = true;
-        emit changed();
-    });
-    connect(relay, &TcpRelay::failed, this, [&](const QString &reason) {
-        failure = reason;
-        emit changed();
-    });
-    watchRelay();
-    relay->connectUpstream(host, port);
     const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
-    const int waited = waitFor([&] { return upstream || !failure.isEmpty(); }, m_options.timeoutMs,
-                               QStringLiteral("the connection to ") + where, error);
-    if (waited != ExitCode::Ok)
-        return waited;
-    if (!failure.isEmpty()) {
-        *error = QStringLiteral("cannot connect to %1: %2; check the address, the port and that "
-                                "the cutter is switched on.")
-                     .arg(where, failure);
+    m_linkLost = false;
+    if (!m_client->connectToTcp(host, port)) {
+        *error = QStringLiteral("cannot connect to %1: %2.").arg(where, m_client->errorString());
         return ExitCode::Connection;
     }
-    // The device object connects to the relay, which passes everything on to the machine.
-    m_device->setIPAddress(QStringLiteral("127.0.0.1"));
-    if (ZelDeviceProperty *portRecord = record(QStringLiteral("TCP_PORT")))
-        portRecord->setValue(int(relay->listenPort()));
-    if (!m_device->connectDevice()) {
-        *error = QStringLiteral("the device object refused to connect.");
-        return ExitCode::Connection;
-    }
-    // The device object's TCP socket is its Qt child. Connected after the device object's own
-    // read slot, this one runs once the received bytes have been decoded into the records.
-    if (QTcpSocket *socket = m_device->findChild<QTcpSocket *>())
-        connect(socket, &QTcpSocket::readyRead, this, &DeviceSession::onArrival);
     return waitConnected(where, error);
 }
 
 int DeviceSession::openUsb(const QString &path, QString *error)
 {
-    auto *relay = new PtyRelay(this);
-    m_relay = relay;
-    const int opened = relay->open(path, error);
-    if (opened != ExitCode::Ok)
-        return opened;
-    watchRelay();
-    // The device object's transport decodes what it reads before the relay sees it caught
-    // up, so an answer handed over is then taken into the records.
-    connect(relay, &PtyRelay::deviceCaughtUp, this, &DeviceSession::onArrival);
-    m_device->setUSBPath(relay->devicePath());
-    if (!m_device->connectDevice()) {
-        *error = QStringLiteral("the device object refused to connect.");
+    // The path is the user's input: only a device node carries frames, anything else would be
+    // written into.
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        *error = errno == ENOENT
+            ? QStringLiteral("there is no device node %1; check that the cutter is plugged in "
+                             "and switched on (\"dmesg | tail\" names its node).")
+                  .arg(path)
+            : QStringLiteral("cannot open %1: %2.")
+                  .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return ExitCode::Connection;
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        *error = QStringLiteral("%1 is not a character device; --usb takes the cutter's device "
+                                "node, such as /dev/usb/lp0 or /dev/ttyACM0.")
+                     .arg(path);
+        return ExitCode::Refused;
+    }
+    m_linkLost = false;
+    if (!m_client->connectToUsb(path)) {
+        *error = QStringLiteral("cannot connect to %1: %2.").arg(path, m_client->errorString());
         return ExitCode::Connection;
     }
     return waitConnected(path, error);
@@ -166,19 +154,15 @@ int DeviceSession::openUsb(const QString &path, QString *error)
 
 int DeviceSession::waitConnected(const QString &what, QString *error)
 {
-    m_linkLost = false;
-    m_linkText.clear();
-    const int waited = waitFor([this] { return m_linkUp || m_linkLost; }, m_options.timeoutMs,
+    const int waited = waitFor([this] { return m_linkUp; }, m_options.timeoutMs,
                                QStringLiteral("the connection to ") + what, error);
-    if (waited != ExitCode::Ok)
-        return waited;
-    if (!m_linkUp) {
-        *error = QStringLiteral("cannot connect to %1 (%2); check the address and that the "
-                                "cutter is switched on.")
+    if (waited == ExitCode::Connection) {
+        *error = QStringLiteral("cannot connect to %1: %2; check the address, the port and that "
+                                "the cutter is switched on.")
                      .arg(what, m_linkText);
         return ExitCode::Connection;
     }
-    return ExitCode::Ok;
+    return waited;
 }
 
 int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QString &code,
@@ -190,36 +174,52 @@ int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QSt
 
 void DeviceSession::send(const QByteArray &frame)
 {
-    noteSent(frame);
     m_device->sendCMD(frame);
 }
 
-void DeviceSession::noteSent(const QByteArray &frame)
+QJsonObject DeviceSession::lastTask() const
 {
-    if (frame.isEmpty())
-        return;
-    // The USB transport is handed the frame as text and puts that text's UTF-8 on the wire.
-    m_handedOver
-        += m_options.usb.isEmpty() ? frame.size() : QString::fromUtf8(frame).toUtf8().size();
+    return m_client ? m_client->lastTaskReport() : QJsonObject();
 }
 
-int DeviceSession::flush(QString *error, bool interruptible)
+int DeviceSession::waitReply(ZelDeviceReply *reply, const QString &what, QString *error,
+                             bool interruptible)
 {
-    if (!m_relay)
+    connect(reply, &ZelDeviceReply::finished, this, &DeviceSession::changed);
+    // The reply times out by itself; the link's end and Ctrl-C end the wait sooner.
+    const int waited = waitFor([reply] { return reply->isFinished(); }, -1, what, error,
+                               interruptible);
+    if (waited != ExitCode::Ok) {
+        reply->abort();
+        return waited;
+    }
+    switch (reply->error()) {
+    case ZelDeviceReply::NoError:
         return ExitCode::Ok;
-    return waitFor(
-        [this] {
-            return m_relay->forwardedToMachine() >= m_handedOver
-                && m_relay->pendingToMachine() == 0;
-        },
-        m_options.timeoutMs, QStringLiteral("the frames to leave for the machine"), error,
-        interruptible);
-}
-
-void DeviceSession::expectAnswer(ZelDeviceProperty *record)
-{
-    m_matcher.expect(record->cmd_type(), record->get_cmd_int(), record->set_cmd_int());
-    m_answered = false;
+    case ZelDeviceReply::TimeoutError:
+        *error = QStringLiteral("timed out after %1 s waiting for %2; check that the cutter is "
+                                "switched on and connected, or wait longer with --timeout "
+                                "SECONDS.")
+                     .arg(m_options.timeoutMs / 1000.0)
+                     .arg(what);
+        return ExitCode::Timeout;
+    case ZelDeviceReply::LinkError:
+        *error = QStringLiteral("the link to the machine dropped (%1) while waiting for %2.")
+                     .arg(m_linkText.isEmpty() ? m_client->errorString() : m_linkText, what);
+        return ExitCode::Connection;
+    case ZelDeviceReply::RefusedError:
+    case ZelDeviceReply::DifferentValueError:
+        *error = reply->errorString() + QLatin1Char('.');
+        return ExitCode::MachineError;
+    case ZelDeviceReply::NotReadableError:
+    case ZelDeviceReply::InvalidRequestError:
+        *error = reply->errorString() + QLatin1Char('.');
+        return ExitCode::Refused;
+    case ZelDeviceReply::AbortedError:
+        break;
+    }
+    *error = reply->errorString() + QLatin1Char('.');
+    return ExitCode::Failure;
 }
 
 int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, const QString &what,
@@ -272,35 +272,28 @@ int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, con
 
 void DeviceSession::onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString &text)
 {
-    switch (kind) {
-    case ZelDeviceInterface::DevStatus:
-        if (text == QLatin1String("TCP CONNECTED.") || text == QLatin1String("USB CONNECTED.")) {
-            m_linkUp = true;
-            m_linkLost = false;
-            m_linkText.clear();
-        } else if (text == QLatin1String("TCP DISCONNECTED.")
-                   || text == QLatin1String("USB DISCONNECTED.")
-                   || text == QLatin1String("USB ERROR.")
-                   || text == QLatin1String("HEARTBEAT TIMEOUT 30S.")) {
-            m_linkUp = false;
-            m_linkLost = true;
-            m_linkText = text;
-        }
-        break;
-    case ZelDeviceInterface::DevTasK:
-        emit taskReport(text);
-        break;
-    case ZelDeviceInterface::Qrcode:
+    if (kind == ZelDeviceInterface::Qrcode)
         emit qrCode(text);
-        break;
-    }
     emit changed();
 }
 
-void DeviceSession::onArrival()
+void DeviceSession::onLinkState()
 {
-    if (m_matcher.isExpecting() && m_matcher.isMatched()) {
-        m_answered = true;
-        emit changed();
+    switch (m_client->state()) {
+    case ZelDeviceClient::ConnectedState:
+        m_linkUp = true;
+        m_linkLost = false;
+        m_linkText.clear();
+        break;
+    case ZelDeviceClient::SilentState:
+    case ZelDeviceClient::ErrorState:
+    case ZelDeviceClient::UnconnectedState:
+        m_linkUp = false;
+        m_linkLost = true;
+        m_linkText = m_client->errorString();
+        break;
+    case ZelDeviceClient::ConnectingState:
+        break;
     }
+    emit changed();
 }

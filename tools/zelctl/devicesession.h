@@ -1,27 +1,29 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include "answermatcher.h"
 #include "deviceplugin.h"
 #include "options.h"
 #include "optiontexts.h"
 
 #include <ZelDevice/zeldeviceinterface.h>
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 
 #include <functional>
 
 class CorvoCloud;
-class DeviceRelay;
 class InterruptWatcher;
 class ZelCommonInterface;
+class ZelDeviceClient;
 class ZelDeviceProperty;
+class ZelDeviceReply;
+class ZelFrameTap;
 
 // One device object driven as a host drives it: the plugin loaded as a host loads it,
-// initInstance(), records through property_ptr and frames through sendCMD, over a relay that
-// sees every byte. Every wait has a time-out and ends early when the link drops or Ctrl-C is
-// pressed. Operations return an ExitCode and set error to what to tell the user.
+// initInstance(), and the SDK's client layer on it, which says what the machine answered.
+// Every wait has a time-out and ends early when the link drops or Ctrl-C is pressed.
+// Operations return an ExitCode and set error to what to tell the user.
 class DeviceSession : public QObject
 {
     Q_OBJECT
@@ -30,8 +32,7 @@ public:
     ~DeviceSession() override;
 
     int loadPlugin(QString *error);
-    // Connects to the address of the options, --tcp or --usb, through a relay that sees every
-    // byte.
+    // Connects to the address of the options, --tcp or --usb.
     int open(QString *error);
     int openTcp(const QString &host, quint16 port, QString *error);
     // Hands the cloud client to the device object and opens the live channel; insecure
@@ -43,26 +44,23 @@ public:
 
     ZelDeviceInterface *device() const { return m_device; }
     ZelCommonInterface *common() const;
+    ZelDeviceClient *client() const { return m_client; }
     ZelDeviceProperty *record(const QString &key) const;
     // Every key of the registry, in registration order.
     QStringList keys() const;
     int timeoutMs() const { return m_options.timeoutMs; }
     // The current language's text of a source or English text the plugin translated.
     QString currentOptionText(const QString &text) const;
+    // The machine's last task report, repeated ones included.
+    QJsonObject lastTask() const;
 
-    // Hands a frame to sendCMD. Operations that make the device object send frames itself
-    // (startTask, move) announce them with noteSent, so that flush() waits for them.
+    // Hands a frame to sendCMD, for frames no answer is awaited for.
     void send(const QByteArray &frame);
-    void noteSent(const QByteArray &frame);
-    // Waits until every frame handed over so far has left for the machine.
-    int flush(QString *error, bool interruptible = true);
 
-    // The answer to the command of record, once the machine sent it and the device object has
-    // taken it in; call before sending the command.
-    void expectAnswer(ZelDeviceProperty *record);
-    bool isAnswered() const { return m_answered; }
-    int answerStatus() const { return m_matcher.status(); }
-    void stopExpecting() { m_matcher.stop(); }
+    // Waits until reply finished and turns its outcome into an ExitCode; what names the
+    // request in a time-out. Unless interruptible is false, Ctrl-C ends the wait.
+    int waitReply(ZelDeviceReply *reply, const QString &what, QString *error,
+                  bool interruptible = true);
 
     // Runs the event loop until done() holds. what names the awaited event in the error.
     // Unless interruptible is false, Ctrl-C ends the wait. A negative timeoutMs waits without end.
@@ -74,14 +72,15 @@ public:
 signals:
     // Something a waiter may be waiting for has happened.
     void changed();
-    void taskReport(const QString &text);
+    // Every task report of the machine, repeated ones included.
+    void taskReport(const QJsonObject &task);
     void qrCode(const QString &text);
 
 private:
     void onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString &text);
-    void onArrival();
+    void onLinkState();
+    void watchFrames();
     int openUsb(const QString &path, QString *error);
-    void watchRelay();
     int waitConnected(const QString &what, QString *error);
 
     Options m_options;
@@ -89,13 +88,10 @@ private:
     DevicePlugin m_plugin;
     OptionTexts *m_texts = nullptr;
     ZelDeviceInterface *m_device = nullptr;
-    DeviceRelay *m_relay = nullptr;
+    ZelDeviceClient *m_client = nullptr;
+    ZelFrameTap *m_tap = nullptr;
     CorvoCloud *m_cloud = nullptr;
     bool m_linkUp = false;
     bool m_linkLost = false;
     QString m_linkText;
-
-    AnswerMatcher m_matcher;
-    bool m_answered = false; // the matched answer has been taken into the records
-    qint64 m_handedOver = 0;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "framerecorder.h"
 
-#include "devicerelay.h"
+#include <ZelDevice/zelframetap.h>
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -13,22 +13,16 @@ const char FromMachine[] = "from_machine";
 
 } // namespace
 
-FrameRecorder::FrameRecorder(DeviceRelay *relay, const QString &path) : QObject(relay), m_file(path)
+FrameRecorder::FrameRecorder(ZelFrameTap *tap, const QString &path) : QObject(tap), m_file(path)
 {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qWarning("FrameRecorder::FrameRecorder: cannot write %s: %s", qPrintable(path),
                  qPrintable(m_file.errorString()));
     m_clock.start();
-    connect(relay, &DeviceRelay::toMachine, this,
-            [this](const QByteArray &block) { take(m_toMachine, ToMachine, block); });
-    connect(relay, &DeviceRelay::toDevice, this,
-            [this](const QByteArray &block) { take(m_fromMachine, FromMachine, block); });
-}
-
-FrameRecorder::~FrameRecorder()
-{
-    write(ToMachine, m_toMachine);
-    write(FromMachine, m_fromMachine);
+    connect(tap, &ZelFrameTap::frameSent, this,
+            [this](const QByteArray &frame) { write(ToMachine, frame); });
+    connect(tap, &ZelFrameTap::frameReceived, this,
+            [this](const QByteArray &frame) { write(FromMachine, frame); });
 }
 
 bool FrameRecorder::canWrite(const QString &path, QString *error)
@@ -38,16 +32,6 @@ bool FrameRecorder::canWrite(const QString &path, QString *error)
         return true;
     *error = QStringLiteral("cannot write the recording %1: %2.").arg(path, file.errorString());
     return false;
-}
-
-void FrameRecorder::take(QByteArray &pending, const char *direction, const QByteArray &block)
-{
-    pending += block;
-    int end;
-    while ((end = pending.indexOf('\x03')) >= 0) {
-        write(direction, pending.left(end + 1));
-        pending.remove(0, end + 1);
-    }
 }
 
 void FrameRecorder::write(const char *direction, const QByteArray &bytes)

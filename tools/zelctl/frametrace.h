@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include "tracesplitter.h"
-
 #include <QtCore/QObject>
 
-class DeviceRelay;
+class ZelFrameTap;
 
-// --trace: every frame through the relay, both directions, one line each on stderr.
+// --trace: every frame the device object sent or cut from what it received, one line each on
+// stderr, control bytes by their ASCII names.
 class FrameTrace : public QObject
 {
     Q_OBJECT
 public:
-    explicit FrameTrace(DeviceRelay *relay);
+    explicit FrameTrace(ZelFrameTap *tap);
 
-private:
-    void print(TraceSplitter &splitter, const QString &direction, const QByteArray &block);
-
-    TraceSplitter m_sent;
-    TraceSplitter m_received;
+    // Control bytes by their ASCII names (<STX>, <ETX>, <NUL>...), other bytes outside
+    // printable ASCII as <xNN>. Longer texts keep their head and tail around a byte count.
+    static QString visible(const QByteArray &bytes, int maxBytes = 1024);
 };

@@ -8,9 +8,12 @@
 #include "exitcode.h"
 #include "parameterio.h"
 
+#include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeldevicereply.h>
 
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopedPointer>
 
 namespace Commands {
 
@@ -24,12 +27,12 @@ public:
     JobStateWatch(DeviceSession &session, ZelDeviceInterface::ZelDeviceStatus wanted)
         : m_session(session)
     {
-        m_connection = QObject::connect(&session, &DeviceSession::taskReport, &session, [=] {
-            ZelDeviceProperty *record = m_session.record(QStringLiteral("TASK"));
-            const QJsonObject report = record ? record->value().toJsonObject() : QJsonObject();
-            if (report.value(QLatin1String("Status")).toInt() == wanted)
-                m_task = report;
-        });
+        m_connection = QObject::connect(&session, &DeviceSession::taskReport, &session,
+                                        [=](const QJsonObject &report) {
+                                            if (report.value(QLatin1String("Status")).toInt()
+                                                == wanted)
+                                                m_task = report;
+                                        });
     }
     ~JobStateWatch() { QObject::disconnect(m_connection); }
 
@@ -71,18 +74,13 @@ int jog(DeviceSession &session, const Options &options)
     if (!moved)
         return fail(options, ExitCode::Failure,
                     QStringLiteral("this plugin has no %1 command.").arg(key));
-    session.expectAnswer(moved);
     // move(first, second): the first argument drives the y axis, the second the x axis.
-    if (axis == QLatin1String("y"))
-        session.device()->move(step, 0);
-    else
-        session.device()->move(0, step);
-    for (const char *sent : {"MOVE_Y", "MOVE_X"}) {
-        if (ZelDeviceProperty *rec = session.record(QLatin1String(sent)))
-            session.noteSent(rec->set_cmd_bytes());
-    }
+    QScopedPointer<ZelDeviceReply> reply(axis == QLatin1String("y")
+                                             ? session.client()->move(step, 0)
+                                             : session.client()->move(0, step));
     QString error;
-    const int result = ParameterIo::awaitAnswer(session, key, &error);
+    const int result
+        = session.waitReply(reply.data(), QStringLiteral("the machine's answer to ") + key, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     Console::out(step == 0

@@ -3,6 +3,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariant>
 
 class DeviceSession;
 
@@ -19,15 +20,13 @@ QString readerOf(DeviceSession &session, const QString &key);
 int read(DeviceSession &session, const QString &key, QString *error);
 // Reads every key, each reader only once (a command group fills several keys).
 int readEach(DeviceSession &session, const QStringList &keys, QString *error);
-// Writes the record's current value and waits for the machine to take it. Where the machine
-// can be asked, the value is read back: a value other than the one written is an error
-// (MachineError); *verified tells whether the read-back took place.
-int write(DeviceSession &session, const QString &key, bool *verified, QString *error);
+// Writes value (device units, the record's type) and waits for the machine to take it. Where
+// the machine can be asked, the value is read back: a value other than the one written is an
+// error (MachineError); *verified tells whether the read-back took place.
+int write(DeviceSession &session, const QString &key, const QVariant &value, bool *verified,
+          QString *error);
 // Sends the write frame of a command ("TASK_PAUSE", "FLAG_POINT"...) and waits for the
 // machine's answer to it.
 int command(DeviceSession &session, const QString &key, QString *error);
-// Waits for the answer to a command, expected with DeviceSession::expectAnswer before it
-// was sent; what names the command in errors (a key, "the read of KEY").
-int awaitAnswer(DeviceSession &session, const QString &what, QString *error);
 
 } // namespace ParameterIo

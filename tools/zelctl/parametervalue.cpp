@@ -106,15 +106,13 @@ QString typeName(int metaType)
     }
 }
 
-// Text goes into the frame as it is: its separators or a control byte would change the frame.
-bool isFrameSafe(const QString &text)
+// Whether the record can build its write frame with text: the library's own rule (a text that
+// would change the frame gives no frame).
+bool travelsInFrame(ZelDeviceProperty *record, const QString &text)
 {
-    for (const QChar c : text) {
-        if (c == QLatin1Char(';') || c == QLatin1Char(',') || c.unicode() < 0x20
-            || c.unicode() == 0x7f)
-            return false;
-    }
-    return true;
+    ZelDeviceProperty trial(*record);
+    trial.setValue(text);
+    return !trial.set_cmd_bytes().isEmpty();
 }
 
 } // namespace
@@ -328,7 +326,7 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
             return refuse(error, QStringLiteral("\"%1\" is not a number; %2").arg(entry, expected));
         return store(number);
     }
-    if (!isFrameSafe(entry))
+    if (!travelsInFrame(record, entry))
         return refuse(error,
                       QStringLiteral("the value of %1 holds \";\", \",\" or a control character, "
                                      "which would break the frame; %2")

@@ -65,10 +65,9 @@ int write(DeviceSession &session, const QList<Write> &writes, const QString &pre
             continue;
         }
         ZelDeviceProperty *rec = session.record(write.key);
-        rec->setValue(write.value);
         QString error;
         bool verified = false;
-        const int result = ParameterIo::write(session, write.key, &verified, &error);
+        const int result = ParameterIo::write(session, write.key, write.value, &verified, &error);
         if (result != ExitCode::Ok) {
             for (const QString &line : error.split(QLatin1Char('\n')))
                 Console::err(prefix + line);
