@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "deviceobserver_p.h"
+
 #include "logging_p.h"
 #include "testhooks_p.h"
 #include <ZelDevice/corvocloud.h>
@@ -191,7 +193,7 @@ void ZelCommonInterface::handleLookupReply(int status, const QByteArray &body)
     if (status == 200 && replyId(body, &id)) {
         m_registrationFault.clear();
         device_cloud.insert(QStringLiteral("id"), id);
-        if (storeDeviceRecord())
+        if (storeDeviceRecord() && ZelDeviceObservers::cloudRegistration(this, id, QString(), false))
             cloud_device_update(device_cloud);
     } else if (status == 404) {
         // Not known yet: the expected first answer of a new device.
@@ -207,7 +209,8 @@ void ZelCommonInterface::handleCreationReply(bool ok, int status, const QByteArr
     if (ok && status == 200 && replyId(body, &id)) {
         m_registrationFault.clear();
         device_cloud.insert(QStringLiteral("id"), id);
-        storeDeviceRecord();
+        if (storeDeviceRecord())
+            ZelDeviceObservers::cloudRegistration(this, id, QString(), false);
     } else {
         // The lookup, asked again, finds a creation that did happen and creates otherwise.
         retryRegistration("cloud_device_new", "POST device_model", status);
@@ -222,7 +225,10 @@ void ZelCommonInterface::retryRegistration(const char *operation, const char *re
     if (status != 0)
         warnRegistrationFault(operation, request, status,
                               transient ? "asking again later" : "the device stays unregistered");
-    if (!transient)
+    const QString fault = status == 0 ? QStringLiteral("%1: no answer from the cloud service")
+                                            .arg(QLatin1String(request))
+                                      : m_registrationFault;
+    if (!ZelDeviceObservers::cloudRegistration(this, 0, fault, transient) || !transient)
         return;
     // The timer belongs to this device object, so its destruction cancels the retry; the
     // handler returns at once and events keep flowing.

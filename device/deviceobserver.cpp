@@ -10,6 +10,8 @@
 
 ZelDeviceObserver::~ZelDeviceObserver() = default;
 
+void ZelDeviceObserver::cloudRegistration(int, const QString &, bool) { }
+
 void ZelDeviceObservers::attach(ZelCommonInterface *device, ZelDeviceObserver *observer)
 {
     if (!device->m_observers.contains(observer))
@@ -60,6 +62,14 @@ bool ZelDeviceObservers::linkFault(ZelCommonInterface *device, ZelDeviceObserver
 {
     return notifyAll(device, device->m_observers,
                      [&](ZelDeviceObserver *observer) { observer->linkFault(fault, reason); });
+}
+
+bool ZelDeviceObservers::cloudRegistration(ZelCommonInterface *device, int deviceId,
+                                           const QString &fault, bool retrying)
+{
+    return notifyAll(device, device->m_observers, [&](ZelDeviceObserver *observer) {
+        observer->cloudRegistration(deviceId, fault, retrying);
+    });
 }
 
 void ZelDeviceObservers::disconnectLink(ZelCommonInterface *device)

@@ -30,6 +30,9 @@ public:
     virtual void frameSent(const QByteArray &frame) = 0;
     virtual void frameReceived(const QString &line, const ZelDispatchTrace &trace) = 0;
     virtual void linkFault(LinkFault fault, const QString &reason) = 0;
+    // The cloud registration: deviceId once registered, else the fault met and whether the
+    // lookup is asked again.
+    virtual void cloudRegistration(int deviceId, const QString &fault, bool retrying);
 };
 
 // The device object's side: who observes it, and the calls that tell them. Each notify returns
@@ -46,6 +49,8 @@ public:
                               const ZelDispatchTrace &trace);
     static bool linkFault(ZelCommonInterface *device, ZelDeviceObserver::LinkFault fault,
                           const QString &reason);
+    static bool cloudRegistration(ZelCommonInterface *device, int deviceId, const QString &fault,
+                                  bool retrying);
 
     // Takes the link down as the host asked: "TCP DISCONNECTED." or "USB DISCONNECTED."
     // follows when it was up or on its way.

@@ -2,7 +2,9 @@
 // The client layer against the simulated machine over TCP and over a pseudo-terminal: the link
 // state and its errors, reads and verified writes under the machine's faults, jobs with pause,
 // stop and a busy machine, and the frame tap.
+#include "cloudfixture.h"
 #include "deviceobserver_p.h"
+#include "testhooks_p.h"
 #include "linkfixture.h"
 #include "loopbackfilter.h"
 #include "simfixture.h"
@@ -10,6 +12,7 @@
 
 #include <machinesimulator.h>
 
+#include <ZelDevice/zelcloudregistration.h>
 #include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldevicejob.h>
 #include <ZelDevice/zelframetap.h>
@@ -121,6 +124,9 @@ private slots:
 
     void tapSeesFramesBothWays_data() { transports(); }
     void tapSeesFramesBothWays();
+
+    void cloudRegistrationOutcome_data();
+    void cloudRegistrationOutcome();
 };
 
 void tst_Client::linkComesUpAndGoesDown()
@@ -614,6 +620,57 @@ void tst_Client::tapSeesFramesBothWays()
     bench.sim.machine()->sendFrame("CCMD;1010,2;");
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, Patience);
     QVERIFY(received.at(1).at(0).toByteArray().endsWith(";CCMD;1010,2;\x03"));
+}
+
+void tst_Client::cloudRegistrationOutcome_data()
+{
+    using Mode = ZelSim::CloudSimulator::LookupMode;
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<ZelCloudRegistration::State>("state");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("known device") << Mode::Found << ZelCloudRegistration::RegisteredState
+                                  << QString();
+    QTest::newRow("new device") << Mode::Create << ZelCloudRegistration::RegisteredState
+                                << QString();
+    QTest::newRow("refused") << Mode::Refused << ZelCloudRegistration::FailedState
+                             << QStringLiteral("GET device refused: HTTP status 403");
+    QTest::newRow("server error, then found")
+        << Mode::ServerError << ZelCloudRegistration::RetryingState
+        << QStringLiteral("GET device refused: HTTP status 500");
+}
+
+void tst_Client::cloudRegistrationOutcome()
+{
+    QFETCH(ZelSim::CloudSimulator::LookupMode, mode);
+    QFETCH(ZelCloudRegistration::State, state);
+    QFETCH(QString, failure);
+    ZelCloudTest::CloudService service;
+    QVERIFY(service.start());
+    service.simulator.setLookupMode(mode);
+    service.simulator.setDeviceId(42);
+    const ZelTestHooks::LookupRetryDelay delay(50);
+    if (!failure.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^ZelCommonInterface::")));
+    ZelCloudTest::CloudDevice device;
+    ZelCloudRegistration registration(&device);
+    QSignalSpy registered(&registration, &ZelCloudRegistration::registered);
+    QCOMPARE(registration.state(), ZelCloudRegistration::PendingState);
+    device.setCorvoCloud(service.cloud.data(), QStringLiteral("A1B2C3D4"));
+    QTRY_COMPARE_WITH_TIMEOUT(registration.state(), state, Patience);
+    QCOMPARE(registration.failureString(), failure);
+    if (state == ZelCloudRegistration::RegisteredState) {
+        QCOMPARE(registration.deviceId(), 42);
+        QCOMPARE(registered.size(), 1);
+        QCOMPARE(registered.at(0).at(0).toInt(), 42);
+    }
+    // A fault that may pass is asked again, and the answer that comes registers the device.
+    if (state == ZelCloudRegistration::RetryingState) {
+        service.simulator.setLookupMode(ZelSim::CloudSimulator::LookupMode::Found);
+        QTRY_COMPARE_WITH_TIMEOUT(registration.state(), ZelCloudRegistration::RegisteredState,
+                                  Patience);
+        QCOMPARE(registration.deviceId(), 42);
+    }
 }
 
 QTEST_MAIN(tst_Client)
