@@ -160,6 +160,8 @@ private slots:
     void presetCommands_data();
     void presetCommands();
     void jobCommandsDuringAJob();
+    void pausedCutFollowsItsJob();
+    void busyMachineRepeatingItsReport();
     void cutShowsProgress_data();
     void cutShowsProgress();
     void qrCut_data();
@@ -376,6 +378,9 @@ void tst_Zelctl::refusedEntries_data()
                                                 << QStringLiteral("did you mean PU_SPEED");
     QTest::newRow("spin box above max")
         << QStringList{set, QStringLiteral("PU_SPEED=701")} << QStringLiteral("from 10 to 700");
+    QTest::newRow("a key whose answers are dropped")
+        << QStringList{QStringLiteral("get"), QStringLiteral("WORK_MODE")}
+        << QStringLiteral("WORK_MODE cannot be read");
     QTest::newRow("spin box below min")
         << QStringList{set, QStringLiteral("SP1_SPEED=9")} << QStringLiteral("out of range");
     QTest::newRow("scaled spin box above max")
@@ -1014,6 +1019,51 @@ void tst_Zelctl::jobCommandsDuringAJob()
     QVERIFY2(first.err.contains(QStringLiteral("another job (job2.plt, 1 copies) took over")),
              qPrintable(message(first)));
     QCOMPARE(jobs.count(), 2);
+}
+
+void tst_Zelctl::pausedCutFollowsItsJob()
+{
+    m_sim->setJobTiming(100, 20);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    QSignalSpy frames(m_sim.data(), &ZelSim::MachineSimulator::frameReceived);
+    auto heartbeats = [&frames] {
+        int count = 0;
+        for (const QList<QVariant> &arguments : qAsConst(frames))
+            count += arguments.at(0).toByteArray().contains(";CCMD;1010;");
+        return count;
+    };
+    Outcome pause, resume;
+    const Outcome cut = run(QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--timeout"),
+                                        QStringLiteral("1")}
+                                + tcp(),
+                            [&](QProcess &) {
+                                QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+                                pause = run(QStringList{QStringLiteral("pause")} + tcp());
+                                // Two of the cut's heartbeats (every 2 s) go by: longer than
+                                // its one-second wait for a progress report.
+                                const int before = heartbeats();
+                                QTRY_VERIFY_WITH_TIMEOUT(heartbeats() >= before + 2, 20000);
+                                resume = run(QStringList{QStringLiteral("resume")} + tcp());
+                            });
+    QVERIFY2(pause.finished && pause.exitCode == 0, qPrintable(message(pause)));
+    QVERIFY2(resume.finished && resume.exitCode == 0, qPrintable(message(resume)));
+    QVERIFY2(cut.finished && cut.exitCode == 0, qPrintable(message(cut)));
+    QVERIFY2(cut.out.contains(QStringLiteral("paused")), qPrintable(message(cut)));
+    QVERIFY2(cut.out.contains(QStringLiteral("Job finished")), qPrintable(message(cut)));
+}
+
+void tst_Zelctl::busyMachineRepeatingItsReport()
+{
+    // A machine that repeats one unchanged "working" report is busy all the same.
+    QTimer repeat;
+    connect(&repeat, &QTimer::timeout, this,
+            [this] { m_sim->sendFrame("CCMD;66,2,other.plt,3,1,30,0,0,0;"); });
+    repeat.start(200);
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 10, qPrintable(message(o)));
+    QVERIFY2(o.err.contains(QStringLiteral("already running other.plt")), qPrintable(message(o)));
+    for (const QByteArray &frame : m_sim->receivedFrames())
+        QVERIFY2(!frame.contains(";PLT;"), "the job went into the running one");
 }
 
 void tst_Zelctl::cutShowsProgress_data()

@@ -119,7 +119,11 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
             if (reports == seen)
                 continue;
         } else {
-            result = m_session.waitFor([&] { return reports != seen; }, gapMs,
+            // A paused job sends no progress, however long the pause: it is followed while the
+            // link is up, and the link's own silence rule tells a machine that is gone.
+            const bool paused
+                = m_lastTask.value(QLatin1String("Status")).toInt() == ZelDeviceInterface::Pause;
+            result = m_session.waitFor([&] { return reports != seen; }, paused ? -1 : gapMs,
                                        QStringLiteral("a progress report from the machine"), error);
             if (result != ExitCode::Ok)
                 break;

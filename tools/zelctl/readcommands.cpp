@@ -9,6 +9,7 @@
 #include "parameterio.h"
 #include "parametervalue.h"
 
+#include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QJsonArray>
@@ -147,7 +148,12 @@ int get(DeviceSession &session, const Options &options)
     const QStringList known = session.keys();
     for (const QString &key : options.arguments) {
         if (session.record(key)) {
-            if (ParameterIo::readerOf(session, key).isEmpty())
+            if (session.client()->readability(key) == ZelDeviceClient::NeverAnswered)
+                problems.append(QStringLiteral("%1 cannot be read: the machine's answers to its "
+                                               "read are dropped by the protocol, so any value "
+                                               "shown would be the host's, not the machine's.")
+                                    .arg(key));
+            else if (ParameterIo::readerOf(session, key).isEmpty())
                 problems.append(QStringLiteral("nothing on the machine reads %1.").arg(key));
             continue;
         }
