@@ -162,6 +162,8 @@ private slots:
     void jobCommandsDuringAJob();
     void pausedCutFollowsItsJob();
     void busyMachineRepeatingItsReport();
+    void quietMachineCommands_data();
+    void quietMachineCommands();
     void cutShowsProgress_data();
     void cutShowsProgress();
     void qrCut_data();
@@ -309,6 +311,8 @@ void tst_Zelctl::usageErrors_data()
         << QStringLiteral("either --tcp");
     QTest::newRow("unknown option")
         << QStringList{QStringLiteral("info"), QStringLiteral("--fast")} << QStringLiteral("fast");
+    QTest::newRow("unknown option without a command")
+        << QStringList{QStringLiteral("--bogus")} << QStringLiteral("Unknown option 'bogus'");
     QTest::newRow("json where output is no data")
         << QStringList{QStringLiteral("home"), QStringLiteral("--json")} << QStringLiteral("json");
     QTest::newRow("cut without file")
@@ -1064,6 +1068,27 @@ void tst_Zelctl::busyMachineRepeatingItsReport()
     QVERIFY2(o.err.contains(QStringLiteral("already running other.plt")), qPrintable(message(o)));
     for (const QByteArray &frame : m_sim->receivedFrames())
         QVERIFY2(!frame.contains(";PLT;"), "the job went into the running one");
+}
+
+void tst_Zelctl::quietMachineCommands_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("jog") << QStringList{QStringLiteral("jog"), QStringLiteral("x"),
+                                        QStringLiteral("+")};
+    QTest::newRow("origin set") << QStringList{QStringLiteral("origin"), QStringLiteral("set")};
+    QTest::newRow("home") << QStringList{QStringLiteral("home")};
+    QTest::newRow("stop") << QStringList{QStringLiteral("stop")};
+}
+
+// -q leaves out the confirmation a command gives once the machine answered.
+void tst_Zelctl::quietMachineCommands()
+{
+    QFETCH(QStringList, arguments);
+    const Outcome loud = run(arguments + tcp());
+    QVERIFY2(loud.finished && loud.exitCode == 0 && !loud.out.isEmpty(), qPrintable(message(loud)));
+    const Outcome quiet = run(arguments + QStringList{QStringLiteral("-q")} + tcp());
+    QVERIFY2(quiet.finished && quiet.exitCode == 0, qPrintable(message(quiet)));
+    QCOMPARE(quiet.out, QString());
 }
 
 void tst_Zelctl::cutShowsProgress_data()

@@ -369,11 +369,19 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         QCommandLineParser probe;
         OptionSet o;
         addOptions(probe, o, QString(), defaultPlugin);
-        probe.parse(arguments);
+        const bool parsed = probe.parse(arguments);
         command = probe.positionalArguments().value(0);
         if (probe.isSet(o.version)) {
             result.outcome = ShowText;
             result.text = QStringLiteral("zelctl %1").arg(QStringLiteral(ZEL_VERSION));
+            return result;
+        }
+        // Without a command, an option no command knows is named.
+        if (!parsed && command.isEmpty() && !probe.isSet(o.help)) {
+            result.outcome = Error;
+            result.text = usageError(
+                QStringLiteral("zelctl: ") + ToolCommandLine::sentence(probe.errorText()),
+                QString());
             return result;
         }
         if (command.isEmpty()) {

@@ -83,7 +83,7 @@ int jog(DeviceSession &session, const Options &options)
         = session.waitReply(reply.data(), QStringLiteral("the machine's answer to ") + key, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out(step == 0
+    Console::note(step == 0
                      ? QStringLiteral("The machine stopped the %1 axis.").arg(axis)
                      : QStringLiteral("The machine is jogging the %1 axis %2.").arg(axis, dir));
     return ExitCode::Ok;
@@ -101,7 +101,7 @@ int preset(DeviceSession &session, const Options &options)
     const int result = ParameterIo::command(session, key, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out(origin ? QStringLiteral("The machine set the origin at the head's position.")
+    Console::note(origin ? QStringLiteral("The machine set the origin at the head's position.")
                         : QStringLiteral("The machine is returning the head to the origin."));
     return ExitCode::Ok;
 }
@@ -129,7 +129,7 @@ int pauseOrResume(DeviceSession &session, const Options &options)
                                 .arg(session.timeoutMs() / 1000.0));
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out((pause ? QStringLiteral("Paused: ") : QStringLiteral("Resumed: "))
+    Console::note((pause ? QStringLiteral("Paused: ") : QStringLiteral("Resumed: "))
                  + describeJob(watch.task()) + QLatin1Char('.'));
     return ExitCode::Ok;
 }
@@ -143,7 +143,7 @@ int stop(DeviceSession &session, const Options &options)
     const int result = ParameterIo::command(session, QStringLiteral("TASK_STOP"), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out(QStringLiteral("The machine took the stop command."));
+    Console::note(QStringLiteral("The machine took the stop command."));
     return ExitCode::Ok;
 }
 
