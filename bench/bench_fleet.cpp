@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-// Many cutters in one host: N device objects (1 and 64), each linked over loopback TCP to a
-// fake machine of its own that answers heartbeats and reads. Per device: the heap it adds,
-// the p99 reply latency while every machine answers a read each 10 ms, and the host thread's
-// CPU time per minute of an idle link. bench/run compares N = 64 against N = 1.
+// Many cutters in one host: N device objects, each linked over loopback TCP to a fake machine
+// of its own that answers heartbeats and reads. Per device: the heap it adds (N = 64 against
+// N = 1); the p99 reply latency of all answers while every machine answers a read each 10 ms,
+// and the host thread's CPU time per minute of an idle link, both against a bare Qt host
+// doing the same traffic over plain sockets.
+#include "barehost.h"
 #include "benchsupport.h"
 #include "fakemachines.h"
-#include "pausemonitor.h"
 #include "replyprobe.h"
 
 #include <QtCore/QCoreApplication>
@@ -20,9 +21,10 @@
 
 namespace {
 
-// Six seconds give the lone device 600 answers, so its p99 is not one unlucky answer.
-constexpr int LatencyWindowMs = 6000;
-constexpr int IdleWindowMs = 6000;
+// Three seconds give a fleet of 64 some 19 000 answers a run, and every one counts.
+constexpr int LatencyWindowMs = 3000;
+constexpr int IdleWindowMs = 3000;
+constexpr int FleetSize = 64;
 
 using Devices = std::vector<std::unique_ptr<ZelCommonInterface>>;
 
@@ -123,7 +125,6 @@ void BM_FleetLatency(benchmark::State &state)
         probes.back()->start(i * probes.back()->readPeriodMs() / count);
     }
     ZelBench::runEventLoop(200);
-    const PauseMonitor monitor;
     std::vector<ReplyProbe::Sample> samples;
     for (auto _ : state) {
         for (auto &probe : probes)
@@ -132,13 +133,73 @@ void BM_FleetLatency(benchmark::State &state)
         for (auto &probe : probes)
             samples.insert(samples.end(), probe->samples().begin(), probe->samples().end());
     }
-    // A pause of the whole machine holds one answer of a lone device but dozens of a fleet's:
-    // counted, it would make the fleet's p99 a measure of how often the machine pauses.
-    const std::vector<ReplyProbe::Sample> counted = monitor.outsidePauses(samples);
-    state.counters["latency_p99_ns"] = latencyQuantile(counted, 0.99);
-    state.counters["with_pauses_p99_ns"] = latencyQuantile(samples, 0.99);
-    state.counters["samples"] = double(counted.size());
-    state.counters["samples_in_pauses"] = double(samples.size() - counted.size());
+    state.counters["latency_p99_ns"] = latencyQuantile(samples, 0.99);
+    state.counters["samples"] = double(samples.size());
+}
+
+// The read frame of "FEED_SPEED" as the model writes it, for the bare host to send.
+QByteArray modelReadFrame()
+{
+    static const QByteArray frame = [] {
+        const std::unique_ptr<ZelCommonInterface> device(ZelBench::newModelDevice());
+        const ZelDeviceProperty *record = device ? device->property_ptr("FEED_SPEED") : nullptr;
+        return record ? record->get_cmd_bytes() : QByteArray();
+    }();
+    return frame;
+}
+
+// N bare hosts linked to N machines, for as long as a benchmark runs.
+struct BareFleet
+{
+    explicit BareFleet(int count) : machines(count)
+    {
+        linked = machines.isListening() && !modelReadFrame().isEmpty();
+        for (int i = 0; linked && i < count; ++i) {
+            hosts.emplace_back(new BareHost(modelReadFrame()));
+            linked = hosts.back()->link(machines.port(i));
+        }
+    }
+    FakeMachines machines;
+    std::vector<std::unique_ptr<BareHost>> hosts;
+    bool linked = false;
+};
+
+void BM_BareFleetLatency(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    BareFleet fleet(count);
+    if (!fleet.linked) {
+        state.SkipWithError("the bare fleet did not link");
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        fleet.hosts[size_t(i)]->startReads(i * 10 / count);
+    ZelBench::runEventLoop(200);
+    std::vector<ReplyProbe::Sample> samples;
+    for (auto _ : state) {
+        for (auto &host : fleet.hosts)
+            host->clear();
+        ZelBench::runEventLoop(LatencyWindowMs);
+        for (auto &host : fleet.hosts)
+            samples.insert(samples.end(), host->samples().begin(), host->samples().end());
+    }
+    state.counters["latency_p99_ns"] = latencyQuantile(samples, 0.99);
+    state.counters["samples"] = double(samples.size());
+}
+
+// The host thread's CPU time per device and minute over the window.
+template<typename Linked>
+double idleCpuPerDeviceMinute(benchmark::State &state, const Linked &, int count)
+{
+    ZelBench::runEventLoop(1000);
+    double perDeviceMinute = 0;
+    for (auto _ : state) {
+        const qint64 start = threadCpuNs();
+        ZelBench::runEventLoop(IdleWindowMs);
+        const double used = double(threadCpuNs() - start);
+        perDeviceMinute = used / count * (60000.0 / IdleWindowMs);
+    }
+    return perDeviceMinute;
 }
 
 void BM_FleetIdleCpu(benchmark::State &state)
@@ -149,34 +210,45 @@ void BM_FleetIdleCpu(benchmark::State &state)
         state.SkipWithError("the fleet did not link");
         return;
     }
-    ZelBench::runEventLoop(1000);
-    double perDeviceMinute = 0;
-    for (auto _ : state) {
-        const qint64 start = threadCpuNs();
-        ZelBench::runEventLoop(IdleWindowMs);
-        const double used = double(threadCpuNs() - start);
-        perDeviceMinute = used / count * (60000.0 / IdleWindowMs);
+    state.counters["cpu_ns_per_device_minute"] = idleCpuPerDeviceMinute(state, fleet, count);
+}
+
+void BM_BareFleetIdleCpu(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const BareFleet fleet(count);
+    if (!fleet.linked) {
+        state.SkipWithError("the bare fleet did not link");
+        return;
     }
-    state.counters["cpu_ns_per_device_minute"] = perDeviceMinute;
+    state.counters["cpu_ns_per_device_minute"] = idleCpuPerDeviceMinute(state, fleet, count);
 }
 
 } // namespace
 
 BENCHMARK(BM_FleetMemory)
     ->Arg(1)
-    ->Arg(64)
+    ->Arg(FleetSize)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FleetLatency)
-    ->Arg(1)
-    ->Arg(64)
+    ->Arg(FleetSize)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BareFleetLatency)
+    ->Arg(FleetSize)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FleetIdleCpu)
-    ->Arg(1)
-    ->Arg(64)
+    ->Arg(FleetSize)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BareFleetIdleCpu)
+    ->Arg(FleetSize)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

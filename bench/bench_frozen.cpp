@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-// No frozen window: while a 32 MiB job goes to one device over TCP and, separately, over a
-// pseudo-terminal on the USB path, a 1 ms timer records how late the host's event loop turns,
-// against the time of framing that job alone (the part that must run at once); and a second
-// device, linked to a fake machine that answers its read every millisecond, keeps its reply
-// latency once the framing is over, against its latency while nothing is sent.
+// No frozen window: while jobs go to one device over TCP and, separately, over a
+// pseudo-terminal on the USB path, a 1 ms timer records how late the host's event loop turns.
+// The longest turn of any 64 MiB job (the job limit) in a run is judged against the longest of
+// any 64 KiB job in the same run. A second device, linked to a fake machine that answers its
+// read every millisecond, keeps its reply latency (every answer written from the moment
+// startTask() returned) against its latency while nothing is sent.
 #include "benchsupport.h"
 #include "fakemachines.h"
 #include "loopbacksink.h"
-#include "pausemonitor.h"
 #include "replyprobe.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
@@ -20,15 +22,20 @@
 
 namespace {
 
-constexpr int JobBytes = 32 * 1024 * 1024;
-constexpr int JobsPerRound = 10;
+constexpr int LargeJobBytes = 64 * 1024 * 1024;
+constexpr int SmallJobBytes = 64 * 1024;
+// Each run sends this many jobs of each size, in turns.
+constexpr int JobsPerSize = 5;
 constexpr int IdleWindowMs = 1000;
 constexpr int TransferTimeoutMs = 60000;
-// A TCP job leaves in some 30 ms once framed: reads every millisecond over ten jobs give its
-// p99 some 300 answers per run to stand on, where every 10 ms it would be the slowest one.
+// A large TCP job leaves in some 60 ms once framed: reads every millisecond over five jobs
+// give its p99 some 300 answers per run to stand on, where every 10 ms it would be the
+// slowest one.
 constexpr int NeighbourPeriodMs = 1;
 
 // The longest lateness of a 1 ms timer while it runs: how long the loop was kept from turning.
+// The call that starts a job counts too, as the first tick comes late by as much: a job that
+// leaves before the first tick still waits for it.
 class LoopLatenessMeter : public QObject
 {
 public:
@@ -40,17 +47,21 @@ public:
             const qint64 now = m_clock.nsecsElapsed();
             m_longest = std::max(m_longest, now - m_last - 1000000);
             m_last = now;
+            ++m_ticks;
         });
     }
     void start()
     {
         m_longest = 0;
+        m_ticks = 0;
         m_clock.start();
         m_last = 0;
         m_tick.start();
     }
     qint64 stop()
     {
+        while (m_ticks == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         m_tick.stop();
         return m_longest;
     }
@@ -60,6 +71,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    int m_ticks = 0;
 };
 
 struct Stage
@@ -69,7 +81,8 @@ struct Stage
     ZelCommonInterface *sender = nullptr;
     ZelCommonInterface *neighbour = nullptr;
     ReplyProbe *probe = nullptr;
-    qint64 jobBytes = 0;
+    QString largeJob;
+    QString smallJob;
     QString error;
 };
 
@@ -117,26 +130,22 @@ Stage makeStage(bool usb)
         s.error = QStringLiteral("a device did not link");
         return s;
     }
-    s.sender->setPlt(ZelBench::pltJob(JobBytes));
-    const ZelDeviceProperty *copies = s.sender->property_ptr("TASK_COPIES");
-    const ZelDeviceProperty *job = s.sender->property_ptr("TASK_PLT");
-    if (!copies || !job) {
+    if (!s.sender->property_ptr("TASK_COPIES") || !s.sender->property_ptr("TASK_PLT")) {
         s.error = QStringLiteral("no TASK_COPIES or TASK_PLT record");
         return s;
     }
-    s.jobBytes = copies->set_cmd_bytes().size() + job->set_cmd_bytes().size();
+    s.largeJob = ZelBench::pltJob(LargeJobBytes);
+    s.smallJob = ZelBench::pltJob(SmallJobBytes);
     s.probe->start(0);
     return s;
 }
 
-qint64 framingNs(ZelCommonInterface *device)
+// The bytes a job of this text puts on the wire: its copies frame and its job frame.
+qint64 jobBytes(ZelCommonInterface *device, const QString &job)
 {
-    ZelDeviceProperty *job = device->property_ptr("TASK_PLT");
-    const auto start = std::chrono::steady_clock::now();
-    const QByteArray frame = job->set_cmd_bytes();
-    const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(frame.constData());
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
+    device->setPlt(job);
+    return device->property_ptr("TASK_COPIES")->set_cmd_bytes().size()
+        + device->property_ptr("TASK_PLT")->set_cmd_bytes().size();
 }
 
 void BM_FrozenWindow(benchmark::State &state)
@@ -147,51 +156,50 @@ void BM_FrozenWindow(benchmark::State &state)
         state.SkipWithError(qPrintable(s.error));
         return;
     }
+    const qint64 largeBytes = jobBytes(s.sender, s.largeJob);
+    const qint64 smallBytes = jobBytes(s.sender, s.smallJob);
     // One job ahead proves the whole job arrives and pages in the send path.
+    s.sender->setPlt(s.largeJob);
     s.sender->startTask();
-    if (!s.sink->serveUntil(s.sink->received() + s.jobBytes, TransferTimeoutMs)) {
+    if (!s.sink->serveUntil(s.sink->received() + largeBytes, TransferTimeoutMs)) {
         state.SkipWithError("the job did not arrive");
         return;
     }
-    const PauseMonitor monitor;
     LoopLatenessMeter meter;
-    std::vector<qint64> longestGaps;
-    std::vector<qint64> framing;
+    qint64 longestLarge = 0;
+    qint64 longestSmall = 0;
     std::vector<ReplyProbe::Sample> idle;
     std::vector<ReplyProbe::Sample> busy;
     for (auto _ : state) {
         s.probe->clear();
         ZelBench::runEventLoop(IdleWindowMs);
         idle.insert(idle.end(), s.probe->samples().begin(), s.probe->samples().end());
-        for (int job = 0; job < JobsPerRound; ++job) {
+        for (int job = 0; job < 2 * JobsPerSize; ++job) {
+            const bool large = job % 2 == 0;
+            s.sender->setPlt(large ? s.largeJob : s.smallJob);
             s.probe->clear();
-            const qint64 total = s.sink->received() + s.jobBytes;
+            const qint64 total = s.sink->received() + (large ? largeBytes : smallBytes);
             meter.start();
             s.sender->startTask();
-            const quint32 framed = FakeMachines::replyStampNow();
+            const quint32 started = FakeMachines::replyStampNow();
             const bool arrived = s.sink->serveUntil(total, TransferTimeoutMs);
-            longestGaps.push_back(meter.stop());
+            qint64 &longest = large ? longestLarge : longestSmall;
+            longest = std::max(longest, meter.stop());
             if (!arrived) {
                 state.SkipWithError("a job did not arrive");
                 return;
             }
-            // Answers the machine wrote once the framing was over.
+            if (!large)
+                continue;
             for (const ReplyProbe::Sample &sample : s.probe->samples()) {
-                if (qint32(sample.writtenAt - framed) >= 0)
+                if (qint32(sample.writtenAt - started) >= 0)
                     busy.push_back(sample);
             }
-            framing.push_back(framingNs(s.sender));
         }
     }
-    // Both are a job's own figure, the median over the jobs: a pause of the whole machine
-    // during one job would otherwise stand for all of them.
-    state.counters["longest_gap_ns"] = ZelBench::median(longestGaps);
-    state.counters["worst_gap_ns"]
-        = double(*std::max_element(longestGaps.begin(), longestGaps.end()));
-    state.counters["framing_ns"] = ZelBench::median(framing);
-    // Answers held by a pause of the whole machine say nothing of the host.
-    busy = monitor.outsidePauses(busy);
-    idle = monitor.outsidePauses(idle);
+    // The worst job of each size in this run; bench/run takes the median over runs.
+    state.counters["longest_turn_large_ns"] = double(longestLarge);
+    state.counters["longest_turn_small_ns"] = double(longestSmall);
     state.counters["busy_p99_ns"] = latencyQuantile(busy, 0.99);
     state.counters["idle_p99_ns"] = latencyQuantile(idle, 0.99);
     state.counters["busy_samples"] = double(busy.size());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-// Start-up as a host pays it: QPluginLoader::instance() of the model plugin plus
-// initInstance(), against loading and instantiating an empty plugin built the same way. A
+// Start-up of the model: QPluginLoader::instance() of the model plugin plus initInstance(),
+// against QPluginLoader::instance() of an empty plugin built and linked to the library the
+// same way (so loading the library and Qt's own plugin machinery fall on both alike). A
 // plugin loads once per process, so every sample is a fresh process of this program that
 // times itself ("--load PATH [--init]") and prints nanoseconds; the two kinds alternate.
 // The children run on whatever Qt platform the environment names (bench/run: offscreen).

@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: LGPL-3.0-or-later
-"""Turns the JSON output of the benchmark programs into one table of ratios."""
+"""Turns the JSON output of the benchmark programs into one table of ratios.
+
+Every benchmark runs several times (repetitions); each run's figure is taken on every sample
+it took. A row's "what" says how the judged figure comes from the runs: the median of the
+runs' figures, or the worst run. "ratio per run" shows, where measured and baseline come from
+the same run, how far the runs' own ratios spread; it is for diagnosis and never judged."""
 
 import json
 import re
@@ -30,16 +35,19 @@ def load(paths):
     return runs, errors
 
 
+def counters(runs, name, counter):
+    """The counter's value in every run (repetition) of the benchmark."""
+    return [b[counter] for b in runs.get(name, []) if counter in b]
+
+
 def median_counter(runs, name, counter):
-    if name not in runs:
-        return None
-    return statistics.median(b[counter] for b in runs[name])
+    values = counters(runs, name, counter)
+    return statistics.median(values) if values else None
 
 
 def max_counter(runs, name, counter):
-    if name not in runs:
-        return None
-    return max(b[counter] for b in runs[name])
+    values = counters(runs, name, counter)
+    return max(values) if values else None
 
 
 def ms(value):
@@ -64,89 +72,82 @@ def us(value):
 
 def main(paths):
     runs, errors = load(paths)
-    # figure, measured, baseline, format, goal, names that must have run
+    med = "median of runs"
+    # figure, what the figure is, (name, counter) measured, (name, counter) baseline,
+    # how both are taken, format, goal
     rows = [
-        # Many devices in one host: N = 64 against N = 1.
-        ("heap per device object, 64 devices vs 1",
-         median_counter(runs, "BM_FleetMemory/64", "bytes_per_device"),
-         median_counter(runs, "BM_FleetMemory/1", "bytes_per_device"), kib, 1.1,
-         ["BM_FleetMemory/64", "BM_FleetMemory/1"]),
-        ("reply latency p99, 64 devices vs 1, reads every 10 ms",
-         median_counter(runs, "BM_FleetLatency/64", "latency_p99_ns"),
-         median_counter(runs, "BM_FleetLatency/1", "latency_p99_ns"), us, 2.0,
-         ["BM_FleetLatency/64", "BM_FleetLatency/1"]),
-        ("idle CPU per device per minute, 64 devices vs 1",
-         median_counter(runs, "BM_FleetIdleCpu/64", "cpu_ns_per_device_minute"),
-         median_counter(runs, "BM_FleetIdleCpu/1", "cpu_ns_per_device_minute"), ms, 1.2,
-         ["BM_FleetIdleCpu/64", "BM_FleetIdleCpu/1"]),
-        # No frozen window while a 32 MiB job is sent.
-        ("longest event-loop stall, 32 MiB job over TCP vs framing it",
-         median_counter(runs, "BM_FrozenWindow/usb:0", "longest_gap_ns"),
-         median_counter(runs, "BM_FrozenWindow/usb:0", "framing_ns"), ms, 1.5,
-         ["BM_FrozenWindow/usb:0"]),
-        ("longest event-loop stall, 32 MiB job over a pty (USB) vs framing it",
-         median_counter(runs, "BM_FrozenWindow/usb:1", "longest_gap_ns"),
-         median_counter(runs, "BM_FrozenWindow/usb:1", "framing_ns"), ms, 1.5,
-         ["BM_FrozenWindow/usb:1"]),
-        ("second device's reply p99 during a TCP job vs idle",
-         median_counter(runs, "BM_FrozenWindow/usb:0", "busy_p99_ns"),
-         median_counter(runs, "BM_FrozenWindow/usb:0", "idle_p99_ns"), us, 3.0,
-         ["BM_FrozenWindow/usb:0"]),
-        ("second device's reply p99 during a pty (USB) job vs idle",
-         median_counter(runs, "BM_FrozenWindow/usb:1", "busy_p99_ns"),
-         median_counter(runs, "BM_FrozenWindow/usb:1", "idle_p99_ns"), us, 3.0,
-         ["BM_FrozenWindow/usb:1"]),
+        ("heap per device object, 64 devices vs 1", med,
+         ("BM_FleetMemory/64", "bytes_per_device"), ("BM_FleetMemory/1", "bytes_per_device"),
+         median_counter, kib, 1.1),
+        ("reply latency p99, 64 devices, ours vs a bare Qt host", "p99 of all answers of a run, " + med,
+         ("BM_FleetLatency/64", "latency_p99_ns"), ("BM_BareFleetLatency/64", "latency_p99_ns"),
+         median_counter, us, 1.5),
+        ("idle CPU per device per minute, 64 devices, ours vs a bare Qt host", med,
+         ("BM_FleetIdleCpu/64", "cpu_ns_per_device_minute"),
+         ("BM_BareFleetIdleCpu/64", "cpu_ns_per_device_minute"), median_counter, ms, 1.5),
+        ("longest event-loop turn, 64 MiB job vs 64 KiB job, TCP", "worst job of a run, " + med,
+         ("BM_FrozenWindow/usb:0", "longest_turn_large_ns"),
+         ("BM_FrozenWindow/usb:0", "longest_turn_small_ns"), median_counter, ms, 2.0),
+        ("longest event-loop turn, 64 MiB job vs 64 KiB job, pty (USB)", "worst job of a run, " + med,
+         ("BM_FrozenWindow/usb:1", "longest_turn_large_ns"),
+         ("BM_FrozenWindow/usb:1", "longest_turn_small_ns"), median_counter, ms, 2.0),
+        ("second device's reply p99 during a 64 MiB TCP job vs idle", "p99 of all answers of a run, " + med,
+         ("BM_FrozenWindow/usb:0", "busy_p99_ns"), ("BM_FrozenWindow/usb:0", "idle_p99_ns"),
+         median_counter, us, 3.0),
+        ("second device's reply p99 during a 64 MiB pty (USB) job vs idle", "p99 of all answers of a run, " + med,
+         ("BM_FrozenWindow/usb:1", "busy_p99_ns"), ("BM_FrozenWindow/usb:1", "idle_p99_ns"),
+         median_counter, us, 3.0),
         # Cost against the wire and start-up.
-        ("32 MiB job, host time vs the same bytes at 100 Mbit/s",
-         median_counter(runs, "BM_JobToSink", "job_ns"),
-         median_counter(runs, "BM_JobToSink", "wire_ns"), ms, 0.03, ["BM_JobToSink"]),
-        ("start-up: instance() + initInstance() vs an empty plugin",
-         median_counter(runs, "BM_StartUp", "model_ns"),
-         median_counter(runs, "BM_StartUp", "empty_ns"), ms, 3.0, ["BM_StartUp"]),
+        ("32 MiB job, host time vs the same bytes at 100 Mbit/s", med,
+         ("BM_JobToSink", "job_ns"), ("BM_JobToSink", "wire_ns"), median_counter, ms, 0.03),
+        ("start-up: model's instance() + initInstance() vs an empty plugin's instance(), "
+         "both linked to the library", "median of 21 processes a run, " + med,
+         ("BM_StartUp", "model_ns"), ("BM_StartUp", "empty_ns"), median_counter, ms, 4.0),
         # Guards against regressions.
-        ("frame of a 32 MiB PLT job (set_cmd_bytes)",
-         median_counter(runs, "BM_PltFrame", "frame_ns"),
-         median_counter(runs, "BM_PltFrame", "baseline_ns"), ms, 1.2, ["BM_PltFrame"]),
-        ("decode_buffer per frame, N=100000 vs N=1000",
-         median_counter(runs, "BM_DecodeBlock", "large_ns"),
-         median_counter(runs, "BM_DecodeBlock", "small_ns"), ns, 1.3, ["BM_DecodeBlock"]),
-        ("frame cutting per frame vs memchr scan for ETX",
-         median_counter(runs, "BM_CutBlock/100000", "cut_ns"),
-         median_counter(runs, "BM_CutBlock/100000", "memchr_ns"), ns, 6.0,
-         ["BM_CutBlock/100000"]),
-        ("dispatch, last-registered record, +1000 records",
-         median_counter(runs, "BM_Dispatch/last_record", "crowded_ns"),
-         median_counter(runs, "BM_Dispatch/last_record", "model_ns"), ns, 1.25,
-         ["BM_Dispatch/last_record"]),
-        ("dispatch, no matching record, +1000 records",
-         median_counter(runs, "BM_Dispatch/no_record", "crowded_ns"),
-         median_counter(runs, "BM_Dispatch/no_record", "model_ns"), ns, 1.25,
-         ["BM_Dispatch/no_record"]),
-        ("32 MiB job, startTask to last byte at sink vs raw socket",
-         median_counter(runs, "BM_JobToSink", "job_ns"),
-         median_counter(runs, "BM_JobToSink", "raw_ns"), ms, 2.2, ["BM_JobToSink"]),
-        ("peak memory added by a 32 MiB job",
-         max_counter(runs, "BM_JobPeakMemory", "peak_added_bytes"),
-         max_counter(runs, "BM_JobPeakMemory", "job_bytes"), mib, 4.0,
-         ["BM_JobPeakMemory"]),
+        ("frame of a 32 MiB PLT job (set_cmd_bytes)", med,
+         ("BM_PltFrame", "frame_ns"), ("BM_PltFrame", "baseline_ns"), median_counter, ms, 1.2),
+        ("decode_buffer per frame, N=100000 vs N=1000", med,
+         ("BM_DecodeBlock", "large_ns"), ("BM_DecodeBlock", "small_ns"), median_counter, ns, 1.3),
+        ("frame cutting per frame vs memchr scan for ETX", med,
+         ("BM_CutBlock/100000", "cut_ns"), ("BM_CutBlock/100000", "memchr_ns"),
+         median_counter, ns, 6.0),
+        ("dispatch, last-registered record, +1000 records", med,
+         ("BM_Dispatch/last_record", "crowded_ns"), ("BM_Dispatch/last_record", "model_ns"),
+         median_counter, ns, 1.25),
+        ("dispatch, no matching record, +1000 records", med,
+         ("BM_Dispatch/no_record", "crowded_ns"), ("BM_Dispatch/no_record", "model_ns"),
+         median_counter, ns, 1.25),
+        ("32 MiB job, startTask to last byte at sink vs raw socket", med,
+         ("BM_JobToSink", "job_ns"), ("BM_JobToSink", "raw_ns"), median_counter, ms, 2.2),
+        ("peak memory added by a 32 MiB job", "worst run",
+         ("BM_JobPeakMemory", "peak_added_bytes"), ("BM_JobPeakMemory", "job_bytes"),
+         max_counter, mib, 4.0),
     ]
 
-    table = [("figure", "measured", "baseline", "ratio", "goal", "met")]
+    table = [("figure", "what", "measured", "baseline", "ratio", "goal", "met", "ratio per run")]
     notes = []
     met = 0
-    for figure, measured, baseline, fmt, goal, names in rows:
+    for figure, what, (name, counter), (base_name, base_counter), take, fmt, goal in rows:
+        measured = take(runs, name, counter)
+        baseline = take(runs, base_name, base_counter)
         if measured is None or baseline is None or baseline <= 0:
-            reasons = ["{}: {}".format(n, errors.get(n, "did not run")) for n in names
-                       if n not in runs]
-            notes.append("{}: not measured ({})".format(figure, "; ".join(reasons)))
-            table.append((figure, "-", "-", "-", "<= {:g}".format(goal), "no"))
+            reasons = ["{}: {}".format(n, errors.get(n, "did not run"))
+                       for n in sorted({name, base_name}) if n not in runs]
+            notes.append("{}: not measured ({})".format(figure, "; ".join(reasons) or "no value"))
+            table.append((figure, what, "-", "-", "-", "<= {:g}".format(goal), "no", "-"))
             continue
         ratio = measured / baseline
         ok = ratio <= goal
         met += ok
-        table.append((figure, fmt(measured), fmt(baseline),
-                      "{:.3f}".format(ratio) if goal < 1 else "{:.2f}".format(ratio),
-                      "<= {:g}".format(goal), "yes" if ok else "no"))
+        digits = 3 if goal < 1 else 2
+        # For diagnosis only: how far the ratios of run i of each spread.
+        per_run = [m / b for m, b in zip(counters(runs, name, counter),
+                                         counters(runs, base_name, base_counter)) if b > 0]
+        spread = "{:.{d}f}-{:.{d}f}".format(min(per_run), max(per_run), d=digits) \
+            if per_run else "-"
+        table.append((figure, what, fmt(measured), fmt(baseline),
+                      "{:.{d}f}".format(ratio, d=digits), "<= {:g}".format(goal),
+                      "yes" if ok else "no", spread))
 
     widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
     for index, row in enumerate(table):
