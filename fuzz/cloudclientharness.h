@@ -259,7 +259,9 @@ inline QString feedCloudClient(ZelCommonInterface *device, FakeCloud &cloud, con
                 fault = answerRequest(reply, device, reader);
             break;
         case 2:
-            device->slot_websocket_text_received(InputReader::text(reader.expandingPiece(1024)));
+            // The socket refuses a text over 1 MiB before it reaches the slot, and the slot
+            // keeps no bound of its own to reach: short texts, as each costs a digest.
+            device->slot_websocket_text_received(InputReader::text(reader.piece()));
             break;
         default:
             device->slot_usb_read(reader.piece());

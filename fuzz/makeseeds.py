@@ -161,4 +161,4 @@ write("cloudclient", "too-long", piece(b"AB") + answer(C200, [b'{"id":5}'], [(CO
       + answer(C200, [b'{"id":1,"pad":"', expanded(69, b"x"), b'"}'], [(CONTENT_TYPE, b"application/json")]))
 write("cloudclient", "live-texts", piece(b"A1B2C3D4") + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}')
       + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}') + bytes([MACHINE])
-      + piece(frame(b"CCMD;66,2,job.plt,2,1,50.5,0,0,0;")) + bytes([TEXT]) + expanded(69, b"p"))
+      + piece(frame(b"CCMD;66,2,job.plt,2,1,50.5,0,0,0;")) + bytes([TEXT]) + piece(b"ping"))
