@@ -121,8 +121,12 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
             [reply, refuseOver] { refuseOver(reply->bytesAvailable()); });
     // The transfer time-out restarts with every byte, so a reply dripping in would hold the
     // request open for ever; the deadline bounds the request as a whole.
+    // The timer is the reply's child, so it goes with the reply: a free single-shot timer
+    // would stay registered for the whole deadline after every reply, however early it ended.
     const int deadline = m_requestDeadline;
-    QTimer::singleShot(deadline, reply, [reply, verb, path, abandoned, deadline] {
+    auto *overdue = new QTimer(reply);
+    overdue->setSingleShot(true);
+    connect(overdue, &QTimer::timeout, reply, [reply, verb, path, abandoned, deadline] {
         if (reply->isFinished() || *abandoned)
             return;
         *abandoned = true;
@@ -130,6 +134,7 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
                  verb.constData(), qPrintable(path), deadline);
         reply->abort();
     });
+    overdue->start(deadline);
     connect(reply, &QNetworkReply::finished, this, [reply, verb, path, handler, abandoned]() {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // An abandoned reply was aborted, so it fails here too; it was warned about already.

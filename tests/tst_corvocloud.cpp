@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "../fuzz/cloudclientharness.h"
 #include "cloudfixture.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
@@ -116,6 +118,7 @@ private slots:
     void replyBodyCap_data();
     void replyBodyCap();
     void drippingReplyMeetsDeadline();
+    void endedRequestsLeaveNoTimer();
     void addressTexts();
 };
 
@@ -389,4 +392,26 @@ void tst_CorvoCloud::addressTexts()
 }
 
 QTEST_MAIN(tst_CorvoCloud)
+// A request's deadline goes with its reply: requests that ended long before their deadline
+// leave no timer waiting for it (a host that asks often would gather thousands).
+void tst_CorvoCloud::endedRequestsLeaveNoTimer()
+{
+    ZelFuzz::FakeCloud fake;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int before = dispatcher->children().size();
+    int handled = 0;
+    for (int i = 0; i < 100; ++i) {
+        fake.client()->customRequest(QStringLiteral("device"), "GET", {},
+                                     [&handled](QNetworkReply *, bool) { ++handled; });
+        ZelFuzz::FakeCloudReply *reply = fake.network()->oldestOpen();
+        QVERIFY(reply);
+        reply->head(200, {});
+        reply->finish(QNetworkReply::NoError);
+    }
+    QCOMPARE(handled, 100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(dispatcher->children().size(), before);
+}
+
 #include "tst_corvocloud.moc"
