@@ -3,10 +3,10 @@
 
 #include "deviceobserver_p.h"
 #include "hostguard_p.h"
+#include "tcplink_p.h"
+#include "usblink_p.h"
 #include "logging_p.h"
-#include "outbox_p.h"
 #include "registry_p.h"
-#include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -15,18 +15,6 @@
 #include <QtNetwork/QTcpSocket>
 
 namespace {
-
-// The socket signals carry these types; they must be known to the meta-type system before a
-// queued connection can deliver them.
-void registerSocketMetaTypes()
-{
-    static const bool registered = [] {
-        qRegisterMetaType<QAbstractSocket::SocketState>();
-        qRegisterMetaType<QAbstractSocket::SocketError>();
-        return true;
-    }();
-    Q_UNUSED(registered)
-}
 
 ZelDeviceObserver::LinkFault linkFaultOf(QAbstractSocket::SocketError error)
 {
@@ -86,87 +74,60 @@ bool ZelCommonInterface::connectDevice()
 
 void ZelCommonInterface::connect_usb(QString path)
 {
-    if (!usb_operate) {
-        usb_operate = new UsbOperate();
-        connect(usb_operate, &UsbOperate::writeData, this, &ZelCommonInterface::slot_usb_write);
-        connect(usb_operate, &UsbOperate::readData, this, &ZelCommonInterface::slot_usb_read);
-        connect(usb_operate, &UsbOperate::statusChanged, this,
+    if (!m_usbLink->transport()) {
+        UsbOperate *transport = m_usbLink->createTransport();
+        connect(transport, &UsbOperate::writeData, this, &ZelCommonInterface::slot_usb_write);
+        connect(transport, &UsbOperate::readData, this, &ZelCommonInterface::slot_usb_read);
+        connect(transport, &UsbOperate::statusChanged, this,
                 &ZelCommonInterface::slot_usb_status);
     }
-    usb_operate->usbConnect(path, UsbOperate::ReadWrite, false);
+    m_usbLink->open(path);
 }
 
 void ZelCommonInterface::connect_tcp(QString host)
 {
-    if (!tcp_socket) {
-        registerSocketMetaTypes();
-        tcp_socket = new QTcpSocket(this);
-        tcp_socket->setReadBufferSize(10240);
-        connect(tcp_socket, &QTcpSocket::readyRead, this,
-                &ZelCommonInterface::slot_tcp_socket_read);
-        connect(tcp_socket, &QTcpSocket::stateChanged, this,
+    if (!m_tcpLink->socket()) {
+        QTcpSocket *socket = m_tcpLink->createSocket(this);
+        connect(socket, &QTcpSocket::readyRead, this, &ZelCommonInterface::slot_tcp_socket_read);
+        connect(socket, &QTcpSocket::stateChanged, this,
                 &ZelCommonInterface::slot_tcp_socket_state);
-        // The status texts say only that the link is down; the log says why, once per
-        // failure (refused, host not found, closed by the machine). Aborts raise none.
-        connect(tcp_socket, &QAbstractSocket::errorOccurred, this,
+        // Aborts raise none.
+        connect(socket, &QAbstractSocket::errorOccurred, this,
                 [this](QAbstractSocket::SocketError error) {
-                    qWarning().noquote().nospace() << "ZelCommonInterface::connect_tcp: "
-                                                   << m_connectPeer << ": "
-                                                   << tcp_socket->errorString();
+                    m_tcpLink->warnError();
                     ZelDeviceObservers::linkFault(this, linkFaultOf(error),
-                                                  tcp_socket->errorString());
+                                                  m_tcpLink->errorString());
                 });
-        connect(tcp_socket, &QTcpSocket::bytesWritten, this, [this] {
-            send_watch->progressed();
-            if (!m_outbox->isEmpty())
-                m_outbox->topUp.start();
-        });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] { m_tcpLink->taken(); });
     }
     const ZelDeviceProperty *port = property_ptr("TCP_PORT");
     if (!port)
         return;
+    // An attempt under way reports its own outcome.
+    if (m_tcpLink->attempting())
+        return;
     // Both steps report state changes at once, to host slots that may delete this object.
     const ZelHostGuard guard(this);
-    switch (tcp_socket->state()) {
-    case QAbstractSocket::HostLookupState:
-    case QAbstractSocket::ConnectingState:
-        // An attempt is under way and reports its own outcome.
-        return;
-    case QAbstractSocket::ConnectedState:
-    case QAbstractSocket::ClosingState:
+    if (m_tcpLink->up()) {
         // After a heartbeat time-out the socket may still be up; Qt ignores connectToHost on
         // a connected socket, which would leave the device silent for good. Start over.
-        tcp_socket->abort();
+        m_tcpLink->takeDown();
         if (guard.gone())
             return;
-        break;
-    default:
-        break;
     }
-    const quint16 portNumber = quint16(port->value().toInt());
-    // Armed first: an attempt that fails at once stops it again.
-    m_connectPeer = host + QLatin1Char(':') + QString::number(portNumber);
-    m_connectTimer.start();
-    tcp_socket->connectToHost(host, portNumber, QIODevice::ReadWrite,
-                              QAbstractSocket::AnyIPProtocol);
+    m_tcpLink->open(host, quint16(port->value().toInt()));
 }
 
 void ZelCommonInterface::abandonConnectAttempt()
 {
-    if (!tcp_socket)
+    if (!m_tcpLink->timedOut())
         return;
-    const QAbstractSocket::SocketState state = tcp_socket->state();
-    if (state != QAbstractSocket::HostLookupState && state != QAbstractSocket::ConnectingState)
-        return;
-    qWarning().noquote().nospace()
-        << "ZelCommonInterface::connect_tcp: " << m_connectPeer << ": connection timed out after "
-        << m_connectTimer.interval() << " ms";
     if (!ZelDeviceObservers::linkFault(this, ZelDeviceObserver::ConnectTimeout,
                                        QStringLiteral("no answer within %1 ms")
-                                           .arg(m_connectTimer.interval())))
+                                           .arg(m_tcpLink->connectTimer.interval())))
         return;
     // Reports "TCP DISCONNECTED." through the state change; a host slot may delete this object.
-    tcp_socket->abort();
+    m_tcpLink->takeDown();
 }
 
 void ZelCommonInterface::heartbeat_switch(bool on)
@@ -185,49 +146,35 @@ void ZelCommonInterface::heartbeat_switch(bool on)
 void ZelCommonInterface::slot_usb_status(int s)
 {
     qCDebug(lcZelDevice) << "ZelCommonInterface::slot_usb_status" << s;
-    if (!setParameter("CONNECT_MODE", QStringLiteral("USB")))
-        return;
-    if (!property_ptr("STATUS"))
-        return;
-    switch (s) {
-    case UsbOperate::Connected:
-        if (stampLastTime() && setStatus(Working, QStringLiteral("USB CONNECTED.")))
-            restartDeviceTimer();
-        break;
-    case UsbOperate::Failed:
-        m_outbox->clear();
-        if (setStatus(Warning, QStringLiteral("USB ERROR.")))
-            stopDeviceTimer();
-        break;
-    case UsbOperate::Disconnected:
-        m_outbox->clear();
-        if (setStatus(DisConnected, QStringLiteral("USB DISCONNECTED.")))
-            stopDeviceTimer();
-        break;
-    default:
-        break;
-    }
+    linkChanged(*m_usbLink, ZelUsbLink::eventFor(s));
 }
 
 void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
 {
-    if (!setParameter("CONNECT_MODE", QStringLiteral("TCP")))
+    linkChanged(*m_tcpLink, m_tcpLink->stateChanged(s));
+}
+
+// One handler for the events of either link; only the link's name differs in the texts.
+void ZelCommonInterface::linkChanged(ZelLink &link, int event)
+{
+    if (!setParameter("CONNECT_MODE", link.name()))
         return;
     if (!property_ptr("STATUS"))
         return;
-    switch (s) {
-    case QAbstractSocket::ConnectedState:
-        // Socket options reach only a connected socket; set before, keep-alive is lost.
-        if (tcp_socket)
-            tcp_socket->setSocketOption(QAbstractSocket::KeepAliveOption, true);
-        m_connectTimer.stop();
-        if (stampLastTime() && setStatus(Working, QStringLiteral("TCP CONNECTED.")))
+    const QString name = link.name();
+    switch (event) {
+    case ZelLink::Up:
+        if (stampLastTime() && setStatus(Working, name + QLatin1String(" CONNECTED.")))
             restartDeviceTimer();
         break;
-    case QAbstractSocket::UnconnectedState:
-        m_connectTimer.stop();
-        m_outbox->clear();
-        if (setStatus(DisConnected, QStringLiteral("TCP DISCONNECTED.")))
+    case ZelLink::Failed:
+        link.dropQueued();
+        if (setStatus(Warning, name + QLatin1String(" ERROR.")))
+            stopDeviceTimer();
+        break;
+    case ZelLink::Down:
+        link.dropQueued();
+        if (setStatus(DisConnected, name + QLatin1String(" DISCONNECTED.")))
             stopDeviceTimer();
         break;
     default:
@@ -237,44 +184,58 @@ void ZelCommonInterface::slot_tcp_socket_state(QAbstractSocket::SocketState s)
 
 void ZelCommonInterface::slot_device_timer()
 {
-    if (takeDownStalledLink())
-        return;
-    if (const ZelDeviceProperty *last = property_ptr("LAST_TIME")) {
-        const qint64 silent = last->value().toDateTime().secsTo(QDateTime::currentDateTime());
-        if (silent > SilenceLimitSecs
-            && !setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
+    // Silence is judged by what the machine sends: a machine that pauses a job stops reading
+    // but keeps reporting, and keeps its link and the rest of its job.
+    if (machineSilent()) {
+        if (takeDownStalledLink())
+            return;
+        if (!setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
             return;
     }
-    // The gate drops the query while the link is down, so a silent machine gets none.
+    // The gate drops the query while the link is down, so a silent machine gets none. Nor is
+    // one queued behind bytes that have not moved for a while: a pause however long then
+    // holds only what the host handed over.
+    if (linkStalled())
+        return;
     if (const ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT"))
         send_cmd(heartbeat->get_cmd_bytes());
 }
 
+bool ZelCommonInterface::machineSilent()
+{
+    // Against the time in UTC: the same seconds, without a local-time conversion per tick.
+    const ZelDeviceProperty *last = property_ptr("LAST_TIME");
+    return last
+        && last->value().toDateTime().secsTo(QDateTime::currentDateTimeUtc()) > SilenceLimitSecs;
+}
+
+bool ZelCommonInterface::linkStalled()
+{
+    ZelLink *link = activeLink();
+    return link && link->stalled(SilenceLimitSecs);
+}
+
 bool ZelCommonInterface::takeDownStalledLink()
 {
-    const qint64 queued = queuedBytes();
-    if (!send_watch->stalled(queued, SilenceLimitSecs))
+    ZelLink *link = activeLink();
+    if (!link || !link->stalled(SilenceLimitSecs))
         return false;
-    // A machine that takes no bytes is as good as silent; what waits for it is released, so
+    // A silent machine that takes no bytes either is gone; what waits for it is released, so
     // a host that goes on sending cannot fill memory.
-    qWarning("ZelCommonInterface::slot_device_timer: the machine took none of %lld queued bytes "
-             "for %lld s; link taken down",
+    const qint64 queued = link->queuedBytes();
+    qWarning("ZelCommonInterface::slot_device_timer: the machine sent nothing and took none of "
+             "%lld queued bytes for %lld s; link taken down",
              queued, SilenceLimitSecs);
-    m_outbox->clear();
+    link->dropQueued();
     if (!ZelDeviceObservers::linkFault(this, ZelDeviceObserver::StalledMachine,
-                                       QStringLiteral("the machine took none of %1 queued bytes "
-                                                      "for %2 s")
+                                       QStringLiteral("the machine sent nothing and took none "
+                                                      "of %1 queued bytes for %2 s")
                                            .arg(queued)
                                            .arg(SilenceLimitSecs)))
         return true;
     if (!setStatus(DisConnected, QStringLiteral("HEARTBEAT TIMEOUT 30S.")))
         return true;
-    if (linkIsTcp()) {
-        if (tcp_socket)
-            tcp_socket->abort();
-    } else if (usb_operate) {
-        usb_operate->usbDisconnect();
-    }
+    link->takeDown();
     return true;
 }
 

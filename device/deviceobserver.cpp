@@ -2,11 +2,9 @@
 #include "deviceobserver_p.h"
 
 #include "hostguard_p.h"
-#include "sendwatch_p.h"
-#include <ZelDevice/usboperate.h>
+#include "tcplink_p.h"
+#include "usblink_p.h"
 #include <ZelDevice/zelcommoninterface.h>
-
-#include <QtNetwork/QTcpSocket>
 
 ZelDeviceObserver::~ZelDeviceObserver() = default;
 
@@ -74,20 +72,17 @@ bool ZelDeviceObservers::cloudRegistration(ZelCommonInterface *device, int devic
 
 void ZelDeviceObservers::disconnectLink(ZelCommonInterface *device)
 {
-    if (device->linkIsTcp()) {
-        if (device->tcp_socket)
-            device->tcp_socket->abort();
-    } else if (device->usb_operate) {
-        device->usb_operate->usbDisconnect();
-    }
+    if (ZelLink *link = device->activeLink())
+        link->takeDown();
 }
 
 void ZelDeviceObservers::ageSendWait(ZelCommonInterface *device, int seconds)
 {
-    device->send_watch->age(seconds);
+    if (ZelLink *link = device->activeLink())
+        link->sendWatch().age(seconds);
 }
 
 void ZelDeviceObservers::setConnectTimeout(ZelCommonInterface *device, int msec)
 {
-    device->m_connectTimer.setInterval(msec);
+    device->m_tcpLink->connectTimer.setInterval(msec);
 }

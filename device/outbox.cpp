@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "outbox_p.h"
 
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "pagerelease_p.h"
 
 namespace {
 
@@ -20,11 +17,12 @@ constexpr int ReleaseFromBytes = 1024 * 1024;
 // outbox alone holds, in memory of its own, is touched: the pages given back read as zeros.
 void ZelOutbox::releaseSent()
 {
-#ifdef Q_OS_LINUX
+    if (!ZelPlatform::canReleasePages())
+        return;
     const QByteArray &head = m_frames.head();
     if (head.size() < ReleaseFromBytes || !head.isDetached() || head.capacity() < head.size())
         return;
-    static const quintptr page = quintptr(::sysconf(_SC_PAGESIZE));
+    static const quintptr page = quintptr(ZelPlatform::pageSize());
     const quintptr data = quintptr(head.constData());
     // Whole pages only, from the first one that begins inside the bytes: the array's and the
     // allocator's headers lie before them.
@@ -32,7 +30,6 @@ void ZelOutbox::releaseSent()
     const quintptr to = (data + quintptr(m_headPos)) & ~(page - 1);
     if (to <= from)
         return;
-    if (::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
+    if (ZelPlatform::releasePages(reinterpret_cast<void *>(from), to - from))
         m_releasedPos = int(to - data);
-#endif
 }

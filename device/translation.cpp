@@ -1,22 +1,20 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "translation_p.h"
 
+#include "modulepath_p.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTranslator>
-
-#include <dlfcn.h>
 
 namespace {
 
 // The folder of the shared object that holds address, or an empty text.
 QString folderOfObjectHolding(const void *address)
 {
-    Dl_info info{};
-    if (::dladdr(address, &info) == 0 || !info.dli_fname || !*info.dli_fname)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    const QString file = ZelPlatform::moduleFileHolding(address);
+    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
 }
 
 } // namespace

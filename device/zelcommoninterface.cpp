@@ -3,10 +3,10 @@
 
 #include "frame_p.h"
 #include "hostguard_p.h"
+#include "tcplink_p.h"
+#include "usblink_p.h"
 #include "logging_p.h"
-#include "outbox_p.h"
 #include "registry_p.h"
-#include "sendwatch_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -19,53 +19,45 @@ Q_LOGGING_CATEGORY(lcZelDevice, "zel.device", QtDebugMsg)
 
 ZelCommonInterface::ZelCommonInterface(QObject *parent)
     : ZelDeviceInterface(parent)
-    , send_watch(new ZelSendWatch)
+    , m_tcpLink(new ZelTcpLink)
+    , m_usbLink(new ZelUsbLink)
     , m_frameReader(new ZelFrameReader)
-    , m_outbox(new ZelOutbox)
 {
     systemLanguage();
     connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);
-    m_connectTimer.setSingleShot(true);
-    m_connectTimer.setInterval(ConnectTimeoutMs);
-    connect(&m_connectTimer, &QTimer::timeout, this, &ZelCommonInterface::abandonConnectAttempt);
-    connect(&m_outbox->topUp, &QTimer::timeout, this, &ZelCommonInterface::topUpLink);
+    m_tcpLink->connectTimer.setInterval(ConnectTimeoutMs);
+    connect(&m_tcpLink->connectTimer, &QTimer::timeout, this,
+            &ZelCommonInterface::abandonConnectAttempt);
+    connect(&m_tcpLink->topUpTimer(), &QTimer::timeout, this, [this] { topUpLink(*m_tcpLink); });
+    connect(&m_usbLink->topUpTimer(), &QTimer::timeout, this, [this] { topUpLink(*m_usbLink); });
 }
 
 ZelCommonInterface::~ZelCommonInterface()
 {
     // A device object being destroyed reports no link events: a host that reconnects on
     // "TCP DISCONNECTED." would otherwise call back into a half-destroyed object.
-    if (usb_operate)
-        usb_operate->disconnect(this);
-    if (tcp_socket)
-        tcp_socket->disconnect(this);
+    if (m_usbLink->transport())
+        m_usbLink->transport()->disconnect(this);
+    if (m_tcpLink->socket())
+        m_tcpLink->socket()->disconnect(this);
     if (web_socket)
         web_socket->disconnect(this);
     // Deleted from a host slot inside one of its own emissions, this object may be inside a
     // transport's signal, and a Qt object must not be deleted inside its own signal: the
     // transports then go on the next pass of the event loop.
     const bool fromHostSlot = ZelHostGuard::isHeld(this);
-    const auto release = [fromHostSlot](QObject *transport) {
-        if (!fromHostSlot) {
-            delete transport;
-        } else if (transport) {
-            transport->setParent(nullptr);
-            transport->deleteLater();
-        }
-    };
-    release(usb_operate);
-    usb_operate = nullptr;
-    if (tcp_socket) {
-        tcp_socket->close();
-        release(tcp_socket);
-        tcp_socket = nullptr;
-    }
+    m_usbLink->releaseTransport(fromHostSlot);
+    m_tcpLink->releaseTransport(fromHostSlot);
     // Records go before the live socket: a slot reached while it closes finds no record.
     ZelRegistry::releaseRegistry(this);
     recv_buffer.clear();
-    release(web_socket);
+    if (!fromHostSlot) {
+        delete web_socket;
+    } else if (web_socket) {
+        web_socket->setParent(nullptr);
+        web_socket->deleteLater();
+    }
     web_socket = nullptr;
-    delete send_watch;
 }
 
 ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)

@@ -13,14 +13,13 @@
 #include <QtCore/QTranslator>
 #include <QtNetwork/QAbstractSocket>
 
-class QTcpSocket;
 class QWebSocket;
-class UsbOperate;
 class ZelDeviceObserver;
 class ZelFrameReader;
+class ZelLink;
 class ZelLivePacer;
-class ZelOutbox;
-class ZelSendWatch;
+class ZelTcpLink;
+class ZelUsbLink;
 
 /// The common implementation of a cutter device object: connection over USB or TCP, the
 /// send gate, the frame decoder and reply dispatcher, task control, the parameter catalogue
@@ -224,6 +223,9 @@ protected:
     /// Bytes sent on the link that the machine has not taken yet: those waiting here for the
     /// link and those the transport holds.
     qint64 queuedBytes();
+    /// The link "CONNECT_MODE" names: "TCP" the TCP link, any other text the USB link; null
+    /// without the record.
+    ZelLink *activeLink();
 
     // cloud/registration.cpp: each handler gets the reply's HTTP status (0 without a whole
     // answer: none, or one cut off mid-body) and body. An id is taken only from a JSON object
@@ -238,21 +240,17 @@ protected:
     void handleCreationReply(bool ok, int status, const QByteArray &body);
 
     // The device object's state, used by the files above.
-    /// The USB transport; null until the first USB connection, deleted with the object.
-    UsbOperate *usb_operate = nullptr;
-    /// The TCP socket; null until the first TCP connection, a child of the object.
-    QTcpSocket *tcp_socket = nullptr;
-    /// Whether the machine still takes the bytes queued for it.
-    ZelSendWatch *send_watch;
+    /// The TCP link: its socket (null until the first TCP connection, a child of the object),
+    /// the frames waiting for it, whether the machine takes them, and the time-out of an
+    /// attempt without an answer (10 s, single shot; tests shorten its interval).
+    QScopedPointer<ZelTcpLink> m_tcpLink;
+    /// The USB link: its transport (null until the first USB connection, deleted with the
+    /// object), the frames waiting for it and whether the machine takes them.
+    QScopedPointer<ZelUsbLink> m_usbLink;
     /// Bytes received and not yet cut into frames.
     QByteArray recv_buffer;
     /// The heartbeat timer, running every "HEARTBEAT" seconds while the link is up.
     QTimer device_timer;
-    /// Ends a TCP attempt that gets no answer (a machine switched off drops SYNs silently);
-    /// 10 s, single shot. Tests shorten its interval.
-    QTimer m_connectTimer;
-    /// "host:port" of the running TCP attempt, for its warning.
-    QString m_connectPeer;
     /// The host owns the cloud client and may delete it first; the pointer then reads null.
     QPointer<CorvoCloud> corvo_cloud;
     /// The live channel; null until the first connect_websocket().
@@ -279,12 +277,13 @@ private:
     void restartDeviceTimer();
     void stopDeviceTimer();
     void abandonConnectAttempt();
+    void linkChanged(ZelLink &link, int event);
+    bool machineSilent();
+    bool linkStalled();
     bool takeDownStalledLink();
     // device/sendreceive.cpp.
-    void failTcpWrite();
-    bool linkIsTcp();
-    bool feedLink();
-    void topUpLink();
+    void failWrite(ZelLink &link);
+    void topUpLink(ZelLink &link);
     // cloud/registration.cpp.
     bool storeDeviceRecord();
     void retryRegistration(const char *operation, const char *request, int status);
@@ -300,8 +299,6 @@ private:
     bool m_decoding = false;
     // Where decode_buffer stands in the receive buffer.
     QScopedPointer<ZelFrameReader> m_frameReader;
-    // Frames sent and not yet handed to the transport.
-    QScopedPointer<ZelOutbox> m_outbox;
     bool m_webSocketWired = false;
     // The registration fault last warned about, so a retry that meets it again says nothing.
     QString m_registrationFault;

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include <ZelDevice/usboperate.h>
+#include "usboperate_p.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
-#include <QtCore/QQueue>
 #include <QtCore/QSocketNotifier>
 #include <QtCore/QtDebug>
 
@@ -52,34 +51,6 @@ int openFlags(UsbOperate::ConnectionMode mode)
 
 } // namespace
 
-class UsbOperate::Private
-{
-public:
-    explicit Private(UsbOperate *q) : q(q) { }
-
-    QString open(const QString &path, ConnectionMode mode, bool exclusive);
-    void close();
-    void postStatus(int status);
-    void onReadable();
-    void flush();
-    void lose(int error, const char *operation);
-
-    UsbOperate *q;
-    int fd = -1;
-    ConnectionMode mode = ReadWrite;
-    QString path;
-    QSocketNotifier *readNotifier = nullptr;
-    QSocketNotifier *writeNotifier = nullptr;
-    // Frames handed to send() and not yet written, kept as they came so that queueing copies
-    // nothing; headPos marks what of the first has gone out.
-    QQueue<QByteArray> pending;
-    int headPos = 0;
-    qint64 pendingBytes = 0;
-    // Bumped on every open and close, so an outcome queued for an older descriptor is dropped.
-    quint64 generation = 0;
-};
-
-// Returns an empty text on success, else the reason for the warning.
 QString UsbOperate::Private::open(const QString &devicePath, ConnectionMode openMode,
                                   bool exclusive)
 {
@@ -147,19 +118,21 @@ void UsbOperate::Private::close()
     pendingBytes = 0;
 }
 
-void UsbOperate::Private::postStatus(int status)
+bool UsbOperate::Private::isOpen() const
 {
-    const quint64 expected = generation;
-    QMetaObject::invokeMethod(
-        q,
-        [this, expected, status] {
-            if (expected != generation)
-                return;
-            if (status == Connected && readNotifier)
-                readNotifier->setEnabled(true);
-            emit q->statusChanged(status);
-        },
-        Qt::QueuedConnection);
+    return fd >= 0;
+}
+
+void UsbOperate::Private::startReading()
+{
+    if (readNotifier)
+        readNotifier->setEnabled(true);
+}
+
+void UsbOperate::Private::startWriting()
+{
+    // The level-triggered notifier writes as the device takes bytes.
+    writeNotifier->setEnabled(true);
 }
 
 void UsbOperate::Private::onReadable()
@@ -231,65 +204,16 @@ void UsbOperate::Private::flush()
 
 void UsbOperate::Private::lose(int error, const char *operation)
 {
-    const bool gone = deviceGone(error);
-    // Either way the host log says why the link ended.
-    qWarning("UsbOperate::%s: %s: %s", operation, qPrintable(path),
-             error ? strerror(error) : "end of file (the device went away)");
+    lose(deviceGone(error), operation,
+         error ? QString::fromLocal8Bit(strerror(error))
+               : QStringLiteral("end of file (the device went away)"));
+}
+
+UsbOperate::Private::~Private()
+{
+    delete readNotifier;
+    delete writeNotifier;
+    readNotifier = nullptr;
+    writeNotifier = nullptr;
     close();
-    emit q->statusChanged(gone ? Disconnected : Failed);
-}
-
-UsbOperate::UsbOperate(QObject *parent) : QObject(parent), d(new Private(this))
-{ }
-
-UsbOperate::~UsbOperate()
-{
-    delete d->readNotifier;
-    delete d->writeNotifier;
-    d->readNotifier = nullptr;
-    d->writeNotifier = nullptr;
-    d->close();
-    delete d;
-}
-
-void UsbOperate::usbConnect(QString path, ConnectionMode mode, bool exclusive)
-{
-    d->close();
-    const QString failure = d->open(path, mode, exclusive);
-    if (failure.isEmpty()) {
-        d->postStatus(Connected);
-        return;
-    }
-    qWarning("UsbOperate::usbConnect: %s", qPrintable(failure));
-    d->close();
-    d->postStatus(Failed);
-}
-
-void UsbOperate::send(QString text)
-{
-    if (d->fd < 0 || d->mode == ReadOnly) {
-        qWarning("UsbOperate::send: %s: not connected for writing", qPrintable(d->path));
-        return;
-    }
-    // Every frame is queued whole, however long: the host's job is never dropped here. It
-    // leaves in slices from the event loop, so send() itself never blocks or writes.
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty())
-        return;
-    d->pending.enqueue(bytes);
-    d->pendingBytes += bytes.size();
-    d->writeNotifier->setEnabled(true);
-}
-
-qint64 UsbOperate::bytesToWrite() const
-{
-    return d->pendingBytes;
-}
-
-void UsbOperate::usbDisconnect()
-{
-    if (d->fd < 0)
-        return;
-    d->close();
-    emit statusChanged(Disconnected);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "frame_p.h"
 
+#include "bytesearch_p.h"
+
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QtDebug>
@@ -38,8 +40,8 @@ int lastStx(const char *data, int from, int to)
 {
     if (to <= from)
         return -1;
-    const void *hit = memrchr(data + from, Stx, size_t(to - from));
-    return hit ? int(static_cast<const char *>(hit) - data) : -1;
+    const char *hit = ZelPlatform::lastByte(data + from, size_t(to - from), Stx);
+    return hit ? int(hit - data) : -1;
 }
 
 // The first ETX at or after from, or -1.

@@ -199,9 +199,12 @@ void tst_Client::stalledMachine()
     device->sendCMD(ZelTest::frame("PLT;" + QByteArray(16 * 1024 * 1024, 'P') + ';'));
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^ZelCommonInterface::slot_device_timer: "
-                                                           "the machine took none of")));
-    // The wait is moved into the past once the kernel's buffers are full and nothing moves.
+                                                           "the machine sent nothing and took "
+                                                           "none of")));
+    // The wait and the machine's last word are moved into the past once the kernel's buffers
+    // are full and nothing moves: a machine that still spoke would keep its link.
     QTRY_VERIFY_WITH_TIMEOUT((ZelDeviceObservers::ageSendWait(device.data(), 60),
+                              ZelTest::ageLastTime(device.data(), 60),
                               client.state() == Client::ErrorState),
                              Patience);
     QCOMPARE(client.error(), Client::StalledMachineError);

@@ -141,6 +141,8 @@ private slots:
     void secondConnectBySocketState();
     void machineThatStopsReading_data();
     void machineThatStopsReading();
+    void pausedMachineKeepsItsJob_data();
+    void pausedMachineKeepsItsJob();
     void linkLostMidJob_data();
     void linkLostMidJob();
     void failedTcpWriteTakesLinkDown();
@@ -319,6 +321,9 @@ void tst_Connection::tcpConnectTimesOut()
     QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
     QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
 
+    // Never early, as a coarse timer may be (by up to 5 %); late only by the load.
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(device.connectDevice());
     QCOMPARE(device.tcpSocket()->state(), QAbstractSocket::ConnectingState);
     // A second call keeps the attempt and its deadline: a host that keeps asking must still
@@ -328,12 +333,15 @@ void tst_Connection::tcpConnectTimesOut()
     QVERIFY(device.connectTimer().remainingTime() <= left);
     QCOMPARE(device.tcpSocket()->state(), QAbstractSocket::ConnectingState);
     QTRY_COMPARE_WITH_TIMEOUT(texts(spy), QStringList{QStringLiteral("TCP DISCONNECTED.")}, 10000);
+    QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
     QCOMPARE(log.linesStartingWith(QStringLiteral("ZelCommonInterface::")), QStringList{warning});
 
     // The attempt is over: a new one is accepted and times out on its own again.
+    clock.start();
     QVERIFY(device.connectDevice());
     QTRY_COMPARE_WITH_TIMEOUT(texts(spy).size(), 2, 10000);
+    QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(log.linesStartingWith(QStringLiteral("ZelCommonInterface::")).size(), 2);
 }
 
@@ -587,7 +595,7 @@ void tst_Connection::linkFailureIsLogged_data()
     QTest::newRow("TCP closed by the machine")
         << "dropped"
         << "TCP DISCONNECTED."
-        << "^ZelCommonInterface::connect_tcp: %1: The remote host closed the connection$";
+        << "^ZelCommonInterface: TCP link %1 dropped: The remote host closed the connection$";
     QTest::newRow("USB path missing") << "missing"
                                       << "USB ERROR."
                                       << "^UsbOperate::usbConnect: cannot open %1: No such file";
@@ -643,9 +651,9 @@ void tst_Connection::machineThatStopsReading_data()
 {
     QTest::addColumn<bool>("usb");
     QTest::addColumn<bool>("readsAgain");
-    QTest::newRow("TCP, stops reading") << false << false;
+    QTest::newRow("TCP, silent and not reading") << false << false;
     QTest::newRow("TCP, slow but reading") << false << true;
-    QTest::newRow("USB, stops reading") << true << false;
+    QTest::newRow("USB, silent and not reading") << true << false;
     QTest::newRow("USB, slow but reading") << true << true;
 }
 
@@ -701,9 +709,11 @@ void tst_Connection::machineThatStopsReading()
 
     QSignalSpy spy(&device, &ZelDeviceInterface::message);
     if (!readsAgain) {
+        ZelTest::ageLastTime(&device, 31);
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression("^ZelCommonInterface::slot_device_timer: the "
-                                                "machine took none of \\d+ queued bytes for 30 s"));
+                                                "machine sent nothing and took none of \\d+ "
+                                                "queued bytes for 30 s"));
         if (usb)
             QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 0");
     }
@@ -721,6 +731,97 @@ void tst_Connection::machineThatStopsReading()
     QCOMPARE(status(&device), int(ZelDeviceInterface::DisConnected));
     QCOMPARE(queued(), qint64(0));
     QVERIFY(!device.deviceTimer().isActive());
+}
+
+// A machine that pauses a job (an operator, a sheet change) stops reading but goes on
+// reporting: it keeps its link and the rest of its job however long the pause, and what waits
+// for it is only what the host handed over.
+void tst_Connection::pausedMachineKeepsItsJob_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::newRow("TCP") << false;
+    QTest::newRow("USB") << true;
+}
+
+void tst_Connection::pausedMachineKeepsItsJob()
+{
+    QFETCH(bool, usb);
+    ZelTest::FakePeer tcpPeer;
+    ZelTest::PtyPeer ptyPeer;
+    LinkDevice device;
+    QByteArray *received = &tcpPeer.received;
+    if (usb) {
+        QVERIFY(ptyPeer.open());
+        ZelTest::addLinkRecords(&device);
+        device.setUSBPath(ptyPeer.path());
+        QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 1");
+        received = &ptyPeer.received;
+    } else {
+        QVERIFY(tcpPeer.listen());
+        addressTo(&device, tcpPeer);
+    }
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(usb || tcpPeer.hasLink(), 10000);
+    device.deviceTimer().stop();
+
+    // The machine takes the first 4 MB of the job, then pauses.
+    const int firstPart = 4 * 1000 * 1000;
+    const auto pauseAfterFirstPart = [&] {
+        if (received->size() < firstPart)
+            return;
+        tcpPeer.setReading(false);
+        ptyPeer.setReading(false);
+    };
+    connect(&tcpPeer, &ZelTest::FakePeer::bytesArrived, this, pauseAfterFirstPart);
+    connect(&ptyPeer, &ZelTest::PtyPeer::bytesArrived, this, pauseAfterFirstPart);
+    QByteArray job = ZelTest::frame("PLT;" + QByteArray(32 * 1024 * 1024, 'P') + ';');
+    for (int i = 4; i < job.size() - 1; i += 4099)
+        job[i] = char('A' + i % 26); // a slice out of order would show
+    device.sendCMD(job);
+    QTRY_VERIFY_WITH_TIMEOUT(received->size() >= firstPart, 30000);
+    tcpPeer.disconnect(this);
+    ptyPeer.disconnect(this);
+    QVERIFY(device.queuedBytes() > 0);
+
+    // 45 s of pause, a task report every 2 s, each tick as the heartbeat timer would run it.
+    QSignalSpy spy(&device, &ZelDeviceInterface::message);
+    for (int second = 2; second <= 46; second += 2) {
+        ZelTest::ageLastTime(&device, 2);
+        const QDateTime aged = device.property_ptr("LAST_TIME")->value().toDateTime();
+        const QByteArray report = ZelTest::frame(
+            "CCMD;66,3,job.plt,1,0," + QByteArray::number(second) + ",0,0,0;");
+        if (usb)
+            ptyPeer.send(report);
+        else
+            tcpPeer.send(report);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            device.property_ptr("LAST_TIME")->value().toDateTime() > aged.addSecs(1), 10000);
+        device.sendWatch()->age(2);
+        device.slot_device_timer();
+    }
+    QCOMPARE(texts(spy), QStringList());
+    QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+    // No heartbeat query queues behind bytes that have stood still for the silence limit, so
+    // a pause however long holds only the job. (The kernel may still take some bytes early in
+    // the pause, so how many ticks queued one before depends on the machine's load.)
+    const QByteArray query = device.property_ptr("HEARTBEAT")->get_cmd_bytes();
+    device.sendWatch()->age(31);
+    const qint64 waiting = device.queuedBytes();
+    device.slot_device_timer();
+    QVERIFY(device.queuedBytes() <= waiting);
+
+    tcpPeer.setReading(true);
+    ptyPeer.setReading(true);
+    QTRY_VERIFY_WITH_TIMEOUT(received->size() >= job.size(), 60000);
+    QVERIFY(received->left(job.size()) == job);
+    const QByteArray queries = received->mid(job.size());
+    QCOMPARE(queries.size() % query.size(), 0);
+    QCOMPARE(queries, query.repeated(queries.size() / query.size()));
+    QVERIFY(queries.size() / query.size() <= 23);
+    QCOMPARE(texts(spy), QStringList());
+    QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+    QVERIFY(usb || tcpPeer.hasLink());
 }
 
 // The link falls while most of a long job still waits to be handed to it: nothing of it is

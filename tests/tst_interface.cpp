@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "tcplink_p.h"
+#include "usblink_p.h"
 #include "registry_p.h"
 #include "testsupport.h"
 
@@ -15,7 +17,10 @@ class OpenDevice : public ZelCommonInterface
 public:
     using ZelCommonInterface::firstRecordFor;
     bool timerActive() const { return device_timer.isActive(); }
-    bool hasTransports() const { return usb_operate || tcp_socket || web_socket; }
+    bool hasTransports() const
+    {
+        return m_usbLink->transport() || m_tcpLink->socket() || web_socket;
+    }
 };
 
 ZelDeviceProperty *newRecord(Type type, int getCmd, int setCmd, const QVariant &value = 0)

@@ -76,6 +76,8 @@ private slots:
     void usbPath();
     void longJobsAmongShortFrames_data();
     void longJobsAmongShortFrames();
+    void zeroBytesLeaveWhole_data();
+    void zeroBytesLeaveWhole();
     void receiveSplitIntoBytes();
     void garbageBetweenFrames();
     void everyArrivalStampsTime();
@@ -87,6 +89,7 @@ private slots:
 
 private:
     void connectTcp();
+    QByteArray *connectLink(bool usb, ZelTest::PtyPeer &pty);
     ZelTest::FakePeer *m_peer = nullptr;
     ZelCommonInterface *m_device = nullptr;
 };
@@ -290,6 +293,93 @@ void tst_SendReceive::longJobsAmongShortFrames()
         expected += usb ? QString::fromUtf8(f).toUtf8() : f;
     }
     QTRY_VERIFY_WITH_TIMEOUT(received->size() >= expected.size(), 60000);
+    QCOMPARE(received->size(), expected.size());
+    QVERIFY(*received == expected);
+}
+
+QByteArray *tst_SendReceive::connectLink(bool usb, ZelTest::PtyPeer &pty)
+{
+    if (!usb) {
+        connectTcp();
+        return &m_peer->received;
+    }
+    if (!pty.open())
+        return nullptr;
+    m_device->setUSBPath(pty.path());
+    QTest::ignoreMessage(QtDebugMsg, "ZelCommonInterface::slot_usb_status 1");
+    if (!m_device->connectDevice())
+        return nullptr;
+    if (!QTest::qWaitFor([this] { return statusOf(m_device) == ZelDeviceInterface::Working; },
+                         10000))
+        return nullptr;
+    m_device->heartbeat_switch(false);
+    return &pty.received;
+}
+
+// A zero byte is a byte of the frame like any other: the frame leaves USB exactly as it leaves
+// TCP, wherever the zero falls among the slices the link is handed (64 KiB each, the first
+// from offset 0), and whatever follows it arrives too.
+void tst_SendReceive::zeroBytesLeaveWhole_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<int>("size");
+    // Offset of the zero byte in the frame; -1 for none.
+    QTest::addColumn<int>("zeroAt");
+
+    const int slice = 64 * 1024;
+    const struct
+    {
+        const char *name;
+        int size;
+    } sizes[] = {{"1 KB", 1000}, {"100 KB", 100 * 1000}, {"200 KB", 200 * 1000},
+                 {"70 MB", 70 * 1000 * 1000}};
+    for (bool usb : {false, true}) {
+        const char *transport = usb ? "USB" : "TCP";
+        for (const auto &size : sizes) {
+            const struct
+            {
+                const char *where;
+                int offset;
+            } places[] = {{"in the first slice", 100},
+                          {"at 65535", slice - 1},
+                          {"at 65536", slice},
+                          {"at a later slice's start", 2 * slice},
+                          {"in the last slice", size.size - 10},
+                          {"none", -1}};
+            for (const auto &place : places) {
+                // A place the frame does not reach.
+                if (place.offset >= size.size - 1)
+                    continue;
+                QTest::addRow("%s, %s, zero %s", transport, size.name, place.where)
+                    << usb << size.size << place.offset;
+            }
+        }
+    }
+}
+
+void tst_SendReceive::zeroBytesLeaveWhole()
+{
+    QFETCH(bool, usb);
+    QFETCH(int, size);
+    QFETCH(int, zeroAt);
+
+    ZelTest::PtyPeer pty;
+    QByteArray *received = connectLink(usb, pty);
+    QVERIFY(received);
+    // What lies between STX and ETX is the link's cargo, not its business.
+    QByteArray job = '\x02' + QByteArray(size - 2, 'P') + '\x03';
+    if (zeroAt >= 0)
+        job[zeroAt] = '\0';
+    const QByteArray after = frame("CMD;GET1;");
+    m_device->sendCMD(job);
+    m_device->sendCMD(after);
+    const QByteArray expected = job + after;
+    // As long as bytes keep coming: a link that stopped short fails at once. The spy's event
+    // loop runs without the pauses of a polling wait, which would slow a long job down.
+    QSignalSpy arrivals = usb ? QSignalSpy(&pty, &ZelTest::PtyPeer::bytesArrived)
+                              : QSignalSpy(m_peer, &ZelTest::FakePeer::bytesArrived);
+    QVERIFY(arrivals.isValid());
+    while (received->size() < expected.size() && arrivals.wait(10000)) { }
     QCOMPARE(received->size(), expected.size());
     QVERIFY(*received == expected);
 }

@@ -136,12 +136,16 @@ bool PtyPeer::open()
     m_path = QString::fromLocal8Bit(name);
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] {
-        char buffer[4096];
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0) {
+        char buffer[65536];
+        qint64 total = 0;
+        ssize_t n = 0;
+        // What the terminal holds now, in one go, but never more than a few reads' worth.
+        while (total < 1024 * 1024 && (n = ::read(m_master, buffer, sizeof buffer)) > 0) {
             received.append(buffer, int(n));
-            emit bytesArrived();
+            total += n;
         }
+        if (total > 0)
+            emit bytesArrived();
     });
     return true;
 }

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "frame_p.h"
-
+#include "tcplink_p.h"
+#include "usblink_p.h"
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -15,7 +16,6 @@
 class QSocketNotifier;
 class QTcpSocket;
 class UsbOperate;
-class ZelSendWatch;
 
 namespace ZelTest {
 
@@ -41,10 +41,11 @@ class LinkDevice : public ZelCommonInterface
 public:
     using ZelCommonInterface::ZelCommonInterface;
     QTimer &deviceTimer() { return device_timer; }
-    QTimer &connectTimer() { return m_connectTimer; }
-    QTcpSocket *tcpSocket() const { return tcp_socket; }
-    UsbOperate *usbTransport() const { return usb_operate; }
-    ZelSendWatch *sendWatch() const { return send_watch; }
+    QTimer &connectTimer() { return m_tcpLink->connectTimer; }
+    QTcpSocket *tcpSocket() const { return m_tcpLink->socket(); }
+    UsbOperate *usbTransport() const { return m_usbLink->transport(); }
+    // The send watch of the link "CONNECT_MODE" names.
+    ZelSendWatch *sendWatch() { return &activeLink()->sendWatch(); }
     using ZelCommonInterface::queuedBytes;
 };
 

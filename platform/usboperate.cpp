@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "usboperate_p.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QtDebug>
+
+void UsbOperate::Private::postStatus(int status)
+{
+    const quint64 expected = generation;
+    QMetaObject::invokeMethod(
+        q,
+        [this, expected, status] {
+            if (expected != generation)
+                return;
+            if (status == Connected) {
+                // A device that fails at once reports that instead, to receivers that may
+                // delete the transport.
+                QPointer<UsbOperate> guard(q);
+                startReading();
+                if (!guard || expected != generation)
+                    return;
+            }
+            emit q->statusChanged(status);
+        },
+        Qt::QueuedConnection);
+}
+
+void UsbOperate::Private::lose(bool gone, const char *operation, const QString &reason)
+{
+    // Either way the host log says why the link ended.
+    qWarning("UsbOperate::%s: %s: %s", operation, qPrintable(path), qPrintable(reason));
+    close();
+    emit q->statusChanged(gone ? Disconnected : Failed);
+}
+
+UsbOperate::UsbOperate(QObject *parent) : QObject(parent), d(new Private(this))
+{ }
+
+UsbOperate::~UsbOperate()
+{
+    delete d;
+}
+
+void UsbOperate::usbConnect(QString path, ConnectionMode mode, bool exclusive)
+{
+    d->close();
+    const QString failure = d->open(path, mode, exclusive);
+    if (failure.isEmpty()) {
+        d->postStatus(Connected);
+        return;
+    }
+    qWarning("UsbOperate::usbConnect: %s", qPrintable(failure));
+    d->close();
+    d->postStatus(Failed);
+}
+
+void UsbOperate::send(QString text)
+{
+    if (!d->isOpen() || d->mode == ReadOnly) {
+        qWarning("UsbOperate::send: %s: not connected for writing", qPrintable(d->path));
+        return;
+    }
+    // Every frame is queued whole, however long: the host's job is never dropped here. It
+    // leaves in slices from the event loop, so send() itself never blocks or writes.
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return;
+    d->pending.enqueue(bytes);
+    d->pendingBytes += bytes.size();
+    d->startWriting();
+}
+
+qint64 UsbOperate::bytesToWrite() const
+{
+    return d->pendingBytes;
+}
+
+void UsbOperate::usbDisconnect()
+{
+    if (!d->isOpen())
+        return;
+    d->close();
+    emit statusChanged(Disconnected);
+}
