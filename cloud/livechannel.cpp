@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
-#include "hostguard_p.h"
-
 #include <ZelDevice/corvocloud.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zelhostguard.h>
 
 #include "livepacer_p.h"
 

@@ -2,7 +2,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "deviceobserver_p.h"
-#include "hostguard_p.h"
+#include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
 #include "usblink_p.h"
 #include "logging_p.h"

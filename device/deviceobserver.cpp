@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "deviceobserver_p.h"
 
-#include "hostguard_p.h"
+#include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
 #include "usblink_p.h"
 #include <ZelDevice/zelcommoninterface.h>

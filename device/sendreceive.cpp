@@ -4,7 +4,7 @@
 #include "deviceobserver_p.h"
 #include "dispatchtrace_p.h"
 #include "frame_p.h"
-#include "hostguard_p.h"
+#include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
 #include "usblink_p.h"
 #include <ZelDevice/zeldeviceproperty.h>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
-#include "hostguard_p.h"
+#include <ZelDevice/zelhostguard.h>
 #include "registry_p.h"
 #include "taskrecord_p.h"
 #include <ZelDevice/zeldeviceproperty.h>

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
-
-#include "hostguard_p.h"
+#include <ZelDevice/zelhostguard.h>
 
 #include <QtCore/QtMath>
 #include <QtWidgets/QComboBox>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "hostguard_p.h"
+#include <ZelDevice/zelhostguard.h>
 
 #include <algorithm>
 #include <vector>

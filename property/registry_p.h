@@ -1,19 +1,14 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
-#include <ZelDevice/zeldeviceglobal.h>
+#include <ZelDevice/zeldeviceregistry.h>
 
 class QObject;
 class ZelDeviceProperty;
 
-// The property registry of a device object or a group record: every parameter is a dynamic
-// property of its owner, key -> record pointer (VoidStar). A record's own entries "WIDGET"
-// and "UI_CTRL" are dynamic properties too, but hold no record.
+// The rest of the property registry, for the library and its tests; not installed. A record's own entries
+// "WIDGET" and "UI_CTRL" are dynamic properties too, but hold no record.
 namespace ZelRegistry {
-
-// Registers record under key on owner, in place of the earlier pointer (which is not
-// deleted).
-ZELDEVICE_EXPORT void registerProperty(QObject *owner, const char *key, ZelDeviceProperty *record);
 
 // Registers record under key on owner and releases the record it replaces, which has no other
 // owner. The release waits for the next event-loop pass, so a caller still holding the earlier

@@ -101,6 +101,7 @@ class tst_EndToEnd : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void machineInformation_data();
     void machineInformation();
     void writesReachMachine_data();
@@ -143,6 +144,13 @@ void tst_EndToEnd::initTestCase()
     QVERIFY(ZelTest::pluginRoot(ZelTest::kt9000ViewPlugin));
     QVERIFY(ZelTest::pluginRoot(ZelTest::family437Plugin));
     qRegisterMetaType<ZelDeviceInterface::ZelDeviceMessage>();
+}
+
+void tst_EndToEnd::init()
+{
+    // Given a family-437 plugin built elsewhere, the run is about that plugin alone.
+    if (ZelTest::family437PluginGiven() && !QByteArray(QTest::currentDataTag()).startsWith(f437))
+        QSKIP("the environment names a family-437 plugin: only its rows run");
 }
 
 void tst_EndToEnd::modelRows(const QList<const char *> &models)

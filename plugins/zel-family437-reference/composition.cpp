@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelfamily437reference.h"
-#include "registry_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceregistry.h>
 
 #include <QtCore/QJsonObject>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelfamily437reference.h"
 
-#include "translation_p.h"
+#include <ZelDevice/zeldevicetranslation.h>
 
 namespace {
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include <ZelDevice/zeldeviceproperty.h>
-#include "registry_p.h"
 #include "zelkt9000view.h"
+
+#include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeldeviceregistry.h>
 
 #include <QtCore/QJsonObject>
 

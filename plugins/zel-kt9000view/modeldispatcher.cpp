@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "zelkt9000view.h"
 
-#include "hostguard_p.h"
-
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zelhostguard.h>
 
 // This model answers a CCMD read with two fields, <code>,<value>, and a CCMD write with
 // <code>,<status>. The code tells which: the get code of a record means a value, its set code

@@ -3,9 +3,24 @@
 
 #include <QtCore/QPluginLoader>
 
+#include <cstdlib>
 #include <map>
 
+namespace {
+
+const char *const givenFamily437Plugin = std::getenv("ZEL_FAMILY437_PLUGIN_FILE");
+
+} // namespace
+
 namespace ZelTest {
+
+const char *const family437Plugin
+    = givenFamily437Plugin ? givenFamily437Plugin : ZEL_FAMILY437_PLUGIN_FILE;
+
+bool family437PluginGiven()
+{
+    return givenFamily437Plugin != nullptr;
+}
 
 ZelDeviceInterface *pluginRoot(const char *file)
 {
