@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "pltfile.h"
 
+#include "svgjob.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
@@ -33,7 +35,27 @@ PltFile PltFile::read(const QString &path)
         job.error = tr("Cannot read %1: %2").arg(name, file.errorString());
         return job;
     }
-    return fromBytes(bytes, name);
+    return SvgJob::isSvgName(name) ? fromSvg(bytes, name) : fromBytes(bytes, name);
+}
+
+PltFile PltFile::fromSvg(const QByteArray &svg, const QString &name)
+{
+    if (svg.size() > MaxBytes) {
+        PltFile job;
+        job.name = name;
+        job.error = tr("%1 is larger than %2 MiB").arg(name).arg(MaxBytes / (1024 * 1024));
+        return job;
+    }
+    const SvgJob drawing = SvgJob::convert(svg, MaxBytes);
+    if (!drawing.error.isEmpty()) {
+        PltFile job;
+        job.name = name;
+        job.error = tr("%1 cannot be cut: %2").arg(name, drawing.error);
+        return job;
+    }
+    PltFile job = fromBytes(drawing.hpgl, name);
+    job.notes = drawing.notes + job.notes;
+    return job;
 }
 
 PltFile PltFile::fromBytes(const QByteArray &bytes, const QString &name)

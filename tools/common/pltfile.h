@@ -9,8 +9,8 @@
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
 
-// A cut job read from a PLT (HP-GL) file and made fit for the device frame, as every tool
-// sends it. The text travels unescaped inside one frame, converted to the local 8-bit
+// A cut job read from a PLT (HP-GL) file, or from an SVG drawing made into PLT, and made fit
+// for the device frame, as every tool sends it; either is measured by the one PLT parser. The text travels unescaped inside one frame, converted to the local 8-bit
 // encoding, so a file is refused when a frame could not carry it byte for byte: the machine
 // would cut a different job than the file holds.
 struct PltFile
@@ -20,9 +20,11 @@ public:
     // Largest job a tool sends; a larger file is refused rather than read whole.
     static constexpr qint64 MaxBytes = ZelTools::MaxJobBytes;
 
+    // A file whose name ends in .svg is read as a drawing (SvgJob), any other as PLT.
     static PltFile read(const QString &path);
     // A job already in memory (the bundled sample job); name stands for the file in messages.
     static PltFile fromBytes(const QByteArray &bytes, const QString &name);
+    static PltFile fromSvg(const QByteArray &svg, const QString &name);
 
     // The host's description of the job file, in whole millimetres: "width", "heigth" (sic:
     // the cloud service's key) and "path_length".
@@ -38,5 +40,5 @@ public:
     PltExtent cut; // size of what is cut, mm
     PltExtent reach; // every point the head is sent to, mm
     double pathLengthMm = 0;
-    QStringList notes; // changes made so the frame can carry the job
+    QStringList notes; // what of a drawing is not cut; changes made so the frame can carry the job
 };

@@ -10,6 +10,7 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QVBoxLayout>
 
 namespace {
 
@@ -40,11 +41,19 @@ JobBar::JobBar(QWidget *parent) : QWidget(parent)
     m_preview->setObjectName(QStringLiteral("jobPreview"));
     m_preview->setFixedSize(PreviewSize);
     layout->addWidget(m_preview);
+    // The job's size and fit under its progress.
+    auto *jobColumn = new QVBoxLayout;
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    layout->addWidget(m_progress, 1);
+    jobColumn->addWidget(m_progress);
+    m_jobSize = new QLabel;
+    m_jobSize->setObjectName(QStringLiteral("jobSize"));
+    // As wide as the progress bar, never widening the window.
+    m_jobSize->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    jobColumn->addWidget(m_jobSize);
+    layout->addLayout(jobColumn, 1);
     m_copiesDone = new QLabel;
     m_copiesDone->setObjectName(QStringLiteral("copiesDone"));
     m_copiesDone->setMinimumWidth(160);
@@ -54,6 +63,11 @@ JobBar::JobBar(QWidget *parent) : QWidget(parent)
 int JobBar::copies() const
 {
     return m_copies->value();
+}
+
+void JobBar::setCopies(int copies)
+{
+    m_copies->setValue(copies);
 }
 
 void JobBar::showProgress(int percent, int finished, int copies)
@@ -84,4 +98,12 @@ void JobBar::showJob(const PltFile &job, const QSizeF &workArea)
                               .arg(job.name)
                               .arg(job.cut.width(), 0, 'f', 1)
                               .arg(job.cut.height(), 0, 'f', 1));
+    // Size and fit; the misfit's detail on hover.
+    const QString size = tr("%1 x %2 mm").arg(job.cut.width(), 0, 'f', 1).arg(job.cut.height(), 0, 'f', 1);
+    const QString misfit = workArea.isEmpty() ? QString() : job.workAreaMisfit(workArea);
+    const QString fit = workArea.isEmpty() ? tr("work area not known")
+        : misfit.isEmpty()                 ? tr("fits the work area")
+                                           : tr("does not fit the work area");
+    m_jobSize->setText(tr("%1, %2").arg(size, fit));
+    m_jobSize->setToolTip(misfit);
 }

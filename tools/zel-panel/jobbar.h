@@ -20,10 +20,12 @@ public:
     explicit JobBar(QWidget *parent = nullptr);
 
     int copies() const;
+    void setCopies(int copies);
     // Progress of the running copy (clamped to 0..100) and the copies finished.
     void showProgress(int percent, int finished, int copies);
     void setActions(bool canCut, bool canStop, bool canChangeCopies);
-    // A picture of the job beside the progress, with the work area (mm) when it is known.
+    // A picture of the job beside the progress, with the work area (mm) when it is known,
+    // and its size and whether it fits.
     void showJob(const PltFile &job, const QSizeF &workArea);
 
 signals:
@@ -35,6 +37,7 @@ private:
     QPushButton *m_cut = nullptr;
     QPushButton *m_stop = nullptr;
     QLabel *m_preview = nullptr;
+    QLabel *m_jobSize = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_copiesDone = nullptr;
 };

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(
         QCoreApplication::translate("main",
                                     "Shows the parameters of a Zel cutter, reads and writes "
-                                    "them, and cuts PLT files."));
+                                    "them, and cuts PLT files and SVG drawings."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption pluginOption(
@@ -107,12 +107,19 @@ int main(int argc, char **argv)
         QStringLiteral("address"));
     const QCommandLineOption cutOption(
         QStringLiteral("cut"),
-        QCoreApplication::translate("main", "Once connected and read, cut the PLT <file>."),
+        QCoreApplication::translate("main",
+                                    "Once connected and read, cut <file>: a PLT job or an SVG "
+                                    "drawing."),
         QStringLiteral("file"));
+    const QCommandLineOption copiesOption(
+        QStringLiteral("copies"),
+        QCoreApplication::translate("main", "Copies to cut, from 1 to 9999 (1 when not given)."),
+        QStringLiteral("n"), QStringLiteral("1"));
     parser.addOption(pluginOption);
     parser.addOption(screenshotOption);
     parser.addOption(connectOption);
     parser.addOption(cutOption);
+    parser.addOption(copiesOption);
     const int ended = ToolCommandLine::parse(parser, helpOption, versionOption);
     if (ended >= 0)
         return ended;
@@ -121,6 +128,12 @@ int main(int argc, char **argv)
     const QString jobPath = parser.value(cutOption);
     if (!jobPath.isEmpty() && address.isEmpty()) {
         fail(QCoreApplication::translate("main", "--cut needs --connect"));
+        return 2;
+    }
+    bool copiesOk = false;
+    const int copies = parser.value(copiesOption).toInt(&copiesOk);
+    if (!copiesOk || copies < 1 || copies > 9999) {
+        fail(QCoreApplication::translate("main", "--copies takes a number from 1 to 9999"));
         return 2;
     }
     // A job that cannot be sent is refused before the window opens.
@@ -151,6 +164,7 @@ int main(int argc, char **argv)
     PanelWindow window(device.data());
     // As large as it likes, but no larger than the screen.
     window.resize(window.sizeHint().boundedTo(window.screen()->availableSize()));
+    window.setCopies(copies);
     window.show();
     if (!address.isEmpty())
         window.connectAndRead(address);

@@ -285,7 +285,7 @@ void PanelWindow::rememberEditors()
 void PanelWindow::chooseFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, tr("Cut file"), QString(),
-                                                      tr("PLT jobs (*.plt);;All files (*)"));
+                                                      tr("Cut jobs (*.plt *.svg);;PLT jobs (*.plt);;SVG drawings (*.svg);;All files (*)"));
     if (!path.isEmpty())
         cutFile(path);
 }
@@ -299,6 +299,14 @@ void PanelWindow::cutFile(const QString &path)
         statusBar()->showMessage(job.error);
         return;
     }
+    // The same check as every tool makes before a job leaves.
+    const QSizeF area = workArea();
+    const QString misfit = area.isEmpty() ? QString() : job.workAreaMisfit(area);
+    m_jobBar->showJob(job, area);
+    if (!misfit.isEmpty()) {
+        statusBar()->showMessage(tr("%1; not cut").arg(misfit));
+        return;
+    }
     if (ZelDeviceProperty *mode = m_device->property_ptr("TASK_MODE"))
         mode->setValue(0);
     if (ZelDeviceProperty *copies = m_device->property_ptr("TASK_COPIES"))
@@ -308,10 +316,14 @@ void PanelWindow::cutFile(const QString &path)
     m_jobCopies = m_jobBar->copies();
     m_jobName = QFileInfo(path).fileName();
     m_jobBar->showProgress(0, 0, m_jobCopies);
-    m_jobBar->showJob(job, workArea());
     m_device->startTask();
     statusBar()->showMessage(tr("Cutting %1, copies: %2").arg(m_jobName).arg(m_jobCopies));
     updateActions();
+}
+
+void PanelWindow::setCopies(int copies)
+{
+    m_jobBar->setCopies(copies);
 }
 
 QSizeF PanelWindow::workArea() const

@@ -35,8 +35,10 @@ public:
     static bool loadTranslation(QTranslator &translator, const QLocale &locale,
                                 const QString &folder);
 
-    // Cuts the PLT file at path with the copies set in the window; "Cut file…" asks for it.
+    // Cuts the job file at path (PLT or an SVG drawing) with the copies set in the window;
+    // "Cut file…" asks for it. A job that leaves the known work area is shown, not cut.
     void cutFile(const QString &path);
+    void setCopies(int copies);
     // The machine's work area in mm, as its editors show it; empty until it was read.
     QSizeF workArea() const;
 

@@ -52,7 +52,7 @@ const Command commandTable[] = {
      "machine for good (FACTORY_SET, the machine's identity) need --yes; a HEARTBEAT that\n"
      "would stop the link (0, or 30 s or more) is refused.\n"
      "Example: zelctl set --tcp 192.168.1.50 FEED_SPEED=300 WORK_MODE=2\n"},
-    {"cut", "FILE.plt", 1, 1, true, "Cut a PLT job with a progress bar.",
+    {"cut", "FILE.plt|FILE.svg", 1, 1, true, "Cut a PLT job or an SVG drawing with a progress bar.",
      "Refuses a file that cannot be read, is empty or is not HP-GL before anything is sent\n"
      "(the error gives the byte offset). Serial-plotter escape sequences (ESC \".\") are\n"
      "removed and labels ended by ETX get a terminator set by DT, each said in one line.\n"
@@ -66,6 +66,7 @@ const Command commandTable[] = {
      "FILE.plt for each, then follows the progress as for a file job. The wait for the\n"
      "operator to scan a sheet has no end unless --scan-timeout is given; when it runs out\n"
      "the job is stopped on the machine (exit code 6); --timeout does not end it.\n"
+     "An SVG drawing is cut as \"zelctl convert\" makes it into PLT.\n"
      "A job that leaves the machine's work area (\"WORKAREA\", read first) is refused\n"
      "with exit code 3, saying by how much, unless --force is given. The size and path\n"
      "length shown are those handed to the host (\"TASK_FILE_INFO\").\n"},
@@ -93,7 +94,16 @@ const Command commandTable[] = {
      "--force is given. Then reads the machine and shows each value that differs; with\n"
      "--yes writes only those, reads each back and reports it per key. --dry-run shows\n"
      "the plan and writes nothing.\n"},
-    {"preview", "FILE.plt", 1, 1, false, "Draw a PLT job into a PNG or SVG picture.",
+    {"convert", "FILE.svg", 1, 1, false, "Make an SVG drawing into a PLT job.",
+     "Writes the PLT job that \"zelctl cut\" would send for the drawing to the file given by\n"
+     "-o (- for standard output): every outline of its paths and basic shapes, through groups\n"
+     "and transforms, at the page's physical size (width and height in mm, cm, in, pt, pc or\n"
+     "px at 96 per inch, with the viewBox), the page's lower left corner at the origin, in\n"
+     "units of 1/40 mm. Curves become straight moves within 0.025 mm of the curve (0.043 mm\n"
+     "with the rounding to whole units). Text that is still text and images are not cut;\n"
+     "one line says so. Nothing else is printed when the drawing converts.\n"
+     "Example: zelctl convert drawing.svg -o drawing.plt\n"},
+    {"preview", "FILE.plt|FILE.svg", 1, 1, false, "Draw a job into a PNG or SVG picture.",
      "Draws the job's cut paths (tool down), its moves with the tool up (faint) and its\n"
      "bounding box with the size in mm into the file given by -o, a .png or .svg. The\n"
      "machine's work area is drawn too: read from the machine (\"WORKAREA\") with --tcp or\n"
@@ -253,6 +263,8 @@ void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command
         parser.addOption(o.output);
         parser.addOption(o.workArea);
     }
+    if (command == QLatin1String("convert"))
+        parser.addOption(o.output);
 }
 
 // A time-out given in seconds: greater than 0 and at most a day, in whole milliseconds.
@@ -295,7 +307,7 @@ QString generalHelp(const QString &defaultPlugin)
             = QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.syntax));
         text += QStringLiteral("  %1 %2\n").arg(head.trimmed(), -22).arg(QLatin1String(c.summary));
     }
-    text += QStringLiteral("\nEvery command but demo and preview needs --tcp HOST[:PORT] or\n"
+    text += QStringLiteral("\nEvery command but demo, convert and preview needs --tcp HOST[:PORT] or\n"
                            "--usb PATH, or the environment variable ZEL_DEVICE set to\n"
                            "tcp:HOST[:PORT] or usb:PATH. \"zelctl COMMAND --help\" describes one\n"
                            "command.\n\n"
@@ -465,6 +477,12 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
                                            "a machine (--tcp, --usb), not both."));
         }
     }
+    if (command == QLatin1String("convert")) {
+        opt.output = parser.value(o.output);
+        if (opt.output.isEmpty())
+            return fail(QStringLiteral("-o takes the PLT file to write, or - for standard "
+                                       "output."));
+    }
     // A machine given neither way comes from the environment, for the commands that need one.
     const QString fromEnvironment = qEnvironmentVariable("ZEL_DEVICE");
     if (c->needsMachine && opt.tcp.isEmpty() && opt.usb.isEmpty() && !fromEnvironment.isEmpty()) {
@@ -473,10 +491,10 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
             return fail(QStringLiteral("ZEL_DEVICE=%1: %2.").arg(fromEnvironment, address.error));
         (address.usb ? opt.usb : opt.tcp) = fromEnvironment.trimmed().mid(4).trimmed();
     }
-    // preview needs a machine only to read its work area.
+    // preview needs a machine only to read its work area; convert needs none.
     const bool noMachine = opt.tcp.isEmpty() && opt.usb.isEmpty();
     const bool twoMachines = !opt.tcp.isEmpty() && !opt.usb.isEmpty();
-    if (twoMachines || (noMachine && command != QLatin1String("preview")))
+    if (twoMachines || (noMachine && c->needsMachine))
         return fail(QStringLiteral("give the machine's address with either --tcp HOST[:PORT] or "
                                    "--usb PATH, or in ZEL_DEVICE (tcp:HOST[:PORT], usb:PATH)."));
     bool ok = false;

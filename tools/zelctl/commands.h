@@ -29,6 +29,8 @@ int restore(DeviceSession &session, const Options &options);
 int monitor(DeviceSession &session, const Options &options);
 // Without a session the work area is the one given (or none), and no machine is asked.
 int preview(DeviceSession *session, const Options &options);
+// Writes the PLT job of an SVG drawing; needs no machine.
+int convert(const Options &options);
 // Runs the command of options (every one but demo) on a session whose plugin is loaded.
 int run(DeviceSession &session, const Options &options, InterruptWatcher *interrupt);
 

@@ -51,6 +51,8 @@ int main(int argc, char **argv)
         const int result = Commands::demo(options, &interrupt);
         return result == ExitCode::Interrupted ? interrupt.exitCode() : result;
     }
+    if (options.command == QLatin1String("convert"))
+        return Commands::convert(options);
     if (options.command == QLatin1String("preview") && options.tcp.isEmpty()
         && options.usb.isEmpty())
         return Commands::preview(nullptr, options);

@@ -29,6 +29,6 @@ struct Options
     bool force = false; // cut: a job that leaves the work area or a machine already cutting;
                         // restore: another machine's
     bool dryRun = false; // restore: the plan only
-    QString output; // preview: the picture to write
+    QString output; // preview: the picture to write; convert: the PLT file, - for stdout
     QSizeF workArea; // preview: given in mm; empty: from the machine, or none
 };
