@@ -31,15 +31,17 @@ class ZelSend(zelcutter.RawSvgInput, inkex.EffectExtension):
         # Refused here, the reason shows in Inkscape; the panel would only show it later.
         zelcutter.convert(drawing)
         panel = zelcutter.tool("zel-panel")
+        # setsid -f starts the panel in a session of its own and returns at once: the panel
+        # outlives this script, holds none of Inkscape's pipes, and Inkscape is free.
         with open(os.path.join(folder, "zel-panel.log"), "wb") as log:
-            subprocess.Popen(  # pylint: disable=consider-using-with
-                [panel, "--connect", address, "--copies", str(self.options.copies),
-                 "--cut", drawing],
+            subprocess.run(
+                ["setsid", "-f", panel, "--connect", address,
+                 "--copies", str(self.options.copies), "--cut", drawing],
                 stdin=subprocess.DEVNULL,
                 stdout=log,
                 stderr=log,
-                start_new_session=True,
                 close_fds=True,
+                check=True,
             )
         return False  # the drawing is unchanged
 

@@ -50,8 +50,9 @@ JobBar::JobBar(QWidget *parent) : QWidget(parent)
     jobColumn->addWidget(m_progress);
     m_jobSize = new QLabel;
     m_jobSize->setObjectName(QStringLiteral("jobSize"));
-    // As wide as the progress bar, never widening the window.
+    // As wide as the progress bar, never widening the window; a second line when narrow.
     m_jobSize->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_jobSize->setWordWrap(true);
     jobColumn->addWidget(m_jobSize);
     layout->addLayout(jobColumn, 1);
     m_copiesDone = new QLabel;
