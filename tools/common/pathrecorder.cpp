@@ -183,8 +183,8 @@ private:
     // Where in the text one call's outlines are; a fill's also what it drew.
     struct Span
     {
-        int start = -1;
-        int end = -1;
+        qint64 start = -1;
+        qint64 end = -1;
     };
     struct FillSpan : Span
     {
@@ -205,7 +205,7 @@ private:
         ~Call()
         {
             PathRecorderEngine &e = *m_engine;
-            const int length = e.m_out.size() - m_start;
+            const qint64 length = e.m_out.size() - m_start;
             const bool strokeOnly = e.m_penShown && !e.m_brushShown;
             if (strokeOnly && length > 0 && e.m_lastCall.end == m_start
                 && e.m_lastCall.end - e.m_lastCall.start == length
@@ -227,7 +227,7 @@ private:
 
     private:
         PathRecorderEngine *m_engine;
-        const int m_start;
+        const qint64 m_start;
         const int m_outlines;
         mutable Span *m_fill = nullptr;
     };
