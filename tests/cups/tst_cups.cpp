@@ -179,9 +179,10 @@ void TestCups::cutsCopiesWithProgress()
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.first().first().toInt(), 2);
     QCOMPARE(lastJobText(m_machine), sentText(sampleJob()));
-    QVERIFY2(progress.size() >= 2, qPrintable(QStringLiteral("progress seen: %1").arg(progress.size())));
-    QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
-    QVERIFY(progress.first() < 100);
+    // The progress of the sheet being cut, seen part way.
+    QVERIFY2(std::any_of(progress.cbegin(), progress.cend(), [](int p) { return p > 0 && p < 100; }),
+             qPrintable(QStringLiteral("progress seen: %1").arg(progress.size())));
+    QVERIFY(std::all_of(progress.cbegin(), progress.cend(), [](int p) { return p >= 0 && p <= 100; }));
     // Each copy counted as a page.
     QCOMPARE(m_server->jobAttributes(id).value(QStringLiteral("job-impressions-completed")).toInt(), 2);
     const ProgramRun completed = m_server->run(
@@ -206,6 +207,9 @@ void TestCups::refusedJobIsCancelled_data()
                                    << QStringLiteral("control byte 0x01 at offset 11");
     QTest::newRow("an image") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
                               << QStringLiteral("is not a PLT job");
+    // The simulated machine's work area is 630 x 1000 mm.
+    QTest::newRow("beyond the work area") << QByteArray("IN;PU0,0;PD40000,0,40000,400;")
+                                          << QStringLiteral("370.0 mm");
 }
 
 void TestCups::refusedJobIsCancelled()

@@ -27,7 +27,8 @@ void debug(const QString &text);
 void addReason(const char *keyword);
 void removeReason(const char *keyword);
 void removeReasons(const QStringList &keywords);
-// The job's progress over all its copies, 0 to 100.
+// The progress of the copy being cut, 0 to 100 (CUPS's job-media-progress is the current
+// sheet's).
 void progress(int percent);
 // One more copy cut: it counts as one page.
 void copyDone(int copy);

@@ -4,22 +4,24 @@
 #include <deviceaddress.h>
 #include <deviceplugin.h>
 
-#include <QtCore/QJsonObject>
+#include <QtCore/QEventLoop>
 #include <QtCore/QObject>
 #include <QtCore/QScopedPointer>
 
 #include <functional>
 
 class InterruptWatcher;
+class ZelDeviceClient;
 class ZelDeviceInterface;
 struct PltFile;
 
-// One CUPS job on the machine: linked, its work area checked, the copies cut, every step
-// reported to cupsd. Returns the backend's exit code, which tells cupsd what becomes of the
-// job: a machine that cannot be reached keeps the job for a later try, a job that cannot be
-// cut is cancelled, a job whose machine was lost while it cut is held (it may still run
-// there: cutting it again unasked would spoil a sheet; whatever the queue's error policy, it
-// waits for a person to release it).
+// One CUPS job on the machine, through the SDK's client layer: linked, its work area read and
+// checked, the copies cut as one job, every step reported to cupsd. Returns the backend's exit
+// code, which tells cupsd what becomes of the job: a machine that cannot be reached (or is
+// busy with another job) keeps the job for a later try, a job that cannot be cut is
+// cancelled, a job whose machine was lost while it cut is held (it may still run there:
+// cutting it again unasked would spoil a sheet; whatever the queue's error policy, it waits
+// for a person to release it). A cancelled CUPS job (SIGTERM) is stopped on the machine.
 class CutterJob : public QObject
 {
     Q_OBJECT
@@ -32,19 +34,22 @@ public:
 
 private:
     int link();
+    int checkWorkArea(const PltFile &job);
     int cut(const PltFile &job, int copies);
-    void stopOnMachine();
-    QJsonObject task() const;
-    void setValue(const char *key, const QVariant &value);
-    // Runs the event loop until done() holds, the link drops, the job is cancelled or
-    // timeoutMs pass (negative: no end). True when done() holds.
-    bool waitFor(const std::function<bool()> &done, int timeoutMs);
+    // The machine's state as printer-state-reasons while the link is up.
+    void onLinkState();
+    bool interrupted() const;
+    // Runs the event loop until done() holds, the job is cancelled (when interruptible) or
+    // timeoutMs pass (negative: no end); the loop wakes on every signal wake() is connected to.
+    bool waitUntil(const std::function<bool()> &done, int timeoutMs, bool interruptible = true);
+    void wake() { m_loop.quit(); }
+    QString where() const;
 
     DeviceAddress m_address;
     InterruptWatcher *m_interrupt;
     DevicePlugin m_plugin;
     QScopedPointer<ZelDeviceInterface> m_device;
-    bool m_linkUp = false;
-    bool m_linkLost = false;
-    int m_reports = 0;
+    QScopedPointer<ZelDeviceClient> m_client;
+    QEventLoop m_loop;
+    bool m_silent = false;
 };
