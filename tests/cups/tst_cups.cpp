@@ -274,16 +274,13 @@ void TestCups::cancelStopsTheMachine()
 void TestCups::drawingsArriveAsPlt_data()
 {
     QTest::addColumn<QString>("file");
-    // Both hold a 100 x 50 mm rectangle and a circle of 30 mm inside it.
+    // A 100 x 50 mm rectangle and a circle of 30 mm inside it.
     QTest::newRow("PDF") << dataFile("drawing.pdf");
-    QTest::newRow("SVG") << dataFile("drawing.svg");
 }
 
 void TestCups::drawingsArriveAsPlt()
 {
     QFETCH(QString, file);
-    if (!QFile::exists(file))
-        QSKIP("no drawing of this kind yet");
     const int id = submit(QStringLiteral("cutter"), file);
     QVERIFY(id > 0);
     QVERIFY(waitForState(id, {Completed, Canceled, Aborted}));
