@@ -6,7 +6,6 @@
 #include <machinesimulator.h>
 #include <panelwindow.h>
 #include <pltfile.h>
-#include <replywatcher.h>
 #include <sideswidget.h>
 
 #include <QtCore/QFileInfo>
@@ -123,8 +122,6 @@ private slots:
     void address();
     void pltFile_data();
     void pltFile();
-    void replyWatcher_data();
-    void replyWatcher();
     void translation_data();
     void translation();
     void actionsFollowTheLink();
@@ -135,14 +132,21 @@ private slots:
     void linkStatusText();
     void readAndWrite_data();
     void readAndWrite();
+    void writeReport_data();
+    void writeReport();
     void retryAfterUsbError();
     void cutToTheEnd();
     void stopFollowsTheMachinesJob_data();
     void stopFollowsTheMachinesJob();
+    void pauseAndResume();
+    void workAreaRefusal_data();
+    void workAreaRefusal();
     void stopMidJob();
     void linkLostMidJob();
     void commandLine_data();
     void commandLine();
+    void commandLineCutOnBusyMachine();
+    void commandLineStopsItsJobWhenStopped();
 };
 
 void tst_Panel::screenshot_data()
@@ -161,6 +165,7 @@ void tst_Panel::screenshot_data()
     QTest::newRow("Japanese, connected") << "ja_JP.UTF-8" << false << false << true << false << 0;
     QTest::newRow("English, cutting") << "en_US.UTF-8" << false << false << true << true << 0;
     QTest::newRow("Japanese, cutting") << "ja_JP.UTF-8" << false << false << true << true << 0;
+    QTest::newRow("Chinese, cutting") << "zh_CN.UTF-8" << false << false << true << true << 0;
     QTest::newRow("plugin that does not load") << "C.UTF-8" << true << true << false << false << 2;
 }
 
@@ -300,58 +305,32 @@ void tst_Panel::pltFile()
         QVERIFY(job.text.isEmpty());
 }
 
-void tst_Panel::replyWatcher_data()
-{
-    QTest::addColumn<bool>("lastTime");
-    QTest::addColumn<bool>("bytesArrive");
-    QTest::addColumn<bool>("answered");
-
-    QTest::newRow("bytes arrive") << true << true << true;
-    QTest::newRow("nothing arrives") << true << false << false;
-    QTest::newRow("no LAST_TIME record") << false << false << false;
-}
-
-void tst_Panel::replyWatcher()
-{
-    QFETCH(bool, lastTime);
-    QFETCH(bool, bytesArrive);
-    QFETCH(bool, answered);
-
-    ZelTest::LinkDevice device;
-    if (lastTime)
-        ZelTest::addLinkRecords(&device);
-    ReplyWatcher watcher(&device);
-    QSignalSpy arrived(&watcher, &ReplyWatcher::arrived);
-    QSignalSpy finished(&watcher, &ReplyWatcher::finished);
-    QVERIFY(arrived.isValid() && finished.isValid());
-
-    // The requests went out long ago, so a watcher that saw nothing gives up at once.
-    const QDateTime sentAt = QDateTime::currentDateTime().addSecs(bytesArrive ? 0 : -60);
-    watcher.start(sentAt);
-    QVERIFY(watcher.isWaiting());
-    if (bytesArrive) {
-        device.property_ptr("LAST_TIME")->setValue(QDateTime::currentDateTime().addSecs(1));
-        QVERIFY(arrived.wait(TimeoutMs));
-    }
-    QVERIFY(finished.count() == 1 || finished.wait(TimeoutMs));
-    QCOMPARE(finished.first().first().toBool(), answered);
-    QCOMPARE(arrived.isEmpty(), !bytesArrive);
-    QVERIFY(!watcher.isWaiting());
-}
-
 void tst_Panel::translation_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("loaded");
     QTest::addColumn<QString>("connect");
     QTest::addColumn<QString>("cut");
+    QTest::addColumn<QString>("connecting");
+    QTest::addColumn<QString>("connected");
 
+    // "Connecting" and "connected" are different words in every language.
     QTest::newRow("ja_JP") << "ja_JP" << true << "接続"
-                           << "ファイルをカット…";
+                           << "ファイルをカット…"
+                           << "%1 に接続中…"
+                           << "TCP で接続済み";
+    QTest::newRow("zh_CN") << "zh_CN" << true << "连接"
+                           << "切割文件…"
+                           << "正在连接 %1…"
+                           << "已通过 TCP 连接";
     QTest::newRow("en_US: the source texts") << "en_US" << false << "Connect"
-                                             << "Cut file…";
+                                             << "Cut file…"
+                                             << "Connecting to %1…"
+                                             << "Connected over TCP";
     QTest::newRow("de_DE: no file, English") << "de_DE" << false << "Connect"
-                                             << "Cut file…";
+                                             << "Cut file…"
+                                             << "Connecting to %1…"
+                                             << "Connected over TCP";
 }
 
 void tst_Panel::translation()
@@ -360,23 +339,30 @@ void tst_Panel::translation()
     QFETCH(bool, loaded);
     QFETCH(QString, connect);
     QFETCH(QString, cut);
+    QFETCH(QString, connecting);
+    QFETCH(QString, connected);
 
     QTranslator translator;
     QCOMPARE(PanelWindow::loadTranslation(translator, QLocale(locale), TranslationsDir), loaded);
     if (loaded)
         QVERIFY(QCoreApplication::installTranslator(&translator));
     PanelFixture panel;
-    QCoreApplication::removeTranslator(&translator);
     QVERIFY(panel.window);
     QCOMPARE(panel.button("connect")->text(), connect);
     QCOMPARE(panel.button("cutFile")->text(), cut);
+    panel.connectTo(panel.tcpAddress());
+    QCOMPARE(panel.statusText(), connecting.arg(panel.tcpAddress()));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    QCOMPARE(panel.widget<QLabel>("link")->text(), connected);
+    QCoreApplication::removeTranslator(&translator);
 }
 
 void tst_Panel::actionsFollowTheLink()
 {
     PanelFixture panel;
     QVERIFY(panel.window);
-    const QStringList names = {"connect", "readAll", "writeAll", "cutFile", "stop"};
+    const QStringList names = {"connect", "disconnect", "readAll", "writeAll", "cutFile",
+                               "pause",   "resume",     "stop"};
     const auto enabled = [&panel, &names] {
         QStringList result;
         for (const QString &name : names) {
@@ -394,10 +380,12 @@ void tst_Panel::actionsFollowTheLink()
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
     // Nothing was read yet: writing now would put the panel's defaults onto the machine.
     // No job runs, so there is nothing to stop.
-    QCOMPARE(enabled(), (QStringList{"readAll", "cutFile"}));
+    QCOMPARE(enabled(), (QStringList{"disconnect", "readAll", "cutFile"}));
     QCOMPARE(enabledEditors(panel.window.data()), QStringList());
     QVERIFY(panel.widget<QLineEdit>("address")->isReadOnly());
     QCOMPARE(panel.widget<QLabel>("link")->text(), QStringLiteral("Connected over TCP"));
+    // Once the link is up, the status line no longer says it is connecting.
+    QCOMPARE(panel.statusText(), QStringLiteral("Connected to %1").arg(panel.tcpAddress()));
 
     panel.click("readAll");
     QTRY_VERIFY_WITH_TIMEOUT(panel.button("writeAll")->isEnabled(), TimeoutMs);
@@ -411,8 +399,14 @@ void tst_Panel::actionsFollowTheLink()
     // Back on the link, the values must be read again before they can be written.
     panel.click("connect");
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
-    QCOMPARE(enabled(), (QStringList{"readAll", "cutFile"}));
+    QCOMPARE(enabled(), (QStringList{"disconnect", "readAll", "cutFile"}));
     QCOMPARE(enabledEditors(panel.window.data()), QStringList());
+
+    // Disconnect leaves the link; Connect takes it up again.
+    panel.click("disconnect");
+    QTRY_COMPARE_WITH_TIMEOUT(enabled(), QStringList{"connect"}, TimeoutMs);
+    QVERIFY(!panel.window->isLinked());
+    QVERIFY(!panel.widget<QLineEdit>("address")->isReadOnly());
 }
 
 void tst_Panel::machineFieldsLookReadOnly()
@@ -514,7 +508,13 @@ void tst_Panel::linkStatusText_data()
                                                           << "NEW.";
     QTest::newRow("Japanese, TCP up") << "ja_JP"
                                       << "TCP CONNECTED."
-                                      << "TCP で接続中";
+                                      << "TCP で接続済み";
+    QTest::newRow("Chinese, USB up") << "zh_CN"
+                                     << "USB CONNECTED."
+                                     << "已通过 USB 连接";
+    QTest::newRow("Chinese, silent machine") << "zh_CN"
+                                             << "HEARTBEAT TIMEOUT 30S."
+                                             << "机器已 30 秒没有应答";
     QTest::newRow("Japanese, silent machine") << "ja_JP"
                                               << "HEARTBEAT TIMEOUT 30S."
                                               << "機械から 30 秒間応答がありません";
@@ -587,9 +587,11 @@ void tst_Panel::readAndWrite()
 
     panel.machine.clearReceivedFrames();
     panel.widget<QSpinBox>("FEED_SPEED")->setValue(250);
+    QSignalSpy written(panel.window.data(), &PanelWindow::writeFinished);
     panel.click("writeAll");
-    QTRY_COMPARE_WITH_TIMEOUT(panel.machine.cmdValue(138), QStringLiteral("250"), TimeoutMs);
-    QCOMPARE(panel.statusText(), QStringLiteral("Parameters written: 1"));
+    QVERIFY(written.wait(TimeoutMs));
+    QCOMPARE(panel.machine.cmdValue(138), QStringLiteral("250"));
+    QCOMPARE(panel.statusText(), QStringLiteral("FEED_SPEED written and read back"));
     // Only the changed parameter goes out: nothing untouched, no machine information.
     QList<QByteArray> writes;
     for (const QByteArray &body : bodies(panel.machine)) {
@@ -602,6 +604,44 @@ void tst_Panel::readAndWrite()
 
     panel.click("writeAll");
     QCOMPARE(panel.statusText(), QStringLiteral("Nothing to write: no parameter was changed"));
+}
+
+void tst_Panel::writeReport_data()
+{
+    QTest::addColumn<bool>("keepValues");
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("shown");
+
+    QTest::newRow("taken") << false << "FEED_SPEED written and read back" << 250;
+    QTest::newRow("the machine keeps its value")
+        << true << "FEED_SPEED not taken: the machine holds 300" << 300;
+}
+
+void tst_Panel::writeReport()
+{
+    QFETCH(bool, keepValues);
+    QFETCH(QString, report);
+    QFETCH(int, shown);
+
+    // Write all says what the machine did with each key, from what it read back.
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    ZelSim::MachineFaults faults;
+    faults.keepValues = keepValues;
+    panel.machine.setFaults(faults);
+    panel.machine.setCmdValue(138, QStringLiteral("300"));
+    panel.connectTo(panel.tcpAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    panel.click("readAll");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.button("writeAll")->isEnabled(), TimeoutMs);
+
+    panel.widget<QSpinBox>("FEED_SPEED")->setValue(250);
+    QSignalSpy written(panel.window.data(), &PanelWindow::writeFinished);
+    panel.click("writeAll");
+    QVERIFY(written.wait(TimeoutMs));
+    QCOMPARE(panel.statusText(), report);
+    // The editor shows what the machine holds.
+    QCOMPARE(panel.widget<QSpinBox>("FEED_SPEED")->value(), shown);
 }
 
 void tst_Panel::retryAfterUsbError()
@@ -648,8 +688,9 @@ void tst_Panel::cutToTheEnd()
         }
     }
     QVERIFY(cutDrawn);
+    QCOMPARE(panel.widget<QLabel>("jobSize")->text(), QStringLiteral("10.0 × 10.0 mm"));
     QCOMPARE(panel.widget<QLabel>("jobPreview")->toolTip(),
-             QStringLiteral("star.plt: 10.0 x 10.0 mm"));
+             QStringLiteral("star.plt: 10.0 × 10.0 mm"));
     // The operator's names for the job: the file chosen and the copies asked for, never the
     // machine's internal job name ("job1.plt").
     QCOMPARE(panel.statusText(), QStringLiteral("Cutting star.plt, copies: 2"));
@@ -679,11 +720,15 @@ void tst_Panel::stopFollowsTheMachinesJob_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QStringList>("enabled");
 
-    QTest::newRow("cutting") << 2 << true << "The machine is cutting job7.plt: 1 of 3 copies, 45 %";
+    QTest::newRow("cutting") << 2 << true << "The machine is cutting job7.plt: 1 of 3 copies, 45 %"
+                             << QStringList{"pause", "stop"};
     QTest::newRow("paused") << 3 << true
-                            << "The machine is cutting job7.plt: 1 of 3 copies, 45 % (paused)";
-    QTest::newRow("idle again") << 1 << false << "The machine ended job7.plt after 1 of 3 copies";
+                            << "The machine is cutting job7.plt: 1 of 3 copies, 45 % (paused)"
+                            << QStringList{"resume", "stop"};
+    QTest::newRow("idle again") << 1 << false << "The machine ended job7.plt after 1 of 3 copies"
+                                << QStringList{"cutFile"};
 }
 
 void tst_Panel::stopFollowsTheMachinesJob()
@@ -691,9 +736,10 @@ void tst_Panel::stopFollowsTheMachinesJob()
     QFETCH(int, status);
     QFETCH(bool, running);
     QFETCH(QString, shown);
+    QFETCH(QStringList, enabled);
 
-    // A job started by another host (zelctl on the same machine) can be stopped here, and no
-    // job of this panel's can be started on top of it.
+    // A job started by another host (zelctl on the same machine) can be paused, resumed and
+    // stopped here, and no job of this panel's can be started on top of it.
     PanelFixture panel;
     QVERIFY(panel.window);
     panel.connectTo(panel.tcpAddress());
@@ -705,8 +751,97 @@ void tst_Panel::stopFollowsTheMachinesJob()
 
     panel.machine.sendFrame("CCMD;66," + QByteArray::number(status) + ",job7.plt,3,1,45,0,0,0;");
     QTRY_COMPARE_WITH_TIMEOUT(panel.statusText(), shown, TimeoutMs);
-    QCOMPARE(panel.button("stop")->isEnabled(), running);
-    QCOMPARE(panel.button("cutFile")->isEnabled(), !running);
+    QStringList shownEnabled;
+    for (const char *name : {"cutFile", "pause", "resume", "stop"}) {
+        if (panel.button(name)->isEnabled())
+            shownEnabled << QLatin1String(name);
+    }
+    QCOMPARE(shownEnabled, enabled);
+
+    // A job asked for while the machine cuts another is refused, and says why.
+    QTemporaryDir dir;
+    QSignalSpy refused(panel.window.data(), &PanelWindow::jobRefused);
+    QCOMPARE(panel.window->cutFile(writeJob(dir, "IN;PU0,0;PD400,0;")), !running);
+    QCOMPARE(refused.count(), running ? 1 : 0);
+    if (running)
+        QCOMPARE(panel.statusText(),
+                 QStringLiteral("The machine is busy with a job: the job was not sent"));
+}
+
+void tst_Panel::pauseAndResume()
+{
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    panel.machine.setJobTiming(50, 1000);
+    panel.connectTo(panel.tcpAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    QTemporaryDir dir;
+    QVERIFY(panel.window->cutFile(writeJob(dir, "IN;PU0,0;PD400,0;")));
+    QTRY_VERIFY_WITH_TIMEOUT(panel.button("pause")->isEnabled(), TimeoutMs);
+    QVERIFY(!panel.button("resume")->isEnabled());
+
+    panel.click("pause");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.button("resume")->isEnabled(), TimeoutMs);
+    QVERIFY(bodies(panel.machine).contains("CMD;SET125:0;"));
+    QVERIFY(!panel.button("pause")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(panel.statusText().endsWith(QStringLiteral("(paused)")), TimeoutMs);
+
+    panel.click("resume");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.button("pause")->isEnabled(), TimeoutMs);
+    QVERIFY(bodies(panel.machine).contains("CMD;SET125:1;"));
+    QVERIFY(!panel.button("resume")->isEnabled());
+    panel.click("stop");
+}
+
+void tst_Panel::workAreaRefusal_data()
+{
+    QTest::addColumn<double>("beyondX");
+    QTest::addColumn<bool>("outsideAllowed");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("inside") << -1.0 << false << true << "Cutting job.plt, copies: 1";
+    QTest::newRow("beyond x: refused with the overshoot")
+        << 5.0 << false << false << "5.0 mm beyond x; Cut anyway sends it all the same";
+    QTest::newRow("beyond x, cut anyway") << 5.0 << true << true << "Cutting job.plt, copies: 1";
+}
+
+void tst_Panel::workAreaRefusal()
+{
+    QFETCH(double, beyondX);
+    QFETCH(bool, outsideAllowed);
+    QFETCH(bool, sent);
+    QFETCH(QString, said);
+
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    panel.machine.setJobTiming(50, 1000);
+    panel.connectTo(panel.tcpAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    panel.click("readAll");
+    QTRY_VERIFY_WITH_TIMEOUT(panel.button("writeAll")->isEnabled(), TimeoutMs);
+    const QSizeF area = panel.window->workArea();
+    QVERIFY(!area.isEmpty());
+
+    // 40 plotter units a millimetre.
+    const QByteArray plt = "IN;PU0,0;PD" + QByteArray::number(qRound((area.width() + beyondX) * 40))
+        + ",0;PU;";
+    QTemporaryDir dir;
+    QSignalSpy refused(panel.window.data(), &PanelWindow::jobRefused);
+    QCOMPARE(panel.window->cutFile(writeJob(dir, plt),
+                                   outsideAllowed ? PanelWindow::WorkAreaCheck::CutOutside
+                                                  : PanelWindow::WorkAreaCheck::Check),
+             sent);
+    QVERIFY2(panel.statusText().endsWith(said), qPrintable(panel.statusText()));
+    QCOMPARE(refused.count(), sent ? 0 : 1);
+    if (sent) {
+        QTRY_VERIFY_WITH_TIMEOUT(bodies(panel.machine).contains("PLT;" + plt), TimeoutMs);
+        panel.click("stop");
+    } else {
+        QVERIFY(panel.button("cutFile")->isEnabled());
+        for (const QByteArray &body : bodies(panel.machine))
+            QVERIFY(!body.startsWith("PLT;"));
+    }
 }
 
 void tst_Panel::stopMidJob()
@@ -725,6 +860,8 @@ void tst_Panel::stopMidJob()
     panel.click("stop");
     QVERIFY(finished.wait(TimeoutMs));
     QVERIFY(bodies(panel.machine).contains("CMD;SET125:2;"));
+    // Ended once the machine reported the stop.
+    QTRY_COMPARE_WITH_TIMEOUT(panel.statusText(), QStringLiteral("Stopped job.plt"), TimeoutMs);
     QVERIFY(panel.record("TASK_START_TIME")->value().toDateTime().isNull());
     QVERIFY(panel.button("cutFile")->isEnabled());
     QVERIFY(panel.widget<QProgressBar>("progress")->value() < 100);
@@ -734,7 +871,8 @@ void tst_Panel::linkLostMidJob()
 {
     PanelFixture panel;
     QVERIFY(panel.window);
-    panel.machine.setJobTiming(50, 1000);
+    // A job the machine ends by itself a few seconds after the link went down.
+    panel.machine.setJobTiming(50, 100);
     panel.connectTo(panel.tcpAddress());
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
     QTemporaryDir dir;
@@ -744,16 +882,21 @@ void tst_Panel::linkLostMidJob()
 
     panel.machine.dropLinks();
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP DISCONNECTED."), TimeoutMs);
-    QVERIFY(panel.statusText().contains(QStringLiteral("the machine may still be cutting")));
-    // The job can still be ended here, but no new one can start.
-    QVERIFY(panel.button("stop")->isEnabled());
-    QVERIFY(!panel.button("cutFile")->isEnabled());
-
-    panel.click("stop");
-    QVERIFY(panel.statusText().contains(QStringLiteral("the machine did not get the stop")));
+    QCOMPARE(panel.statusText(),
+             QStringLiteral("The link went down during job.plt; the machine may still be cutting"));
     QVERIFY(panel.record("TASK_START_TIME")->value().toDateTime().isNull());
     QVERIFY(!panel.button("stop")->isEnabled());
     QVERIFY(panel.widget<QSpinBox>("copies")->isEnabled());
+
+    // Back on a machine that no longer cuts, the old job is not shown as running.
+    QSignalSpy finished(&panel.machine, &MachineSimulator::jobFinished);
+    QVERIFY(finished.wait(TimeoutMs));
+    panel.click("connect");
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    QCOMPARE(panel.statusText(), QStringLiteral("Connected to %1").arg(panel.tcpAddress()));
+    QVERIFY(panel.button("cutFile")->isEnabled());
+    QVERIFY(!panel.button("stop")->isEnabled());
+    QVERIFY(!panel.statusText().contains(QStringLiteral("Cutting")));
 }
 
 QTEST_MAIN(tst_Panel)
@@ -802,4 +945,64 @@ void tst_Panel::commandLine()
     // The panel's own errors (Qt may add lines about the session) end with one period.
     QVERIFY2(linesWithoutOnePeriod(run.err, QStringLiteral("zel-panel:")).isEmpty(),
              qPrintable(run.describe()));
+}
+
+// --cut onto a machine that cuts another job sends nothing, exits non-zero and says why.
+void tst_Panel::commandLineCutOnBusyMachine()
+{
+    const QString program = QStringLiteral(ZEL_BINARY_DIR "/bin/zel-panel");
+    if (!QFileInfo::exists(program))
+        QSKIP("zel-panel is not built (ZEL_BUILD_TOOLS is off)");
+    PanelFixture panel;
+    // The machine repeats one unchanged report of a job another host started.
+    QTimer reports;
+    QObject::connect(&reports, &QTimer::timeout, &reports,
+                     [&panel] { panel.machine.sendFrame("CCMD;66,2,other.plt,3,1,40,0,0,0;"); });
+    reports.start(20);
+    QTemporaryDir dir;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
+    process.start(program, {QStringLiteral("--connect"), panel.tcpAddress(), QStringLiteral("--cut"),
+                            writeJob(dir, "IN;PU0,0;PD400,0;"), QStringLiteral("--screenshot"),
+                            dir.filePath(QStringLiteral("shot.png"))});
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 4 * TimeoutMs);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 1, qPrintable(err + process.readAllStandardOutput()));
+    QVERIFY2(err.contains(QStringLiteral("The machine is busy with a job: the job was not sent")),
+             qPrintable(err));
+    for (const QByteArray &body : bodies(panel.machine))
+        QVERIFY(!body.startsWith("PLT;"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("shot.png"))));
+}
+
+// A --cut ended from outside (Ctrl-C, a session closing) does not leave its job cutting.
+void tst_Panel::commandLineStopsItsJobWhenStopped()
+{
+    const QString program = QStringLiteral(ZEL_BINARY_DIR "/bin/zel-panel");
+    if (!QFileInfo::exists(program))
+        QSKIP("zel-panel is not built (ZEL_BUILD_TOOLS is off)");
+    PanelFixture panel;
+    // The job's progress stays at 0 % long enough for the panel to be stopped during it.
+    panel.machine.setJobTiming(1000, 1000);
+    QSignalSpy started(&panel.machine, &MachineSimulator::jobStarted);
+    QSignalSpy finished(&panel.machine, &MachineSimulator::jobFinished);
+    QTemporaryDir dir;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(program, {QStringLiteral("--connect"), panel.tcpAddress(), QStringLiteral("--cut"),
+                            writeJob(dir, "IN;PU0,0;PD400,0;"), QStringLiteral("--screenshot"),
+                            dir.filePath(QStringLiteral("shot.png"))});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(started.count() == 1 || started.wait(4 * TimeoutMs));
+    process.terminate();
+    QVERIFY(finished.count() == 1 || finished.wait(TimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, TimeoutMs);
+    QVERIFY(bodies(panel.machine).contains("CMD;SET125:2;"));
+    QCOMPARE(process.exitCode(), 128 + 15);
 }

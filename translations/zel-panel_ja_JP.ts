@@ -23,6 +23,14 @@
         <source>The port must be a number from 1 to 65535</source>
         <translation>ポートは 1 から 65535 までの数値にしてください</translation>
     </message>
+    <message>
+        <source>Give tcp:HOST[:PORT] or usb:PATH</source>
+        <translation>tcp:ホスト[:ポート] または usb:パス を指定してください</translation>
+    </message>
+    <message>
+        <source>The USB device path is missing</source>
+        <translation>USB デバイスのパスがありません</translation>
+    </message>
 </context>
 <context>
     <name>DevicePlugin</name>
@@ -60,6 +68,22 @@
     <message>
         <source>%1 of %2 copies</source>
         <translation>%1 / %2 部</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>一時停止</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>再開</translation>
+    </message>
+    <message>
+        <source>%1 × %2 mm</source>
+        <translation>%1 × %2 mm</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -105,10 +129,6 @@
         <translation>%1 に接続中…</translation>
     </message>
     <message>
-        <source>The device refused to connect</source>
-        <translation>デバイスが接続を拒否しました</translation>
-    </message>
-    <message>
         <source>Reading parameters…</source>
         <translation>パラメータを読み込み中…</translation>
     </message>
@@ -125,10 +145,6 @@
         <translation>カットするファイル</translation>
     </message>
     <message>
-        <source>PLT jobs (*.plt);;All files (*)</source>
-        <translation>PLT ジョブ (*.plt);;すべてのファイル (*)</translation>
-    </message>
-    <message>
         <source>Cutting %1, copies: %2</source>
         <translation>%1 をカット中、部数: %2</translation>
     </message>
@@ -143,10 +159,6 @@
     <message>
         <source>QR code: %1</source>
         <translation>QR コード: %1</translation>
-    </message>
-    <message>
-        <source>The link is down during the job; the machine may still be cutting</source>
-        <translation>ジョブ中に接続が切れました。機械はまだカット中の可能性があります</translation>
     </message>
     <message>
         <source>Finished %1: %2 of %3 copies</source>
@@ -173,14 +185,6 @@
         <translation>「すべて読み込み」の後に使えます</translation>
     </message>
     <message>
-        <source>%1 ended here; the link is down, so the machine did not get the stop</source>
-        <translation>%1 をここで終了しました。接続が切れているため、機械は停止を受け取っていません</translation>
-    </message>
-    <message>
-        <source>Parameters written: %1</source>
-        <translation>パラメータを書き込みました: %1 件</translation>
-    </message>
-    <message>
         <source>Nothing to write: no parameter was changed</source>
         <translation>書き込むものはありません。変更されたパラメータがありません</translation>
     </message>
@@ -190,7 +194,7 @@
     </message>
     <message>
         <source>Connected over TCP</source>
-        <translation>TCP で接続中</translation>
+        <translation>TCP で接続済み</translation>
     </message>
     <message>
         <source>TCP link down</source>
@@ -198,7 +202,7 @@
     </message>
     <message>
         <source>Connected over USB</source>
-        <translation>USB で接続中</translation>
+        <translation>USB で接続済み</translation>
     </message>
     <message>
         <source>USB error</source>
@@ -213,8 +217,104 @@
         <translation>機械から 30 秒間応答がありません</translation>
     </message>
     <message>
-        <source>Read all to show the machine's value</source>
+        <source>Read all to show the machine&apos;s value</source>
         <translation>「すべて読み込み」で機械の値を表示します</translation>
+    </message>
+    <message>
+        <source>%1.</source>
+        <translation>%1。</translation>
+    </message>
+    <message>
+        <source>The head would run past the edge of the machine&apos;s work area.</source>
+        <translation>ヘッドが機械の作業範囲の端を越えて動きます。</translation>
+    </message>
+    <message>
+        <source>Cut anyway</source>
+        <translation>それでもカット</translation>
+    </message>
+    <message>
+        <source>Not connected: the job was not sent</source>
+        <translation>未接続: ジョブは送信されませんでした</translation>
+    </message>
+    <message>
+        <source>The machine is busy with a job: the job was not sent</source>
+        <translation>機械は別のジョブを処理中です: ジョブは送信されませんでした</translation>
+    </message>
+    <message>
+        <source>%1; Cut anyway sends it all the same</source>
+        <translation>%1。「それでもカット」で送信できます</translation>
+    </message>
+    <message>
+        <source>Pause sent to the machine</source>
+        <translation>機械に一時停止を送信しました</translation>
+    </message>
+    <message>
+        <source>Resume sent to the machine</source>
+        <translation>機械に再開を送信しました</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>切断</translation>
+    </message>
+    <message>
+        <source>Disconnected from %1</source>
+        <translation>%1 から切断しました</translation>
+    </message>
+    <message>
+        <source>Connected to %1</source>
+        <translation>%1 に接続済み</translation>
+    </message>
+    <message>
+        <source>Cannot connect to %1: %2</source>
+        <translation>%1 に接続できません: %2</translation>
+    </message>
+    <message>
+        <source>The parameters were not read: %1</source>
+        <translation>パラメータを読み込めませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Writing parameters…</source>
+        <translation>パラメータを書き込み中…</translation>
+    </message>
+    <message>
+        <source>%1 written and read back</source>
+        <translation>%1 を書き込み、読み戻しで確認しました</translation>
+    </message>
+    <message>
+        <source>%1 written, not verifiable</source>
+        <translation>%1 を書き込みました (確認できません)</translation>
+    </message>
+    <message>
+        <source>%1 not taken: the machine holds %2</source>
+        <translation>%1 は反映されませんでした: 機械の値は %2</translation>
+    </message>
+    <message>
+        <source>%1 refused (status %2)</source>
+        <translation>%1 は拒否されました (ステータス %2)</translation>
+    </message>
+    <message>
+        <source>%1 not written</source>
+        <translation>%1 は書き込まれていません</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Stopping %1…</source>
+        <translation>%1 を停止中…</translation>
+    </message>
+    <message>
+        <source>The link went down during %1; the machine may still be cutting</source>
+        <translation>%1 の途中で接続が切れました。機械はまだカット中の可能性があります</translation>
+    </message>
+    <message>
+        <source>%1 failed: %2</source>
+        <translation>%1 は失敗しました: %2</translation>
+    </message>
+    <message>
+        <source>Cut jobs (*.plt *.hpgl *.hgl *.svg);;HP-GL jobs (*.plt *.hpgl *.hgl);;SVG drawings (*.svg);;All files (*)</source>
+        <translation>カットジョブ (*.plt *.hpgl *.hgl *.svg);;HP-GL ジョブ (*.plt *.hpgl *.hgl);;SVG 図面 (*.svg);;すべてのファイル (*)</translation>
     </message>
 </context>
 <context>
@@ -239,13 +339,33 @@
         <source>%1 holds characters that the link cannot carry unchanged</source>
         <translation>%1 には接続でそのまま送れない文字が含まれています</translation>
     </message>
+    <message>
+        <source>%1 does not fit the work area of %2 x %3 mm: it reaches %4</source>
+        <translation>%1 は作業範囲 %2 x %3 mm に収まりません: %4</translation>
+    </message>
+    <message>
+        <source>%1 mm beyond x</source>
+        <translation>x 方向に %1 mm 超過</translation>
+    </message>
+    <message>
+        <source>%1 mm below x 0</source>
+        <translation>x 0 より %1 mm 手前</translation>
+    </message>
+    <message>
+        <source>%1 mm beyond y</source>
+        <translation>y 方向に %1 mm 超過</translation>
+    </message>
+    <message>
+        <source>%1 mm below y 0</source>
+        <translation>y 0 より %1 mm 手前</translation>
+    </message>
+    <message>
+        <source>%1 cannot be cut: %2</source>
+        <translation>%1 はカットできません: %2</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
-    <message>
-        <source>Shows the parameters of a Zel cutter, reads and writes them, and cuts PLT files.</source>
-        <translation>Zel カッターのパラメータを表示・読み書きし、PLT ファイルをカットします。</translation>
-    </message>
     <message>
         <source>Load the device plugin from &lt;path&gt;.</source>
         <translation>&lt;path&gt; からデバイスプラグインを読み込みます。</translation>
@@ -263,10 +383,6 @@
         <translation>&lt;address&gt; (ホスト[:ポート] またはデバイスのパス) に接続し、すべてのパラメータを読み込みます。</translation>
     </message>
     <message>
-        <source>Once connected and read, cut the PLT &lt;file&gt;.</source>
-        <translation>接続して読み込んだ後、PLT &lt;file&gt; をカットします。</translation>
-    </message>
-    <message>
         <source>--cut needs --connect</source>
         <translation>--cut には --connect が必要です</translation>
     </message>
@@ -281,6 +397,30 @@
     <message>
         <source>the machine did not answer</source>
         <translation>機械から応答がありません</translation>
+    </message>
+    <message>
+        <source>With --cut: cut the job even where it leaves the machine&apos;s work area.</source>
+        <translation>--cut と共に: ジョブが機械の作業範囲を越えてもカットします。</translation>
+    </message>
+    <message>
+        <source>stopped by %1</source>
+        <translation>%1 により停止しました</translation>
+    </message>
+    <message>
+        <source>Shows the parameters of a Zel cutter, reads and writes them, and cuts PLT files and SVG drawings.</source>
+        <translation>Zel カッターのパラメータを表示・読み書きし、PLT ファイルと SVG 図面をカットします。</translation>
+    </message>
+    <message>
+        <source>Once connected and read, cut &lt;file&gt;: a PLT job or an SVG drawing.</source>
+        <translation>接続して読み込んだ後、&lt;file&gt; (PLT ジョブまたは SVG 図面) をカットします。</translation>
+    </message>
+    <message>
+        <source>Copies to cut, from 1 to 9999 (1 when not given).</source>
+        <translation>カットする部数、1 から 9999 (省略時は 1)。</translation>
+    </message>
+    <message>
+        <source>--copies takes a number from 1 to 9999</source>
+        <translation>--copies には 1 から 9999 までの数値を指定してください</translation>
     </message>
 </context>
 </TS>

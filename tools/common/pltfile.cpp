@@ -100,14 +100,14 @@ QString PltFile::workAreaMisfit(const QSizeF &area) const
     if (reach.empty)
         return QString();
     QStringList beyond;
-    auto check = [&](double over, const char *where) {
+    auto check = [&](double over, const QString &where) {
         if (over > 0)
-            beyond.append(tr("%1 mm %2").arg(over, 0, 'f', 1).arg(QLatin1String(where)));
+            beyond.append(where.arg(over, 0, 'f', 1));
     };
-    check(reach.right - area.width(), "beyond x");
-    check(-reach.left, "below x 0");
-    check(reach.top - area.height(), "beyond y");
-    check(-reach.bottom, "below y 0");
+    check(reach.right - area.width(), tr("%1 mm beyond x"));
+    check(-reach.left, tr("%1 mm below x 0"));
+    check(reach.top - area.height(), tr("%1 mm beyond y"));
+    check(-reach.bottom, tr("%1 mm below y 0"));
     if (beyond.isEmpty())
         return QString();
     return tr("%1 does not fit the work area of %2 x %3 mm: it reaches %4")

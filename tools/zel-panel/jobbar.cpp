@@ -19,42 +19,48 @@ const QSize PreviewSize(96, 72);
 
 } // namespace
 
+QPushButton *JobBar::addButton(QLayout *layout, const QString &text, const char *name,
+                              void (JobBar::*clicked)())
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(name));
+    connect(button, &QPushButton::clicked, this, clicked);
+    layout->addWidget(button);
+    return button;
+}
+
 JobBar::JobBar(QWidget *parent) : QWidget(parent)
 {
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The controls above the job, so that the window stays narrow enough for a small screen.
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto *layout = new QHBoxLayout;
+    rows->addLayout(layout);
     layout->addWidget(new QLabel(tr("Copies")));
     m_copies = new QSpinBox;
     m_copies->setObjectName(QStringLiteral("copies"));
     m_copies->setRange(1, MaxCopies);
     m_copies->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_copies);
-    m_cut = new QPushButton(tr("Cut file…"));
-    m_cut->setObjectName(QStringLiteral("cutFile"));
-    connect(m_cut, &QPushButton::clicked, this, &JobBar::cutClicked);
-    layout->addWidget(m_cut);
-    m_stop = new QPushButton(tr("Stop"));
-    m_stop->setObjectName(QStringLiteral("stop"));
-    connect(m_stop, &QPushButton::clicked, this, &JobBar::stopClicked);
-    layout->addWidget(m_stop);
+    m_cut = addButton(layout, tr("Cut file…"), "cutFile", &JobBar::cutClicked);
+    m_pause = addButton(layout, tr("Pause"), "pause", &JobBar::pauseClicked);
+    m_resume = addButton(layout, tr("Resume"), "resume", &JobBar::resumeClicked);
+    m_stop = addButton(layout, tr("Stop"), "stop", &JobBar::stopClicked);
+    layout->addStretch(1);
+    layout = new QHBoxLayout;
+    rows->addLayout(layout);
     m_preview = new QLabel;
     m_preview->setObjectName(QStringLiteral("jobPreview"));
     m_preview->setFixedSize(PreviewSize);
     layout->addWidget(m_preview);
-    // The job's size and fit under its progress.
-    auto *jobColumn = new QVBoxLayout;
+    m_size = new QLabel;
+    m_size->setObjectName(QStringLiteral("jobSize"));
+    layout->addWidget(m_size);
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("progress"));
     m_progress->setRange(0, 100);
     m_progress->setValue(0);
-    jobColumn->addWidget(m_progress);
-    m_jobSize = new QLabel;
-    m_jobSize->setObjectName(QStringLiteral("jobSize"));
-    // As wide as the progress bar, never widening the window; a second line when narrow.
-    m_jobSize->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_jobSize->setWordWrap(true);
-    jobColumn->addWidget(m_jobSize);
-    layout->addLayout(jobColumn, 1);
+    layout->addWidget(m_progress, 1);
     m_copiesDone = new QLabel;
     m_copiesDone->setObjectName(QStringLiteral("copiesDone"));
     m_copiesDone->setMinimumWidth(160);
@@ -77,11 +83,18 @@ void JobBar::showProgress(int percent, int finished, int copies)
     m_copiesDone->setText(tr("%1 of %2 copies").arg(finished).arg(copies));
 }
 
-void JobBar::setActions(bool canCut, bool canStop, bool canChangeCopies)
+void JobBar::setActions(const Actions &actions)
 {
-    m_cut->setEnabled(canCut);
-    m_stop->setEnabled(canStop);
-    m_copies->setEnabled(canChangeCopies);
+    m_cut->setEnabled(actions.cut);
+    m_pause->setEnabled(actions.pause);
+    m_resume->setEnabled(actions.resume);
+    m_stop->setEnabled(actions.stop);
+    m_copies->setEnabled(actions.changeCopies);
+}
+
+QString JobBar::sizeText(const PltFile &job)
+{
+    return tr("%1 × %2 mm").arg(job.cut.width(), 0, 'f', 1).arg(job.cut.height(), 0, 'f', 1);
 }
 
 void JobBar::showJob(const PltFile &job, const QSizeF &workArea)
@@ -95,16 +108,6 @@ void JobBar::showJob(const PltFile &job, const QSizeF &workArea)
     preview.paint(painter, QRectF(QPointF(0, 0), QSizeF(PreviewSize)));
     painter.end();
     m_preview->setPixmap(QPixmap::fromImage(image));
-    m_preview->setToolTip(tr("%1: %2 x %3 mm")
-                              .arg(job.name)
-                              .arg(job.cut.width(), 0, 'f', 1)
-                              .arg(job.cut.height(), 0, 'f', 1));
-    // Size and fit; the misfit's detail on hover.
-    const QString size = tr("%1 x %2 mm").arg(job.cut.width(), 0, 'f', 1).arg(job.cut.height(), 0, 'f', 1);
-    const QString misfit = workArea.isEmpty() ? QString() : job.workAreaMisfit(workArea);
-    const QString fit = workArea.isEmpty() ? tr("work area not known")
-        : misfit.isEmpty()                 ? tr("fits the work area")
-                                           : tr("does not fit the work area");
-    m_jobSize->setText(tr("%1, %2").arg(size, fit));
-    m_jobSize->setToolTip(misfit);
+    m_size->setText(sizeText(job));
+    m_preview->setToolTip(tr("%1: %2").arg(job.name, sizeText(job)));
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "deviceplugin.h"
+#include "interruptwatcher.h"
 #include "panelwindow.h"
 #include "screenshot.h"
 #include "toolcommandline.h"
@@ -115,11 +116,17 @@ int main(int argc, char **argv)
         QStringLiteral("copies"),
         QCoreApplication::translate("main", "Copies to cut, from 1 to 9999 (1 when not given)."),
         QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption outsideOption(
+        QStringLiteral("force"),
+        QCoreApplication::translate("main",
+                                    "With --cut: cut the job even where it leaves the "
+                                    "machine's work area."));
     parser.addOption(pluginOption);
     parser.addOption(screenshotOption);
     parser.addOption(connectOption);
     parser.addOption(cutOption);
     parser.addOption(copiesOption);
+    parser.addOption(outsideOption);
     const int ended = ToolCommandLine::parse(parser, helpOption, versionOption);
     if (ended >= 0)
         return ended;
@@ -161,6 +168,7 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    InterruptWatcher interrupt;
     PanelWindow window(device.data());
     // As large as it likes, but no larger than the screen.
     window.resize(window.sizeHint().boundedTo(window.screen()->availableSize()));
@@ -171,7 +179,9 @@ int main(int argc, char **argv)
     if (!jobPath.isEmpty()) {
         QObject::connect(&window, &PanelWindow::readFinished, &window, [&](bool answered) {
             if (answered)
-                window.cutFile(jobPath);
+                window.cutFile(jobPath, parser.isSet(outsideOption)
+                                   ? PanelWindow::WorkAreaCheck::CutOutside
+                                   : PanelWindow::WorkAreaCheck::Check);
         });
     }
 
@@ -179,7 +189,18 @@ int main(int argc, char **argv)
         const ScreenshotMoment moment = !jobPath.isEmpty() ? ScreenshotMoment::Cutting
             : !address.isEmpty()                           ? ScreenshotMoment::Read
                                                            : ScreenshotMoment::Now;
-        return takeScreenshot(window, device.data(), moment, parser.value(screenshotOption));
+        return takeScreenshot(window, device.data(), moment, parser.value(screenshotOption),
+                              interrupt);
     }
+    // Closed from the terminal, the panel does not leave its job cutting.
+    QObject::connect(&interrupt, &InterruptWatcher::interrupted, &window, [&] {
+        if (!window.hasOwnJob()) {
+            QApplication::exit(interrupt.exitCode());
+            return;
+        }
+        QObject::connect(&window, &PanelWindow::jobEnded, &app,
+                         [&] { QApplication::exit(interrupt.exitCode()); });
+        window.stopOwnJob();
+    });
     return app.exec();
 }

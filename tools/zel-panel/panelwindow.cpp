@@ -8,7 +8,9 @@
 #include <pltfile.h>
 
 #include <ZelDevice/zeldevicedescriptor.h>
+#include <ZelDevice/zeldevicejob.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zelreadreply.h>
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
@@ -22,6 +24,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStatusBar>
@@ -29,20 +32,16 @@
 
 namespace {
 
-// A record and every record shown inside its editor (group members), each once.
-void collect(ZelDeviceProperty *record, QList<ZelDeviceProperty *> &records)
+// A record and every record shown inside its editor (group members), each once, with its key.
+void collect(ZelDeviceProperty *record, const QString &key, QList<ZelDeviceProperty *> &records,
+             QHash<ZelDeviceProperty *, QString> &keys)
 {
     if (!record || records.contains(record))
         return;
     records.append(record);
+    keys.insert(record, key);
     for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(record))
-        collect(member.record, records);
-}
-
-void send(ZelDeviceInterface *device, const QByteArray &frame)
-{
-    if (!frame.isEmpty())
-        device->sendCMD(frame);
+        collect(member.record, member.key, records, keys);
 }
 
 ZelDeviceProperty *record(ZelDeviceInterface *device, const QString &key)
@@ -65,7 +64,7 @@ QVariant editorContent(const ZelDeviceProperty *shown)
 } // namespace
 
 PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
-    : QMainWindow(parent), m_device(device), m_replies(device)
+    : QMainWindow(parent), m_device(device), m_client(device)
 {
     setWindowTitle(tr("Zel cutter panel"));
     auto *central = new QWidget;
@@ -73,6 +72,8 @@ PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
     layout->addWidget(buildLinkBar());
     m_jobBar = new JobBar;
     connect(m_jobBar, &JobBar::cutClicked, this, &PanelWindow::chooseFile);
+    connect(m_jobBar, &JobBar::pauseClicked, this, &PanelWindow::pause);
+    connect(m_jobBar, &JobBar::resumeClicked, this, &PanelWindow::resume);
     connect(m_jobBar, &JobBar::stopClicked, this, &PanelWindow::stop);
     layout->addWidget(m_jobBar);
     m_sides = new SidesWidget(
@@ -91,11 +92,17 @@ PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
     m_link->setObjectName(QStringLiteral("link"));
     statusBar()->addPermanentWidget(m_link);
 
-    connect(&m_replies, &ReplyWatcher::arrived, this, &PanelWindow::refreshEditors);
-    connect(&m_replies, &ReplyWatcher::finished, this, &PanelWindow::readDone);
+    connect(&m_client, &ZelDeviceClient::stateChanged, this, &PanelWindow::clientStateChanged);
+    connect(&m_client, &ZelDeviceClient::taskReported, this, &PanelWindow::taskReported);
     connect(device, &ZelDeviceInterface::message, this, &PanelWindow::showMessage);
     refreshEditors();
     updateActions();
+}
+
+PanelWindow::~PanelWindow()
+{
+    // The client's open requests and job go before the client itself.
+    qDeleteAll(m_client.findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 QList<QWidget *> PanelWindow::valueEditors(const QWidget *side)
@@ -141,6 +148,8 @@ QWidget *PanelWindow::buildLinkBar()
     connect(m_address, &QLineEdit::returnPressed, this, &PanelWindow::connectDevice);
     layout->addWidget(m_address, 1);
     m_connect = addButton(layout, tr("Connect"), "connect", &PanelWindow::connectDevice);
+    m_disconnect
+        = addButton(layout, tr("Disconnect"), "disconnect", &PanelWindow::disconnectDevice);
     m_read = addButton(layout, tr("Read all"), "readAll", &PanelWindow::readAll);
     m_write = addButton(layout, tr("Write all"), "writeAll", &PanelWindow::writeAll);
     return bar;
@@ -156,7 +165,7 @@ QWidget *PanelWindow::buildSide(const QString &title, const QStringList &keys,
         if (!shownRecord)
             continue;
         shownRecord->create_ui_ctrl(box, key, true);
-        collect(shownRecord, shown);
+        collect(shownRecord, key, shown, m_keys);
     }
     layout->addStretch(1);
     // Long texts (the machine's description) wrap instead of widening the side.
@@ -198,56 +207,82 @@ void PanelWindow::connectDevice()
         statusBar()->showMessage(address.error);
         return;
     }
-    // A USB path wins over a TCP host when the device object knows both, so the address
-    // given before goes: the operator connects where the field says.
-    if (address.usb) {
-        forgetAddress("TCP");
-        m_device->setUSBPath(address.target);
-    } else {
-        forgetAddress("USB");
-        if (ZelDeviceProperty *port = m_device->property_ptr("TCP_PORT"))
-            port->setValue(address.port);
-        m_device->setIPAddress(address.target);
-    }
-    // After a failed USB open the device object refuses every new attempt until the
-    // transport reports again, which a path that cannot be opened never does. The link is
-    // not up in that state, so it is marked down and the operator's retry goes ahead.
-    if (ZelDeviceProperty *status = m_device->property_ptr("STATUS"))
-        status->setValue(int(ZelDeviceInterface::DisConnected));
-    if (m_device->connectDevice())
-        statusBar()->showMessage(tr("Connecting to %1…").arg(m_address->text().trimmed()));
+    m_connectingTo = m_address->text().trimmed();
+    statusBar()->showMessage(tr("Connecting to %1…").arg(m_connectingTo));
+    // The client leaves the other link first, so the panel connects where the field says.
+    if (address.usb)
+        m_client.connectToUsb(address.target);
     else
-        statusBar()->showMessage(tr("The device refused to connect"));
+        m_client.connectToTcp(address.target, quint16(address.port));
 }
 
-void PanelWindow::forgetAddress(const char *key)
+void PanelWindow::disconnectDevice()
 {
-    ZelDeviceProperty *address = m_device->property_ptr(key);
-    if (!address)
-        return;
-    // Out of the registry, the record has no owner left.
-    m_device->setProperty(key, QVariant());
-    address->deleteLater();
+    m_readOnLink = false;
+    m_client.disconnectFromDevice();
+    statusBar()->showMessage(tr("Disconnected from %1").arg(m_connectingTo));
 }
 
-void PanelWindow::readAll()
+void PanelWindow::clientStateChanged(ZelDeviceClient::State state)
 {
-    for (ZelDeviceProperty *shown : qAsConst(m_userRecords) + m_systemRecords)
-        send(m_device, shown->get_cmd_bytes());
-    m_haveRead = false;
-    statusBar()->showMessage(tr("Reading parameters…"));
-    m_replies.start();
+    switch (state) {
+    case ZelDeviceClient::ConnectedState:
+        statusBar()->showMessage(tr("Connected to %1").arg(m_connectingTo));
+        if (m_readOnLink) {
+            m_readOnLink = false;
+            readAll();
+        }
+        break;
+    case ZelDeviceClient::ErrorState:
+        if (m_readOnLink || !m_haveRead)
+            statusBar()->showMessage(tr("Cannot connect to %1: %2")
+                                         .arg(m_connectingTo, m_client.errorString()));
+        m_readOnLink = false;
+        break;
+    default:
+        break;
+    }
     updateActions();
 }
 
-void PanelWindow::readDone(bool answered)
+
+
+void PanelWindow::readAll()
 {
+    // Keys whose answers the machine never sends keep the panel's value: asking would only
+    // wait out the time-out.
+    QStringList keys;
+    for (const QString &key : m_device->userProperty() + m_device->sysProperty()) {
+        if (m_client.readability(key) == ZelDeviceClient::Readable)
+            keys << key;
+    }
+    if (m_reading)
+        m_reading->abort();
+    m_haveRead = false;
+    m_reading = m_client.read(keys);
+    connect(m_reading, &ZelDeviceReply::finished, this, &PanelWindow::readDone);
+    statusBar()->showMessage(tr("Reading parameters…"));
+    updateActions();
+}
+
+void PanelWindow::readDone()
+{
+    ZelReadReply *reply = m_reading;
+    if (!reply || sender() != reply)
+        return;
+    m_reading = nullptr;
+    reply->deleteLater();
+    const bool answered = reply->error() == ZelDeviceReply::NoError;
     refreshEditors();
     m_haveRead = answered;
     if (answered)
         rememberEditors();
-    statusBar()->showMessage(answered ? tr("Parameters read")
-                                      : tr("The machine did not answer; read again"));
+    if (answered)
+        statusBar()->showMessage(tr("Parameters read"));
+    else if (reply->error() == ZelDeviceReply::TimeoutError)
+        statusBar()->showMessage(tr("The machine did not answer; read again"));
+    else
+        statusBar()->showMessage(tr("The parameters were not read: %1").arg(reply->errorString()));
     updateActions();
     emit readFinished(answered);
 }
@@ -258,21 +293,79 @@ void PanelWindow::writeAll()
     // still differ from the machine: a scaled value does not always come back whole from its
     // editor, and some values never come back from the machine at all. Writing those would
     // change settings nobody asked to change.
-    int written = 0;
+    QList<QPair<QString, QVariant>> values;
+    m_beforeWrite.clear();
     for (ZelDeviceProperty *shown : qAsConst(m_userRecords)) {
         const QVariant content = editorContent(shown);
         if (!content.isValid() || content == m_shownAsRead.value(shown))
             continue;
+        const QString key = m_keys.value(shown);
+        m_beforeWrite.insert(key, shown->value());
         shown->from_ui_ctrl();
-        const QByteArray frame = shown->set_cmd_bytes();
-        if (!frame.isEmpty()) {
-            m_device->sendCMD(frame);
-            ++written;
+        values.append(qMakePair(key, shown->value()));
+    }
+    if (values.isEmpty()) {
+        statusBar()->showMessage(tr("Nothing to write: no parameter was changed"));
+        return;
+    }
+    m_writing = m_client.write(values);
+    connect(m_writing, &ZelDeviceReply::finished, this, &PanelWindow::writeDone);
+    statusBar()->showMessage(tr("Writing parameters…"));
+    updateActions();
+}
+
+void PanelWindow::writeDone()
+{
+    ZelWriteReply *reply = m_writing;
+    if (!reply || sender() != reply)
+        return;
+    m_writing = nullptr;
+    reply->deleteLater();
+    // What the machine did not take goes back to what it held before.
+    for (const QString &key : reply->keys()) {
+        const ZelWriteReply::Outcome outcome = reply->outcome(key);
+        if (outcome == ZelWriteReply::Refused || outcome == ZelWriteReply::NotAttempted) {
+            if (ZelDeviceProperty *written = record(m_device, key))
+                written->setValue(m_beforeWrite.value(key));
         }
     }
+    m_beforeWrite.clear();
+    refreshEditors();
     rememberEditors();
-    statusBar()->showMessage(written > 0 ? tr("Parameters written: %1").arg(written)
-                                         : tr("Nothing to write: no parameter was changed"));
+    statusBar()->showMessage(writeReport(*reply));
+    updateActions();
+    emit writeFinished();
+}
+
+QString PanelWindow::writeReport(const ZelWriteReply &reply)
+{
+    QStringList parts;
+    for (const QString &key : reply.keys()) {
+        switch (reply.outcome(key)) {
+        case ZelWriteReply::Verified:
+            parts << tr("%1 written and read back").arg(key);
+            break;
+        case ZelWriteReply::NotVerifiable:
+            parts << tr("%1 written, not verifiable").arg(key);
+            break;
+        case ZelWriteReply::Different:
+            parts << tr("%1 not taken: the machine holds %2")
+                         .arg(key, reply.heldValue(key).toString());
+            break;
+        case ZelWriteReply::Refused:
+            parts << tr("%1 refused (status %2)").arg(key).arg(reply.status(key));
+            break;
+        case ZelWriteReply::NotAttempted:
+        case ZelWriteReply::Pending:
+            parts << tr("%1 not written").arg(key);
+            break;
+        }
+    }
+    QString report = parts.join(QLatin1String("; "));
+    if (reply.error() != ZelDeviceReply::NoError && reply.error() != ZelDeviceReply::RefusedError
+        && reply.error() != ZelDeviceReply::DifferentValueError)
+        report = tr("%1 (%2)").arg(report, reply.errorString());
+    return report;
 }
 
 void PanelWindow::rememberEditors()
@@ -284,41 +377,60 @@ void PanelWindow::rememberEditors()
 
 void PanelWindow::chooseFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, tr("Cut file"), QString(),
-                                                      tr("Cut jobs (*.plt *.svg);;PLT jobs (*.plt);;SVG drawings (*.svg);;All files (*)"));
-    if (!path.isEmpty())
-        cutFile(path);
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Cut file"), QString(), tr("Cut jobs (*.plt *.hpgl *.hgl *.svg);;HP-GL jobs (*.plt *.hpgl *.hgl);;"
+           "SVG drawings (*.svg);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    const QString misfit = PltFile::read(path).workAreaMisfit(workArea());
+    if (!misfit.isEmpty() && !workArea().isEmpty()) {
+        QMessageBox question(QMessageBox::Warning, tr("Cut file"),
+                             tr("%1.").arg(misfit), QMessageBox::Cancel, this);
+        question.setInformativeText(
+            tr("The head would run past the edge of the machine's work area."));
+        QPushButton *anyway = question.addButton(tr("Cut anyway"), QMessageBox::AcceptRole);
+        question.setDefaultButton(QMessageBox::Cancel);
+        question.exec();
+        if (question.clickedButton() == anyway)
+            cutFile(path, WorkAreaCheck::CutOutside);
+        return;
+    }
+    cutFile(path);
 }
 
-void PanelWindow::cutFile(const QString &path)
+bool PanelWindow::refuseJob(const QString &reason)
 {
-    if (!isLinked() || m_jobRunning || m_machineCutting)
-        return;
+    statusBar()->showMessage(reason);
+    emit jobRefused(reason);
+    return false;
+}
+
+bool PanelWindow::cutFile(const QString &path, WorkAreaCheck check)
+{
+    if (!isLinked())
+        return refuseJob(tr("Not connected: the job was not sent"));
+    if (m_job || m_machineCutting || m_client.isMachineBusy())
+        return refuseJob(tr("The machine is busy with a job: the job was not sent"));
     const PltFile job = PltFile::read(path);
-    if (!job.error.isEmpty()) {
-        statusBar()->showMessage(job.error);
-        return;
-    }
-    // The same check as every tool makes before a job leaves.
+    if (!job.error.isEmpty())
+        return refuseJob(job.error);
+    // Unknown before a Read all; the machine then holds the head at its own limits.
     const QSizeF area = workArea();
-    const QString misfit = area.isEmpty() ? QString() : job.workAreaMisfit(area);
-    m_jobBar->showJob(job, area);
-    if (!misfit.isEmpty()) {
-        statusBar()->showMessage(tr("%1; not cut").arg(misfit));
-        return;
+    if (check == WorkAreaCheck::Check && !area.isEmpty()) {
+        const QString misfit = job.workAreaMisfit(area);
+        if (!misfit.isEmpty())
+            return refuseJob(tr("%1; Cut anyway sends it all the same").arg(misfit));
     }
-    if (ZelDeviceProperty *mode = m_device->property_ptr("TASK_MODE"))
-        mode->setValue(0);
-    if (ZelDeviceProperty *copies = m_device->property_ptr("TASK_COPIES"))
-        copies->setValue(m_jobBar->copies());
-    m_device->setPlt(job.text);
-    m_jobRunning = true;
     m_jobCopies = m_jobBar->copies();
     m_jobName = QFileInfo(path).fileName();
+    m_job = m_client.startJob(job.text, m_jobCopies, job.fileInfo());
+    connect(m_job, &ZelDeviceJob::stateChanged, this, &PanelWindow::jobStateChanged);
+    connect(m_job, &ZelDeviceJob::progressChanged, this, &PanelWindow::jobProgress);
     m_jobBar->showProgress(0, 0, m_jobCopies);
-    m_device->startTask();
+    m_jobBar->showJob(job, workArea());
     statusBar()->showMessage(tr("Cutting %1, copies: %2").arg(m_jobName).arg(m_jobCopies));
     updateActions();
+    return true;
 }
 
 void PanelWindow::setCopies(int copies)
@@ -341,26 +453,114 @@ QSizeF PanelWindow::workArea() const
 
 void PanelWindow::stop()
 {
-    if (ZelDeviceProperty *stopCommand = m_device->property_ptr("TASK_STOP"))
-        send(m_device, stopCommand->set_cmd_bytes());
-    if (!isLinked())
-        endJob(tr("%1 ended here; the link is down, so the machine did not get the stop")
-                   .arg(m_jobName));
-    else if (m_jobRunning)
+    if (m_job) {
+        m_job->stop();
+        statusBar()->showMessage(tr("Stopping %1…").arg(m_jobName));
+        return;
+    }
+    // A job started elsewhere: the machine is asked; its reports tell the rest.
+    sendCommand(QStringLiteral("TASK_STOP"));
+    statusBar()->showMessage(tr("Stop sent to the machine"));
+}
+
+void PanelWindow::jobStateChanged()
+{
+    ZelDeviceJob *job = m_job;
+    if (!job || sender() != job)
+        return;
+    switch (job->state()) {
+    case ZelDeviceJob::FinishedState:
+        endJob(tr("Finished %1: %2 of %3 copies")
+                   .arg(m_jobName)
+                   .arg(job->finishedCopies())
+                   .arg(m_jobCopies));
+        break;
+    case ZelDeviceJob::StoppedState:
         endJob(tr("Stopped %1").arg(m_jobName));
+        break;
+    case ZelDeviceJob::FailedState:
+        if (job->failure() == ZelDeviceJob::LinkFailure)
+            endJob(tr("The link went down during %1; the machine may still be cutting")
+                       .arg(m_jobName));
+        else if (job->failure() == ZelDeviceJob::EndedByMachineFailure)
+            endJob(tr("The machine ended %1 after %2 of %3 copies")
+                       .arg(m_jobName)
+                       .arg(job->finishedCopies())
+                       .arg(m_jobCopies));
+        else
+            endJob(tr("%1 failed: %2").arg(m_jobName, job->failureString()));
+        break;
+    case ZelDeviceJob::RunningState:
+    case ZelDeviceJob::PausedState:
+        jobProgress(job->finishedCopies(), job->copies(), job->percent());
+        break;
+    case ZelDeviceJob::StartingState:
+        break;
+    }
+    updateActions();
+}
+
+void PanelWindow::jobProgress(int finished, int copies, int percent)
+{
+    if (!m_job)
+        return;
+    m_jobBar->showProgress(percent, finished, copies);
+    QString line = tr("Cutting %1: %2 of %3 copies, %4 %")
+                       .arg(m_jobName)
+                       .arg(finished)
+                       .arg(m_jobCopies)
+                       .arg(qBound(0, percent, 100));
+    if (m_job->state() == ZelDeviceJob::PausedState)
+        line = tr("%1 (paused)").arg(line);
+    statusBar()->showMessage(line);
+}
+
+void PanelWindow::sendCommand(const QString &key)
+{
+    ZelDeviceReply *reply = m_client.sendCommand(key);
+    connect(reply, &ZelDeviceReply::finished, reply, &QObject::deleteLater);
+}
+
+void PanelWindow::pause()
+{
+    if (m_job)
+        m_job->pause();
     else
-        statusBar()->showMessage(tr("Stop sent to the machine"));
+        sendCommand(QStringLiteral("TASK_PAUSE"));
+    statusBar()->showMessage(tr("Pause sent to the machine"));
+}
+
+void PanelWindow::resume()
+{
+    if (m_job)
+        m_job->resume();
+    else
+        sendCommand(QStringLiteral("TASK_RESUME"));
+    statusBar()->showMessage(tr("Resume sent to the machine"));
 }
 
 void PanelWindow::endJob(const QString &text)
 {
-    // Ends the bookkeeping of the job (and reports it to the cloud while the copies reached
-    // are still known).
-    m_device->stopTask();
-    m_jobRunning = false;
+    // The job object has told the cloud and ended its bookkeeping.
+    if (m_job)
+        m_job->deleteLater();
+    m_job = nullptr;
     m_machineCutting = false;
+    m_machinePaused = false;
     statusBar()->showMessage(text);
     updateActions();
+    emit jobEnded();
+}
+
+bool PanelWindow::hasOwnJob() const
+{
+    return m_job;
+}
+
+void PanelWindow::stopOwnJob()
+{
+    if (m_job)
+        m_job->stop();
 }
 
 void PanelWindow::refreshEditors()
@@ -379,7 +579,6 @@ void PanelWindow::showMessage(ZelDeviceInterface::ZelDeviceMessage kind, const Q
         linkChanged(text);
         break;
     case ZelDeviceInterface::DevTasK:
-        taskReported();
         break;
     case ZelDeviceInterface::Qrcode:
         statusBar()->showMessage(tr("QR code: %1").arg(text));
@@ -410,62 +609,49 @@ void PanelWindow::linkChanged(const QString &text)
     m_link->setText(linkStatusText(text));
     // The device object's own text, for a report to the service.
     m_link->setToolTip(text);
-    if (isLinked() && m_readOnLink) {
-        m_readOnLink = false;
-        readAll();
-    }
     if (!isLinked()) {
         m_machineCutting = false;
-        m_readOnLink = false;
+        m_machinePaused = false;
         // The next link may lead to another machine: its values must be read first.
-        m_replies.cancel();
+        if (m_reading)
+            m_reading->abort();
         m_haveRead = false;
-        if (m_jobRunning)
-            statusBar()->showMessage(
-                tr("The link is down during the job; the machine may still be cutting"));
     }
     updateActions();
 }
 
-void PanelWindow::taskReported()
+void PanelWindow::taskReported(const QJsonObject &task)
 {
-    const ZelDeviceProperty *taskRecord = m_device->property_ptr("TASK");
-    if (!taskRecord)
-        return;
-    const QJsonObject task = taskRecord->value().toJsonObject();
     const int status = task.value(QLatin1String("Status")).toInt();
-    const int finished = task.value(QLatin1String("Finished")).toInt();
-    const int percent = task.value(QLatin1String("Percent")).toInt();
-    const int reported = task.value(QLatin1String("TaskCopies")).toInt();
     const bool wasCutting = m_machineCutting;
     m_machineCutting = status == ZelDeviceInterface::Working || status == ZelDeviceInterface::Pause;
-
-    // The operator knows this panel's job by the file chosen and the copies asked for; the
-    // machine's internal job name says nothing to them. Of a job started elsewhere only the
+    m_machinePaused = status == ZelDeviceInterface::Pause;
+    // This panel's job is followed by its job object; of a job started elsewhere only the
     // machine's own name is known.
-    const bool own = m_jobRunning;
-    const QString name = own ? m_jobName : task.value(QLatin1String("FileName")).toString();
-    const int asked = own ? m_jobCopies : reported;
-    const int copies = reported > 0 ? reported : asked;
-    m_jobBar->showProgress(percent, finished, copies);
-    const QString ended
-        = tr("The machine ended %1 after %2 of %3 copies").arg(name).arg(finished).arg(asked);
-    if (own && copies > 0 && finished >= copies) {
-        endJob(tr("Finished %1: %2 of %3 copies").arg(name).arg(finished).arg(asked));
-    } else if (own && status == ZelDeviceInterface::Idle) {
-        endJob(ended);
-    } else if (own || m_machineCutting) {
-        QString line = (own ? tr("Cutting %1: %2 of %3 copies, %4 %")
-                            : tr("The machine is cutting %1: %2 of %3 copies, %4 %"))
+    if (m_job) {
+        updateActions();
+        return;
+    }
+    const QString name = task.value(QLatin1String("FileName")).toString();
+    const int finished = task.value(QLatin1String("Finished")).toInt();
+    const int percent = task.value(QLatin1String("Percent")).toInt();
+    const int copies = task.value(QLatin1String("TaskCopies")).toInt();
+    if (m_machineCutting) {
+        m_jobBar->showProgress(percent, finished, copies);
+        QString line = tr("The machine is cutting %1: %2 of %3 copies, %4 %")
                            .arg(name)
                            .arg(finished)
-                           .arg(asked)
+                           .arg(copies)
                            .arg(qBound(0, percent, 100));
-        if (status == ZelDeviceInterface::Pause)
+        if (m_machinePaused)
             line = tr("%1 (paused)").arg(line);
         statusBar()->showMessage(line);
     } else if (wasCutting) {
-        statusBar()->showMessage(ended);
+        m_jobBar->showProgress(percent, finished, copies);
+        statusBar()->showMessage(tr("The machine ended %1 after %2 of %3 copies")
+                                     .arg(name)
+                                     .arg(finished)
+                                     .arg(copies));
     }
     updateActions();
 }
@@ -487,18 +673,23 @@ bool PanelWindow::isLinked() const
 void PanelWindow::updateActions()
 {
     const bool linked = isLinked();
-    m_address->setReadOnly(linked);
-    m_connect->setEnabled(!linked);
-    m_read->setEnabled(linked);
-    m_write->setEnabled(linked && m_haveRead && !m_replies.isWaiting());
+    const ZelDeviceClient::State state = m_client.state();
+    m_address->setReadOnly(linked || state == ZelDeviceClient::ConnectingState);
+    m_connect->setEnabled(!linked && state != ZelDeviceClient::ConnectingState);
+    m_disconnect->setEnabled(linked || state == ZelDeviceClient::ConnectingState);
+    m_read->setEnabled(linked && !m_writing);
+    m_write->setEnabled(linked && m_haveRead && !m_reading && !m_writing);
     m_write->setToolTip(m_write->isEnabled()
                             ? tr("Writes the parameters changed since they were read")
                             : tr("Available after Read all"));
-    // Stop only while a job runs: this panel's (whose link may have gone down: it can still
-    // be ended here) or one the machine reports from elsewhere.
     // A new job waits until the machine has finished the one it is cutting.
-    m_jobBar->setActions(linked && !m_jobRunning && !m_machineCutting,
-                         m_jobRunning || (linked && m_machineCutting), !m_jobRunning);
+    JobBar::Actions actions;
+    actions.cut = linked && !m_job && !m_machineCutting;
+    actions.pause = linked && m_machineCutting && !m_machinePaused;
+    actions.resume = linked && m_machinePaused;
+    actions.stop = linked && (m_job || m_machineCutting);
+    actions.changeCopies = !m_job;
+    m_jobBar->setActions(actions);
     // Until a Read all, the editors hold the panel's defaults, not the machine's values.
     for (QWidget *editor : valueEditors(m_sides)) {
         editor->setEnabled(m_haveRead);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "screenshot.h"
 
+#include "interruptwatcher.h"
 #include "panelwindow.h"
 
 #include <ZelDevice/zeldeviceinterface.h>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int TimeoutMs = 30000;
+constexpr int StopTimeoutMs = 5000;
 
 int taskPercent(ZelDeviceInterface *device)
 {
@@ -27,7 +29,7 @@ int taskPercent(ZelDeviceInterface *device)
 } // namespace
 
 int takeScreenshot(PanelWindow &window, ZelDeviceInterface *device, ScreenshotMoment moment,
-                   const QString &file)
+                   const QString &file, InterruptWatcher &interrupt)
 {
     QString failure;
     QEventLoop loop;
@@ -38,6 +40,9 @@ int takeScreenshot(PanelWindow &window, ZelDeviceInterface *device, ScreenshotMo
     QTimer::singleShot(TimeoutMs, &loop, [&] {
         failWith(QCoreApplication::translate("main", "the panel did not get there in time"));
     });
+    QObject::connect(&interrupt, &InterruptWatcher::interrupted, &loop, [&] {
+        failWith(QCoreApplication::translate("main", "stopped by %1").arg(interrupt.signalName()));
+    });
     if (moment != ScreenshotMoment::Now) {
         QObject::connect(&window, &PanelWindow::readFinished, &loop, [&](bool answered) {
             if (!answered)
@@ -45,16 +50,26 @@ int takeScreenshot(PanelWindow &window, ZelDeviceInterface *device, ScreenshotMo
             else if (moment == ScreenshotMoment::Read)
                 loop.quit();
         });
+        QObject::connect(&window, &PanelWindow::jobRefused, &loop, failWith);
         QObject::connect(device, &ZelDeviceInterface::message, &loop,
                          [&](ZelDeviceInterface::ZelDeviceMessage kind, const QString &message) {
                              if (kind == ZelDeviceInterface::DevStatus && !window.isLinked())
                                  failWith(message);
                              else if (kind == ZelDeviceInterface::DevTasK
                                       && moment == ScreenshotMoment::Cutting
-                                      && taskPercent(device) > 0)
+                                      && window.hasOwnJob() && taskPercent(device) > 0)
                                  loop.quit();
                          });
         loop.exec();
+    }
+    // A job this panel started is not left cutting when the panel gives up on it.
+    if (!failure.isEmpty() && window.hasOwnJob()) {
+        QEventLoop stopping;
+        QObject::connect(&window, &PanelWindow::jobEnded, &stopping, &QEventLoop::quit);
+        QTimer::singleShot(StopTimeoutMs, &stopping, &QEventLoop::quit);
+        window.stopOwnJob();
+        if (window.hasOwnJob())
+            stopping.exec();
     }
     // Let the layouts settle (nested layouts take several passes).
     for (int pass = 0; pass < 5; ++pass)
@@ -64,5 +79,5 @@ int takeScreenshot(PanelWindow &window, ZelDeviceInterface *device, ScreenshotMo
     if (failure.isEmpty())
         return 0;
     std::fprintf(stderr, "zel-panel: %s\n", qPrintable(failure));
-    return 1;
+    return interrupt.isInterrupted() ? interrupt.exitCode() : 1;
 }

@@ -3,6 +3,7 @@
 
 #include <QtCore/QString>
 
+class InterruptWatcher;
 class PanelWindow;
 class ZelDeviceInterface;
 
@@ -11,6 +12,7 @@ class ZelDeviceInterface;
 enum class ScreenshotMoment { Now, Read, Cutting };
 
 // Waits for the moment (at most TimeoutMs), renders window into the PNG file and returns the
-// exit code: 0, or 1 with the reason on stderr.
+// exit code: 0, or 1 with the reason on stderr (128 + the signal's number when interrupt
+// caught one). A job the window started is stopped when no screenshot is taken.
 int takeScreenshot(PanelWindow &window, ZelDeviceInterface *device, ScreenshotMoment moment,
-                   const QString &file);
+                   const QString &file, InterruptWatcher &interrupt);
