@@ -1,10 +1,32 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // The PLT parser every tool shares: the size and path length of a job, what it refuses, and
-// the text it hands on to the machine.
+// the text it hands on to the machine; the preview drawn from the same reading.
+#include <pltfile.h>
 #include <pltparser.h>
+#include <pltpreview.h>
 
 #include <QtCore/QFile>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtTest/QtTest>
+
+#include <cmath>
+
+namespace {
+
+// The length of n equal chords of an arc of sweep degrees and radius r.
+double chords(int n, double sweep, double r)
+{
+    return n * 2 * r * std::sin(sweep / n / 2 * M_PI / 180);
+}
+
+QByteArray readJob(const QString &file)
+{
+    QFile f(QStringLiteral(ZEL_TEST_DATA_DIR "/pltjobs/") + file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
 
 class tst_PltParser : public QObject
 {
@@ -12,6 +34,8 @@ class tst_PltParser : public QObject
 private slots:
     void measure_data();
     void measure();
+    void drawing_data();
+    void drawing();
     void refused_data();
     void refused();
     void jobText_data();
@@ -19,6 +43,7 @@ private slots:
     void movesReachTheSink();
     void realWorldFiles_data();
     void realWorldFiles();
+    void previewShowsEveryShape();
 };
 
 void tst_PltParser::measure_data()
@@ -67,17 +92,17 @@ void tst_PltParser::measure_data()
         << 10.0;
     QTest::newRow("IN ends scaling") << QByteArray("IP0,0,4000,4000;SC0,10,0,10;IN;PU0,0;PD400,0;")
                                      << 10.0 << 0.0 << 10.0 << 10.0;
-    QTest::newRow("SC without IP scales to the default A0 sheet")
-        << QByteArray("IN;SC0,100,0,100;PU0,0;PD100,100;") << 840.0 << 1188.0
-        << std::hypot(840.0, 1188.0) << 840.0;
+    // gnuplot's box: a desktop plotter's sheet, 10000 x 7500 units from the origin.
+    QTest::newRow("SC without IP scales to a desktop plotter's sheet")
+        << QByteArray("IN;SC0,100,0,100;PU0,0;PD100,100;") << 250.0 << 187.5
+        << std::hypot(250.0, 187.5) << 250.0;
+    QTest::newRow("SC without IP as gnuplot writes it is drawn 1:1")
+        << QByteArray("IN;SC0,10000,0,7500;PU0,0;PD4000,0,4000,4000;") << 100.0 << 100.0 << 200.0
+        << 100.0;
     QTest::newRow("pen 0 does not cut")
         << QByteArray("IN;SP1;PU0,0;PD400,0;SP0;PD4000,0;") << 10.0 << 0.0 << 10.0 << 100.0;
     QTest::newRow("unknown commands do not count")
-        << QByteArray("IN;VS10;PU0,0;PD400,0;EA8000,8000;CI500;PU;") << 10.0 << 0.0 << 10.0 << 10.0;
-    QTest::newRow("encoded polyline skipped to its end")
-        << QByteArray("IN;PE<=?@[;PU0,0;PD400,0;") << 10.0 << 0.0 << 10.0 << 10.0;
-    QTest::newRow("label text is not a command")
-        << QByteArray("IN;DT#;LBPD9999,9999;#PU0,0;PD400,0;") << 10.0 << 0.0 << 10.0 << 10.0;
+        << QByteArray("IN;VS10;PU0,0;PD400,0;LT2,4;PW0.5;CT1;PU;") << 10.0 << 0.0 << 10.0 << 10.0;
     QTest::newRow("only pen-up moves") << QByteArray("IN;PU400,400;") << 0.0 << 0.0 << 0.0 << 0.0;
 }
 
@@ -98,6 +123,183 @@ void tst_PltParser::measure()
     // Nothing to change for the frame: the machine gets the file as it is.
     QCOMPARE(r.job, plt);
     QVERIFY(r.notes.isEmpty());
+}
+
+void tst_PltParser::drawing_data()
+{
+    // The extent of what is cut (mm) and the length cut; chords at 5 degrees unless said.
+    QTest::addColumn<QByteArray>("plt");
+    QTest::addColumn<QRectF>("cut"); // left, bottom, width, height
+    QTest::addColumn<double>("path");
+
+    const double circle10 = chords(72, 360, 10);
+    QTest::newRow("CI about the pen") << QByteArray("IN;PU4000,4000;CI400;")
+                                      << QRectF(90, 90, 20, 20) << circle10;
+    QTest::newRow("CI with a chord angle") << QByteArray("IN;PU4000,4000;CI400,90;")
+                                           << QRectF(90, 90, 20, 20) << 4 * std::sqrt(200.0);
+    QTest::newRow("CI with the pen up, back at the centre")
+        << QByteArray("IN;PU4000,4000;CI400;PD4400,4000;") << QRectF(90, 90, 20, 20)
+        << circle10 + 10;
+    QTest::newRow("a 2 m circle") << QByteArray("IN;SP1;PU2000,2000;CI40000;")
+                                  << QRectF(-950, -950, 2000, 2000) << chords(72, 360, 1000);
+    QTest::newRow("CI in user units") << QByteArray("IN;IP0,0,4000,4000;SC0,10,0,10;PU5,5;CI1;")
+                                      << QRectF(40, 40, 20, 20) << circle10;
+    QTest::newRow("AA counter-clockwise from the pen")
+        << QByteArray("IN;PU4000,0;PD;AA0,0,90;") << QRectF(0, 0, 100, 100)
+        << chords(18, 90, 100);
+    QTest::newRow("AA with the pen up only moves")
+        << QByteArray("IN;PU4000,0;AA0,0,90;PD0,0;") << QRectF(0, 0, 0, 100) << 100.0;
+    QTest::newRow("AR clockwise about a relative centre")
+        << QByteArray("IN;PU0,0;PD;AR0,-4000,-90;") << QRectF(0, -100, 100, 100)
+        << chords(18, 90, 100);
+    QTest::newRow("AR with its chord angle") << QByteArray("IN;PU4000,0;PD;AR-4000,0,90,45;")
+                                             << QRectF(0, 0, 100, 100) << chords(2, 90, 100);
+    QTest::newRow("AT through three points")
+        << QByteArray("IN;PU4000,0;PD;AT0,4000,-4000,0;") << QRectF(-100, 0, 200, 100)
+        << chords(36, 180, 100);
+    QTest::newRow("RT relative, clockwise") << QByteArray("IN;PU4000,0;PD;RT-4000,-4000,-8000,0;")
+                                            << QRectF(-100, -100, 200, 100)
+                                            << chords(36, 180, 100);
+    QTest::newRow("EA outline; the pen stays")
+        << QByteArray("IN;PU400,400;EA4400,2400;PD400,4400;") << QRectF(10, 10, 100, 100)
+        << 400.0;
+    QTest::newRow("ER relative") << QByteArray("IN;PU400,400;ER4000,-400;")
+                                 << QRectF(10, 0, 100, 10) << 220.0;
+    QTest::newRow("RA filled, cut along its outline")
+        << QByteArray("IN;PU0,0;RA4000,4000;") << QRectF(0, 0, 100, 100) << 400.0;
+    QTest::newRow("RR relative") << QByteArray("IN;PU400,400;RR-400,-400;")
+                                 << QRectF(0, 0, 10, 10) << 40.0;
+    QTest::newRow("EW wedge with its radii") << QByteArray("IN;PU4000,4000;EW400,0,90;")
+                                             << QRectF(100, 100, 10, 10)
+                                             << 20 + chords(18, 90, 10);
+    QTest::newRow("EW full turn without radii")
+        << QByteArray("IN;PU4000,4000;EW400,0,360;") << QRectF(90, 90, 20, 20) << circle10;
+    QTest::newRow("WG half turn") << QByteArray("IN;PU4000,4000;WG400,90,180;")
+                                  << QRectF(90, 90, 10, 20) << 20 + chords(36, 180, 10);
+    QTest::newRow("BZ curve") << QByteArray("IN;PU0,0;PD;BZ0,4000,4000,4000,4000,0;")
+                              << QRectF(0, 0, 100, 75) << 200.0;
+    QTest::newRow("XT tick") << QByteArray("IN;PU4000,4000;XT;")
+                             << QRectF(100, 99.0625, 0, 1.875) << 1.875;
+    QTest::newRow("TL lengthens YT") << QByteArray("IN;TL2,0;PU4000,4000;YT;")
+                                     << QRectF(100, 100, 5, 0) << 5.0;
+    // RO turns the sheet about its corner: the drawing stays beside the origin.
+    QTest::newRow("RO 90") << QByteArray("IN;RO90;PU0,0;PD4000,0;") << QRectF(250, 0, 0, 100)
+                           << 100.0;
+    QTest::newRow("RO 180") << QByteArray("IN;RO180;PU0,0;PD4000,0;")
+                            << QRectF(150, 187.5, 100, 0) << 100.0;
+    QTest::newRow("RO 270") << QByteArray("IN;RO270;PU0,0;PD4000,0;") << QRectF(0, 87.5, 0, 100)
+                            << 100.0;
+    QTest::newRow("RO 90 turns the sheet SC scales to")
+        << QByteArray("IN;RO90;SC0,100,0,100;PU0,0;PD100,100;") << QRectF(0, 0, 250, 187.5)
+        << 312.5;
+    // Turned, the frame's -y runs along the machine's +x.
+    QTest::newRow("RO keeps the pen in place") << QByteArray("IN;PU4000,0;RO90;PD;PR0,-4000;")
+                                               << QRectF(100, 0, 100, 0) << 100.0;
+    QTest::newRow("IW clips what is cut")
+        << QByteArray("IN;IW0,0,4000,4000;PU-4000,2000;PD8000,2000;") << QRectF(0, 50, 100, 0)
+        << 100.0;
+    QTest::newRow("IW in user units")
+        << QByteArray("IN;IP0,0,4000,4000;SC0,10,0,10;IW0,0,5,5;PU0,0;PD10,10;")
+        << QRectF(0, 0, 50, 50) << std::sqrt(5000.0);
+    QTest::newRow("IW clips a circle") << QByteArray("IN;IW0,0,4000,8000;PU4000,4000;CI400;")
+                                       << QRectF(90, 90, 10, 20) << chords(36, 180, 10);
+    QTest::newRow("IW; ends the window") << QByteArray("IN;IW0,0,400,400;IW;PU0,0;PD4000,0;")
+                                         << QRectF(0, 0, 100, 0) << 100.0;
+    QTest::newRow("DF ends scaling, keeps P1/P2")
+        << QByteArray("IN;IP0,0,4000,4000;SC0,10,0,10;DF;PU0,0;PD400,0;") << QRectF(0, 0, 10, 0)
+        << 10.0;
+    // Character cells: the character width and cap height, 1.5 widths apart.
+    QTest::newRow("label cells from SI") << QByteArray("IN;SI0.5,1;PU0,0;LBAB\x03")
+                                         << QRectF(0, 0, 12.5, 10) << 0.0;
+    QTest::newRow("label cells from SR on the sheet")
+        << QByteArray("IN;SR1,2;PU0,0;LBA\x03") << QRectF(0, 0, 2.5, 3.75) << 0.0;
+    QTest::newRow("default label size") << QByteArray("IN;PU0,0;LBA\x03")
+                                        << QRectF(0, 0, 1.875, 2.8125) << 0.0;
+    QTest::newRow("label text is not a command")
+        << QByteArray("IN;DT#;LBPD9999,9999;#PU0,0;PD400,0;") << QRectF(0, 0, 32.8125, 2.8125)
+        << 10.0;
+    QTest::newRow("DI turns a label") << QByteArray("IN;SI0.5,1;DI0,1;PU4000,0;LBAB\x03")
+                                      << QRectF(90, 0, 10, 12.5) << 0.0;
+    QTest::newRow("DR relative direction") << QByteArray("IN;SI0.5,1;DR0,1;PU4000,0;LBA\x03")
+                                           << QRectF(90, 0, 10, 5) << 0.0;
+    QTest::newRow("SL slants") << QByteArray("IN;SI0.5,1;SL1;PU0,0;LBA\x03")
+                               << QRectF(0, 0, 15, 10) << 0.0;
+    QTest::newRow("LO centres") << QByteArray("IN;SI0.5,1;LO5;PU4000,4000;LBAB\x03")
+                                << QRectF(93.75, 95, 12.5, 10) << 0.0;
+    QTest::newRow("CR LF start a second line") << QByteArray("IN;SI0.5,1;PU0,4000;LBAB\r\nC\x03")
+                                               << QRectF(0, 80, 12.5, 30) << 0.0;
+    QTest::newRow("a label moves the pen on")
+        << QByteArray("IN;SI0.5,1;PU0,0;LBAB\x03PD;PR0,400;") << QRectF(0, 0, 15, 10) << 10.0;
+    QTest::newRow("CP moves by cells") << QByteArray("IN;SI0.5,1;PU0,0;CP2,1;PD;PR400,0;")
+                                       << QRectF(15, 20, 10, 0) << 10.0;
+    QTest::newRow("SM symbol at each point") << QByteArray("IN;SI0.5,1;SM*;PU4000,4000;SM;PU0,0;")
+                                             << QRectF(97.5, 95, 5, 10) << 0.0;
+    QTest::newRow("BL drawn by PB") << QByteArray("IN;SI0.5,1;BLAB\x03PU4000,0;PB;")
+                                    << QRectF(100, 0, 12.5, 10) << 0.0;
+    // Polygons: nothing is cut until EP or FP draws the buffer.
+    const double triangle = 200 + std::sqrt(20000.0);
+    QTest::newRow("polygon drawn by EP") << QByteArray("IN;PU0,0;PM0;PD4000,0,4000,4000;PM2;EP;")
+                                         << QRectF(0, 0, 100, 100) << triangle;
+    QTest::newRow("polygon never drawn")
+        << QByteArray("IN;PU0,0;PM0;PD4000,0,4000,4000;PM2;PU0,0;PD400,0;") << QRectF(0, 0, 10, 0)
+        << 10.0;
+    QTest::newRow("polygon left open with the pen up")
+        << QByteArray("IN;PU0,0;PM0;PD4000,0,4000,4000;PU;PM2;EP;") << QRectF(0, 0, 100, 100)
+        << 200.0;
+    QTest::newRow("EP twice cuts twice")
+        << QByteArray("IN;PU0,0;PM0;PD4000,0,4000,4000;PM2;EP;EP;") << QRectF(0, 0, 100, 100)
+        << 2 * triangle;
+    QTest::newRow("subpolygons closed by PM1")
+        << QByteArray("IN;PU0,0;PM0;PD4000,0,4000,4000;PM1;PU8000,0;PD8000,400;PM2;EP;")
+        << QRectF(0, 0, 200, 100) << triangle + 20;
+    QTest::newRow("circle in a polygon, filled")
+        << QByteArray("IN;PU4000,4000;PM0;CI400;PM2;FP;") << QRectF(90, 90, 20, 20) << circle10;
+    QTest::newRow("relative moves in a polygon go on after it")
+        << QByteArray("IN;PU0,0;PR;PM0;PD4000,0;PU;PM2;EP;PD0,4000;")
+        << QRectF(0, 0, 100, 100) << 200.0;
+}
+
+void tst_PltParser::drawing()
+{
+    QFETCH(QByteArray, plt);
+    QFETCH(QRectF, cut);
+    QFETCH(double, path);
+
+    PltExtent seen;
+    const PltParser::Result r = PltParser::parse(
+        plt,
+        [&seen](const QLineF &move, bool isCut) {
+            if (isCut) {
+                seen.add(move.p1());
+                seen.add(move.p2());
+            }
+        },
+        [&seen](const std::array<QPointF, 4> &cell, char) {
+            for (const QPointF &p : cell)
+                seen.add(p);
+        });
+    QVERIFY2(r.ok, qPrintable(r.error));
+    auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * qMax(1.0, std::abs(b)); };
+    const QString got = QStringLiteral("%1, %2 to %3, %4")
+                            .arg(r.cut.left)
+                            .arg(r.cut.bottom)
+                            .arg(r.cut.right)
+                            .arg(r.cut.top);
+    QVERIFY2(near(r.cut.left, cut.left()) && near(r.cut.bottom, cut.top())
+                 && near(r.cut.right, cut.right()) && near(r.cut.top, cut.bottom()),
+             qPrintable(got));
+    // Bezier curves are flattened: within 0.1 % of the curve's length.
+    const double tolerance = plt.contains("BZ") ? path / 1000 : 1e-6 * qMax(1.0, path);
+    QVERIFY2(std::abs(r.pathLengthMm - path) <= tolerance,
+             qPrintable(QString::number(r.pathLengthMm, 'f', 6)));
+    // The preview gets what is measured, every shape of it.
+    QVERIFY(near(seen.left, r.cut.left) && near(seen.right, r.cut.right));
+    QVERIFY(near(seen.bottom, r.cut.bottom) && near(seen.top, r.cut.top));
+    // The machine gets what was measured.
+    const PltParser::Result again = PltParser::parse(r.job);
+    QVERIFY(again.ok);
+    QCOMPARE(again.cut.width(), r.cut.width());
+    QCOMPARE(again.pathLengthMm, r.pathLengthMm);
 }
 
 void tst_PltParser::refused_data()
@@ -141,11 +343,32 @@ void tst_PltParser::refused_data()
     QTest::newRow("SC of an unknown type")
         << QByteArray("IN;SC0,1,0,1,3;") << "SC of type 3 (types are 0, 1 and 2) at offset 3";
     QTest::newRow("escape that is not a serial-plotter instruction")
-        << QByteArray("IN;\x1b%-12345X")
+        << QByteArray("IN;\x1b[0m")
         << "escape sequence that is not a serial-plotter instruction (ESC \".\") at offset 3";
     QTest::newRow("escape at the end")
         << QByteArray("IN;\x1b.")
         << "escape sequence that is not a serial-plotter instruction (ESC \".\") at offset 3";
+    QTest::newRow("printer escape that is no language switch")
+        << QByteArray("IN;\x1b%5Q")
+        << "escape sequence ESC \"%\" that does not switch to HP-GL at offset 3";
+    QTest::newRow("RO of 45 degrees")
+        << QByteArray("IN;RO45;") << "RO of 45 degrees (it takes 0, 90, 180 or 270) at offset 3";
+    QTest::newRow("CI without a radius")
+        << QByteArray("IN;CI;") << "CI with 0 numbers (it takes 1 or 2) at offset 3";
+    QTest::newRow("AA without a sweep")
+        << QByteArray("IN;AA1,2;") << "AA with 2 numbers (it takes 3 or 4) at offset 3";
+    QTest::newRow("EA with one number")
+        << QByteArray("IN;EA1;") << "EA with 1 numbers (it takes 2) at offset 3";
+    QTest::newRow("IW with two numbers")
+        << QByteArray("IN;IW1,2;") << "IW with 2 numbers (it takes 0 or 4) at offset 3";
+    QTest::newRow("BZ without its end point")
+        << QByteArray("IN;BZ1,2,3,4;") << "BZ with 4 numbers, not a multiple of 6 at offset 5";
+    QTest::newRow("PM 3") << QByteArray("IN;PM3;") << "PM 3 (it takes 0, 1 or 2) at offset 3";
+    QTest::newRow("EP with numbers")
+        << QByteArray("IN;EP1,2;") << "EP with more than 1 numbers at offset 7";
+    QTest::newRow("buffered label beyond a plotter's buffer")
+        << QByteArray("IN;BL" + QByteArray(1025, 'a') + "\x03")
+        << "a buffered label (BL) of more than 1024 characters at offset 3";
     QTest::newRow("DT with a control byte")
         << QByteArray("IN;DT\x02;LBa\x02") << "control byte 0x02 as label terminator at offset 5";
 }
@@ -193,7 +416,8 @@ void tst_PltParser::jobText_data()
     QTest::newRow("lower-case label")
         << QByteArray("lbx\x03") << QByteArray("DT~,1;lbx~") << "1 label ended by ETX";
     QTest::newRow("the file's own terminator")
-        << QByteArray("DT#;LBa#;LBb#") << QByteArray("DT#;LBa#;LBb#") << QString();
+        << QByteArray("DT#;LBa#;LBb#") << QByteArray("DT#;LBa#;LBb#")
+        << "the path length leaves out the strokes of 2 label characters";
     QTest::newRow("DT; brings ETX back")
         << QByteArray("DT#;LBa#DT;LBb\x03") << QByteArray("DT#;LBa#DT;DT~,1;LBb~")
         << "1 label ended by ETX";
@@ -215,6 +439,17 @@ void tst_PltParser::jobText_data()
         << "warning: dropped 1 label ";
     QTest::newRow("symbol mode takes any printable")
         << QByteArray("SM;;SM#;PU0,0;") << QByteArray("SM;;SM#;PU0,0;") << QString();
+    QTest::newRow("printer escapes removed")
+        << QByteArray("\x1b%0BIN;PU0,0;PD400,0;\x1b%0A\x1b" "E")
+        << QByteArray("IN;PU0,0;PD400,0;") << "removed 3 printer escape sequences (ESC E";
+    QTest::newRow("label ended by \";\" as pstoedit writes it")
+        << QByteArray("IN;LBHi;PU0,0;PD400,0;") << QByteArray("IN;DT~,1;LBHi~PU0,0;PD400,0;")
+        << "1 label without a terminator up to the end of the job now ends at the first \";\"";
+    QTest::newRow("encoded polyline skipped to its end and said")
+        << QByteArray("IN;PE<=?@[;PU0,0;PD400,0;") << QByteArray("IN;PE<=?@[;PU0,0;PD400,0;")
+        << "warning: the size and path length leave out what PE draws";
+    QTest::newRow("comment carried as it is")
+        << QByteArray("IN;CO\"a; b\";PU0,0;") << QByteArray("IN;CO\"a; b\";PU0,0;") << QString();
     QTest::newRow("unknown commands passed through")
         << QByteArray("IN;VS10;LT;PW0.35;WU1;PM0;EP;")
         << QByteArray("IN;VS10;LT;PW0.35;WU1;PM0;EP;") << QString();
@@ -261,26 +496,18 @@ void tst_PltParser::realWorldFiles_data()
     QTest::addColumn<double>("width");
     QTest::addColumn<double>("height");
 
-    // The independent renderer's figures, stored so the test needs no hp2xx.
-    QFile sizes(QStringLiteral(ZEL_TEST_DATA_DIR "/pltjobs/hp2xx-sizes.txt"));
+    // Figures found without this parser (README.md beside them says how), stored so the test
+    // needs none of the tools.
+    QFile sizes(QStringLiteral(ZEL_TEST_DATA_DIR "/pltjobs/expected-sizes.txt"));
     QVERIFY(sizes.open(QIODevice::ReadOnly | QIODevice::Text));
-    double hpgl1Width = 0, hpgl1Height = 0;
     while (!sizes.atEnd()) {
         const QString line = QString::fromUtf8(sizes.readLine()).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        QCOMPARE(f.size(), 3);
+        QCOMPARE(f.size(), 4);
         QTest::newRow(qPrintable(f.at(0))) << f.at(0) << f.at(1).toDouble() << f.at(2).toDouble();
-        if (f.at(0) == QLatin1String("graph-parabola-hpgl1.plt")) {
-            hpgl1Width = f.at(1).toDouble();
-            hpgl1Height = f.at(2).toDouble();
-        }
     }
-    QVERIFY(hpgl1Width > 0);
-    // The same drawing in HP-GL/2, with plot size, pen widths and polygon mode around it.
-    QTest::newRow("graph-parabola-hpgl2.plt")
-        << QStringLiteral("graph-parabola-hpgl2.plt") << hpgl1Width << hpgl1Height;
 }
 
 void tst_PltParser::realWorldFiles()
@@ -289,9 +516,8 @@ void tst_PltParser::realWorldFiles()
     QFETCH(double, width);
     QFETCH(double, height);
 
-    QFile f(QStringLiteral(ZEL_TEST_DATA_DIR "/pltjobs/") + file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = readJob(file);
+    QVERIFY(!bytes.isEmpty());
     const PltParser::Result r = PltParser::parse(bytes);
     QVERIFY2(r.ok, qPrintable(r.error));
     QVERIFY2(qAbs(r.cut.width() - width) <= width / 100,
@@ -306,10 +532,52 @@ void tst_PltParser::realWorldFiles()
         QVERIFY(r.notes.join(QLatin1Char(' ')).contains(QLatin1String("ended by ETX")));
     if (bytes.contains('\x1b'))
         QVERIFY(r.notes.join(QLatin1Char(' ')).contains(QLatin1String("escape sequence")));
+    QVERIFY2(!r.notes.join(QLatin1Char(' ')).contains(QLatin1String("warning")),
+             qPrintable(r.notes.join(QLatin1Char('\n'))));
     const PltParser::Result again = PltParser::parse(r.job);
     QCOMPARE(again.cut.width(), r.cut.width());
     QCOMPARE(again.pathLengthMm, r.pathLengthMm);
 }
 
-QTEST_GUILESS_MAIN(tst_PltParser)
+// pic2plot's four shapes side by side: each must be in the picture, where the drawing has it.
+void tst_PltParser::previewShowsEveryShape()
+{
+    const PltFile job = PltFile::fromBytes(readJob(QStringLiteral("pic2plot-shapes.plt")),
+                                           QStringLiteral("shapes"));
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+    PltPreview preview(job);
+    QImage image(preview.fittingSize(1200), QImage::Format_RGB32);
+    QPainter painter(&image);
+    preview.paint(painter, QRectF(QPointF(0, 0), image.size()));
+    painter.end();
+    // The cut paths are blue: the columns they fill, from the first to the last.
+    QVector<bool> cutColumn(image.width());
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height() && !cutColumn[x]; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            cutColumn[x] = c.blue() > 120 && c.red() < 100 && c.green() < 120;
+        }
+        if (cutColumn[x]) {
+            last = x;
+            if (first < 0)
+                first = x;
+        }
+    }
+    QVERIFY(last > first);
+    // Box 0-1 in, circle 1.5-2.3, ellipse 2.8-3.8, arc 4.3-4.8, in 4.8 in; gaps between.
+    const struct { double from, to; bool drawn; } bands[] = {
+        {0.02, 0.19, true},  {0.22, 0.29, false}, {0.33, 0.46, true}, {0.49, 0.56, false},
+        {0.60, 0.77, true},  {0.81, 0.88, false}, {0.91, 0.98, true}};
+    for (const auto &band : bands) {
+        bool any = false;
+        for (int x = first + int(band.from * (last - first));
+             x <= first + int(band.to * (last - first)); ++x)
+            any = any || cutColumn[x];
+        QVERIFY2(any == band.drawn,
+                 qPrintable(QStringLiteral("%1 to %2: %3").arg(band.from).arg(band.to).arg(any)));
+    }
+}
+
+QTEST_MAIN(tst_PltParser)
 #include "tst_pltparser.moc"

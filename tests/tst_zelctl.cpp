@@ -1302,7 +1302,7 @@ void tst_Zelctl::preview_data()
     QTest::newRow("png, scaled job, work area")
         << scaledJob() << QStringLiteral("job.png")
         << QStringList{QStringLiteral("--work-area"), QStringLiteral("630x1000")}
-        << QStringLiteral("graph-parabola-hpgl1.plt 132.5 x 131.0 mm, path 516 mm, work area 630 "
+        << QStringLiteral("graph-parabola-hpgl1.plt 132.5 x 131.0 mm, path 1004 mm, work area 630 "
                           "x 1000 mm");
     QTest::newRow("svg without a work area")
         << sampleJob() << QStringLiteral("job.svg") << QStringList()
@@ -1333,7 +1333,8 @@ void tst_Zelctl::preview()
     const QByteArray bytes = file.readAll();
     if (picture.endsWith(QLatin1String(".svg"))) {
         QVERIFY(bytes.contains("<svg"));
-        QVERIFY(bytes.contains("<path"));
+        // The cut paths, as polylines.
+        QVERIFY(bytes.contains("<polyline"));
         return;
     }
     QImage image;
@@ -1431,7 +1432,12 @@ void tst_Zelctl::cutChecksWorkArea_data()
     QVERIFY(scaled.open(QIODevice::ReadOnly));
     QTest::newRow("scaled job fits")
         << scaled.readAll() << false
-        << QStringLiteral("Cutting job.plt, 1 copy (132.5 x 131.0 mm, path 516 mm)") << true;
+        << QStringLiteral("Cutting job.plt, 1 copy (132.5 x 131.0 mm, path 1004 mm)") << true;
+    QTest::newRow("a 2 m circle")
+        << QByteArray("IN;SP1;PU2000,2000;CI40000;") << false
+        << QStringLiteral("it reaches 420.0 mm beyond x, 950.0 mm below x 0, 50.0 mm beyond y, "
+                          "950.0 mm below y 0;")
+        << false;
     QTest::newRow("too wide")
         << QByteArray("IN;PU0,0;PD26000,0;") << false
         << QStringLiteral("job.plt does not fit the work area of 630.0 x 1000.0 mm: it reaches "

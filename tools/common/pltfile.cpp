@@ -5,8 +5,10 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QStringView>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -15,6 +17,26 @@ namespace {
 int wholeMm(double mm)
 {
     return int(qBound(0.0, std::ceil(mm), double(std::numeric_limits<int>::max())));
+}
+
+// Whether text turns back into exactly bytes, checked in slices so that a large job is not
+// held a second time.
+bool carriedUnchanged(const QString &text, const QByteArray &bytes)
+{
+    constexpr int Slice = 1 << 16;
+    qsizetype at = 0, byteAt = 0;
+    while (at < text.size()) {
+        qsizetype n = qMin<qsizetype>(Slice, text.size() - at);
+        if (at + n < text.size() && text.at(at + n - 1).isHighSurrogate())
+            ++n;
+        const QByteArray part = QStringView(text).mid(at, n).toLocal8Bit();
+        if (part.size() > bytes.size() - byteAt
+            || std::memcmp(part.constData(), bytes.constData() + byteAt, size_t(part.size())) != 0)
+            return false;
+        byteAt += part.size();
+        at += n;
+    }
+    return byteAt == bytes.size();
 }
 
 } // namespace
@@ -76,7 +98,7 @@ PltFile PltFile::fromBytes(const QByteArray &bytes, const QString &name)
         return job;
     }
     const QString text = QString::fromLocal8Bit(parsed.job);
-    if (text.toLocal8Bit() != parsed.job) {
+    if (!carriedUnchanged(text, parsed.job)) {
         job.error = tr("%1 holds characters that the link cannot carry unchanged").arg(name);
         return job;
     }

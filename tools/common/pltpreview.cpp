@@ -9,12 +9,37 @@
 
 namespace {
 
-void addMove(QPainterPath &path, const QLineF &move)
+// Consecutive moves of one kind become one polyline, drawn when it breaks or grows long.
+class PolylineBatch
 {
-    if (path.elementCount() == 0 || path.currentPosition() != move.p1())
-        path.moveTo(move.p1());
-    path.lineTo(move.p2());
-}
+public:
+    explicit PolylineBatch(QPainter &painter) : m_painter(painter) { m_points.reserve(Limit); }
+    ~PolylineBatch() { flush(); }
+
+    void add(const QLineF &move)
+    {
+        if (m_points.isEmpty() || m_points.last() != move.p1()) {
+            flush();
+            m_points.append(move.p1());
+        } else if (m_points.size() >= Limit) {
+            flush();
+            m_points.append(move.p1());
+        }
+        m_points.append(move.p2());
+    }
+
+    void flush()
+    {
+        if (m_points.size() > 1)
+            m_painter.drawPolyline(m_points.constData(), int(m_points.size()));
+        m_points.clear();
+    }
+
+private:
+    static constexpr int Limit = 4096;
+    QPainter &m_painter;
+    QVector<QPointF> m_points;
+};
 
 QPen cosmeticPen(const QColor &color, qreal width, Qt::PenStyle style = Qt::SolidLine)
 {
@@ -25,14 +50,8 @@ QPen cosmeticPen(const QColor &color, qreal width, Qt::PenStyle style = Qt::Soli
 
 } // namespace
 
-PltPreview::PltPreview(const PltFile &job) : m_cut(job.cut), m_reach(job.reach)
-{
-    // The job text reads as the file did; it is parsed again rather than kept as moves, so a
-    // file that only is cut holds no picture in memory.
-    PltParser::parse(job.text.toLocal8Bit(), [this](const QLineF &move, bool cut) {
-        addMove(cut ? m_cuts : m_travels, move);
-    });
-}
+PltPreview::PltPreview(const PltFile &job) : m_text(job.text), m_cut(job.cut), m_reach(job.reach)
+{ }
 
 QRectF PltPreview::scene() const
 {
@@ -57,6 +76,56 @@ QSize PltPreview::fittingSize(int longest) const
     return QSize(longest, qMax(1, int(std::lround(longest * ratio))));
 }
 
+void PltPreview::paintJob(QPainter &painter, const QTransform &toTarget) const
+{
+    // The job text reads as the file did.
+    const QByteArray job = m_text.toLocal8Bit();
+    {
+        painter.setPen(cosmeticPen(QColor(160, 160, 160, 110), 1));
+        PolylineBatch travels(painter);
+        PltParser::parse(job, [&travels](const QLineF &move, bool cut) {
+            if (!cut)
+                travels.add(move);
+        });
+    }
+    const QPen cutPen = cosmeticPen(QColor(20, 40, 160), 1.5);
+    const QPen cellPen = cosmeticPen(QColor(20, 40, 160, 90), 1);
+    QFont font = painter.font();
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(120);
+    painter.setFont(font);
+    painter.setPen(cutPen);
+    PolylineBatch cuts(painter);
+    const QPolygonF textBox(QVector<QPointF>{QPointF(0, 0), QPointF(100, 0), QPointF(100, 100),
+                                              QPointF(0, 100)});
+    auto glyph = [&](const std::array<QPointF, 4> &cell, char c) {
+        cuts.flush();
+        const QPolygonF quad(QVector<QPointF>{cell[0], cell[1], cell[2], cell[3]});
+        painter.setPen(cellPen);
+        painter.drawPolygon(quad);
+        // The character itself where its cell is large enough to read.
+        const QRectF onTarget = toTarget.mapRect(quad.boundingRect());
+        QTransform toCell;
+        if (qMax(onTarget.width(), onTarget.height()) >= 8
+            && QTransform::quadToQuad(textBox, QPolygonF(QVector<QPointF>{cell[3], cell[2], cell[1], cell[0]}),
+                                      toCell)) {
+            painter.save();
+            painter.setWorldTransform(toCell * painter.worldTransform());
+            painter.setPen(QColor(20, 40, 160));
+            painter.drawText(textBox.boundingRect(), Qt::AlignCenter, QString(QLatin1Char(c)));
+            painter.restore();
+        }
+        painter.setPen(cutPen);
+    };
+    PltParser::parse(
+        job,
+        [&cuts](const QLineF &move, bool cut) {
+            if (cut)
+                cuts.add(move);
+        },
+        glyph);
+}
+
 void PltPreview::paint(QPainter &painter, const QRectF &target) const
 {
     const QRectF s = scene();
@@ -75,10 +144,7 @@ void PltPreview::paint(QPainter &painter, const QRectF &target) const
         painter.setPen(cosmeticPen(QColor(0, 128, 0), 1.5, Qt::DashLine));
         painter.drawRect(QRectF(QPointF(0, 0), m_workArea));
     }
-    painter.setPen(cosmeticPen(QColor(160, 160, 160, 110), 1));
-    painter.drawPath(m_travels);
-    painter.setPen(cosmeticPen(QColor(20, 40, 160), 1.5));
-    painter.drawPath(m_cuts);
+    paintJob(painter, painter.transform());
     QRectF box;
     if (!m_cut.empty) {
         box = QRectF(QPointF(m_cut.left, m_cut.bottom), QPointF(m_cut.right, m_cut.top));

@@ -3,16 +3,21 @@
 
 #include "pltparser.h"
 
+#include <QtCore/QRectF>
 #include <QtCore/QSizeF>
-#include <QtGui/QPainterPath>
 
 class QPainter;
+class QTransform;
 struct PltFile;
 
-// A picture of a cut job as a technician checks it before cutting: the cut paths, the moves
-// with the tool up (faint), the job's bounding box with its size in mm and, when known, the
-// machine's work area from its origin. Painted with QPainter, so any paint device will do
-// (QImage, QSvgGenerator, a widget).
+// A picture of a cut job as a technician checks it before cutting: the cut paths (arcs,
+// circles, rectangles, wedges and polygons as their chords), the cells of label characters with
+// the characters in them, the moves with the tool up (faint), the job's bounding box with its
+// size in mm and, when known, the machine's work area from its origin. Painted with QPainter,
+// so any paint device will do (QImage, QSvgGenerator, a widget).
+//
+// The job is read again each time it is painted instead of being kept as a picture: memory
+// stays at the job's own text, and the picture is drawn in bounded batches.
 class PltPreview
 {
 public:
@@ -27,9 +32,9 @@ public:
 
 private:
     QRectF scene() const;
+    void paintJob(QPainter &painter, const QTransform &toTarget) const;
 
-    QPainterPath m_cuts;
-    QPainterPath m_travels;
+    QString m_text;
     PltExtent m_cut;
     PltExtent m_reach;
     QSizeF m_workArea;
