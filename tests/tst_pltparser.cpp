@@ -236,6 +236,10 @@ void tst_PltParser::drawing_data()
                                              << QRectF(97.5, 95, 5, 10) << 0.0;
     QTest::newRow("BL drawn by PB") << QByteArray("IN;SI0.5,1;BLAB\x03PU4000,0;PB;")
                                     << QRectF(100, 0, 12.5, 10) << 0.0;
+    // The machine never gets the dropped label, so its buffer keeps the first one.
+    QTest::newRow("a dropped BL keeps the buffer")
+        << QByteArray("IN;SI0.5,1;BLab\x03" "BLx\x02y\x03PU4000,0;PB;") << QRectF(100, 0, 12.5, 10)
+        << 0.0;
     // Polygons: nothing is cut until EP or FP draws the buffer.
     const double triangle = 200 + std::sqrt(20000.0);
     QTest::newRow("polygon drawn by EP") << QByteArray("IN;PU0,0;PM0;PD4000,0,4000,4000;PM2;EP;")

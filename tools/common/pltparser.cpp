@@ -764,9 +764,8 @@ bool Reader::label(bool buffered)
     const int textAt = m_pos;
     m_pos = end < 0 ? m_end : end + 1;
     if (!carriable) {
+        // The machine never sees it: an earlier buffered label stays in its buffer.
         drop(start);
-        if (buffered)
-            m_bufferedLength = 0;
         if (!m_replay)
             ++m_counts.labelsDropped;
         return true;

@@ -88,7 +88,9 @@ void PltPreview::paintJob(QPainter &painter, const QTransform &toTarget) const
                 travels.add(move);
         });
     }
-    const QPen cutPen = cosmeticPen(QColor(20, 40, 160), 1.5);
+    // One pixel wide: Qt draws such cosmetic lines directly, a wider pen goes through its
+    // general stroker, which is ten times slower on a large job.
+    const QPen cutPen = cosmeticPen(QColor(20, 40, 160), 1);
     const QPen cellPen = cosmeticPen(QColor(20, 40, 160, 90), 1);
     QFont font = painter.font();
     font.setStyleHint(QFont::Monospace);
