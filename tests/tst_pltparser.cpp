@@ -362,14 +362,14 @@ void tst_PltParser::refused_data()
     QTest::newRow("AA without a sweep")
         << QByteArray("IN;AA1,2;") << "AA with 2 numbers (it takes 3 or 4) at offset 3";
     QTest::newRow("EA with one number")
-        << QByteArray("IN;EA1;") << "EA with 1 numbers (it takes 2) at offset 3";
+        << QByteArray("IN;EA1;") << "EA with 1 number (it takes 2) at offset 3";
     QTest::newRow("IW with two numbers")
         << QByteArray("IN;IW1,2;") << "IW with 2 numbers (it takes 0 or 4) at offset 3";
     QTest::newRow("BZ without its end point")
         << QByteArray("IN;BZ1,2,3,4;") << "BZ with 4 numbers, not a multiple of 6 at offset 5";
     QTest::newRow("PM 3") << QByteArray("IN;PM3;") << "PM 3 (it takes 0, 1 or 2) at offset 3";
     QTest::newRow("EP with numbers")
-        << QByteArray("IN;EP1,2;") << "EP with more than 1 numbers at offset 7";
+        << QByteArray("IN;EP1,2;") << "EP with more than 1 number at offset 7";
     QTest::newRow("buffered label beyond a plotter's buffer")
         << QByteArray("IN;BL" + QByteArray(1025, 'a') + "\x03")
         << "a buffered label (BL) of more than 1024 characters at offset 3";

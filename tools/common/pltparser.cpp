@@ -303,9 +303,9 @@ bool Reader::countOf(const QVector<double> &values, std::initializer_list<int> c
         taken.append(QString::number(n));
     const QString last = taken.takeLast();
     return fail(start,
-                QStringLiteral("%1 with %2 numbers (it takes %3)")
+                QStringLiteral("%1 with %2 (it takes %3)")
                     .arg(QString::fromLatin1(name))
-                    .arg(values.size())
+                    .arg(plural(int(values.size()), "number", "numbers"))
                     .arg(taken.isEmpty() ? last : taken.join(QLatin1String(", ")) + " or " + last));
 }
 
@@ -603,9 +603,9 @@ bool Reader::numbers(QVector<double> *values, int max, const QByteArray &name)
             if (max == 0)
                 return fail(m_pos, QStringLiteral("%1 with numbers").arg(QString::fromLatin1(name)));
             return fail(m_pos,
-                        QStringLiteral("%1 with more than %2 numbers")
+                        QStringLiteral("%1 with more than %2")
                             .arg(QString::fromLatin1(name))
-                            .arg(max));
+                            .arg(plural(max, "number", "numbers")));
         }
         double value = 0;
         if (!number(&value))
