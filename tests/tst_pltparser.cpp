@@ -203,6 +203,9 @@ void tst_PltParser::drawing_data()
         << QRectF(0, 0, 50, 50) << std::sqrt(5000.0);
     QTest::newRow("IW clips a circle") << QByteArray("IN;IW0,0,4000,8000;PU4000,4000;CI400;")
                                        << QRectF(90, 90, 10, 20) << chords(36, 180, 10);
+    QTest::newRow("RO keeps the window in place")
+        << QByteArray("IN;IP0,0,4000,4000;SC0,10,0,10;IW0,0,5,5;RO90;SC;PU1000,7000;PD1000,11000;")
+        << QRectF(0, 25, 50, 0) << 50.0;
     QTest::newRow("IW; ends the window") << QByteArray("IN;IW0,0,400,400;IW;PU0,0;PD4000,0;")
                                          << QRectF(0, 0, 100, 0) << 100.0;
     QTest::newRow("DF ends scaling, keeps P1/P2")

@@ -160,7 +160,10 @@ void PltPlotter::rotate(int degrees)
     m_s.carriage = fromPhysical(carriage);
     if (m_s.windowed) {
         const QPointF a = fromPhysical(w1), b = fromPhysical(w2);
-        setWindow(a.x(), a.y(), b.x(), b.y());
+        m_s.windowLeft = qMin(a.x(), b.x());
+        m_s.windowRight = qMax(a.x(), b.x());
+        m_s.windowBottom = qMin(a.y(), b.y());
+        m_s.windowTop = qMax(a.y(), b.y());
     }
     if (m_s.p1p2Default)
         defaultP1P2();
