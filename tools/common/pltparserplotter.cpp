@@ -349,6 +349,10 @@ void PltPlotter::bezier(bool relative, double x1, double y1, double x2, double y
 QPointF PltPlotter::arcPoints(const QPointF &from, const QPointF &centre, double radius,
                               double start, double sweep, double chord, bool cut)
 {
+    // A centre at a nearly straight line's infinity draws nothing rather than nonsense.
+    if (!std::isfinite(sweep) || !std::isfinite(radius) || !std::isfinite(centre.x())
+        || !std::isfinite(centre.y()))
+        return from;
     const double step = chord == 0 ? DefaultChord : qBound(0.5, std::abs(chord), 180.0);
     const int chords = int(qBound(1.0, std::ceil(std::abs(sweep) / step - 1e-9), double(MaxChords)));
     QPointF previous = from;
