@@ -243,6 +243,18 @@ void tst_PltParser::drawing_data()
     QTest::newRow("a dropped BL keeps the buffer")
         << QByteArray("IN;SI0.5,1;BLab\x03" "BLx\x02y\x03PU4000,0;PB;") << QRectF(100, 0, 12.5, 10)
         << 0.0;
+    // PE: base-32 digits after "7", base 64 without; "<" pen up, "=" absolute, ":" pen,
+    // ">" fraction bits; every other point relative with the pen down.
+    QTest::newRow("PE seven-bit") << QByteArray("IN;PE7<=__?Yf__?Yf;") << QRectF(0, 0, 100, 100)
+                                  << 200.0;
+    QTest::newRow("PE eight-bit") << QByteArray("IN;PE<=\xbf\xbf?|\xc0\xbf\xbf?|\xc0;")
+                                  << QRectF(0, 0, 100, 100) << 200.0;
+    QTest::newRow("PE absolute point") << QByteArray("IN;PE7<=?x?x@x_=__;")
+                                       << QRectF(0, 0, 10, 10) << 20.0;
+    QTest::newRow("PE pen 0 cuts nothing")
+        << QByteArray("IN;PU0,0;PE7:_?Yf_;SP1;PD4000,400;") << QRectF(100, 0, 0, 10) << 10.0;
+    QTest::newRow("PE fraction bits") << QByteArray("IN;PU0,0;PE7>c?G~_;")
+                                      << QRectF(0, 0, 100, 0) << 100.0;
     // Polygons: nothing is cut until EP or FP draws the buffer.
     const double triangle = 200 + std::sqrt(20000.0);
     QTest::newRow("polygon drawn by EP") << QByteArray("IN;PU0,0;PM0;PD4000,0,4000,4000;PM2;EP;")
@@ -376,6 +388,12 @@ void tst_PltParser::refused_data()
     QTest::newRow("buffered label beyond a plotter's buffer")
         << QByteArray("IN;BL" + QByteArray(1025, 'a') + "\x03")
         << "a buffered label (BL) of more than 1024 characters at offset 3";
+    QTest::newRow("PE with a control byte")
+        << QByteArray("IN;PE7\x01;") << "control byte 0x01 in an encoded polyline (PE) at offset 6";
+    QTest::newRow("PE number without its last digit")
+        << QByteArray("IN;PE7??") << "an encoded number (PE) without its last digit at offset 6";
+    QTest::newRow("PE x without y")
+        << QByteArray("IN;PE7_;") << "\";\" in an encoded number (PE) at offset 7";
     QTest::newRow("DT with a control byte")
         << QByteArray("IN;DT\x02;LBa\x02") << "control byte 0x02 as label terminator at offset 5";
 }
@@ -452,9 +470,9 @@ void tst_PltParser::jobText_data()
     QTest::newRow("label ended by \";\" as pstoedit writes it")
         << QByteArray("IN;LBHi;PU0,0;PD400,0;") << QByteArray("IN;DT~,1;LBHi~PU0,0;PD400,0;")
         << "1 label without a terminator up to the end of the job now ends at the first \";\"";
-    QTest::newRow("encoded polyline skipped to its end and said")
-        << QByteArray("IN;PE<=?@[;PU0,0;PD400,0;") << QByteArray("IN;PE<=?@[;PU0,0;PD400,0;")
-        << "warning: the size and path length leave out what PE draws";
+    QTest::newRow("user-defined character passed on and said")
+        << QByteArray("IN;UC2,4,99,-4,-4;PU0,0;") << QByteArray("IN;UC2,4,99,-4,-4;PU0,0;")
+        << "warning: the size and path length leave out what UC draws";
     QTest::newRow("comment carried as it is")
         << QByteArray("IN;CO\"a; b\";PU0,0;") << QByteArray("IN;CO\"a; b\";PU0,0;") << QString();
     QTest::newRow("unknown commands passed through")

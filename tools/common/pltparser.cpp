@@ -116,7 +116,8 @@ private:
     bool number(double *value);
     bool pairs(const QByteArray &name, int group, const std::function<void(const double *)> &take);
     bool skipParameters();
-    bool skipToSemicolon();
+    bool encodedPolyline();
+    bool encodedNumber(bool sevenBit, int fractionBits, double *value);
     bool comment();
     bool terminatorCommand();
     bool symbolMode();
@@ -348,11 +349,12 @@ bool Reader::command()
         return symbolMode();
     if (name == "CO")
         return comment();
-    if (name == "PE" || name == "UC") {
+    if (name == "PE")
+        return encodedPolyline();
+    if (name == "UC") {
         if (!m_counts.unmeasured.contains(QString::fromLatin1(name)))
             m_counts.unmeasured.append(QString::fromLatin1(name));
-        // Encoded polylines carry letters and punctuation up to their ";".
-        return name == "PE" ? skipToSemicolon() : skipParameters();
+        return skipParameters();
     }
 
     QVector<double> v;
@@ -664,16 +666,92 @@ bool Reader::skipParameters()
     return true;
 }
 
-bool Reader::skipToSemicolon()
+// PE: a polyline in base-64 digits (base 32 after the flag "7"), up to ";". Each number is a
+// run of digits, least significant first, ended by a terminating digit; its lowest bit is the
+// sign. Flags: ":" pen number, "<" the next point is a move with the pen up, ">" fraction bits
+// of the numbers that follow, "=" the next point is absolute; every other point is relative,
+// with the pen down.
+bool Reader::encodedPolyline()
 {
+    bool sevenBit = false, penUp = false, absolute = false;
+    int fractionBits = 0;
+    bool first = true;
     while (!atEnd()) {
         const char c = peek();
-        if (uchar(c) < 0x20 && !isBlank(c))
-            return fail(m_pos, describeByte(c));
-        ++m_pos;
-        if (c == ';')
+        const uchar u = uchar(c);
+        if (c == ';') {
+            ++m_pos;
             return true;
+        }
+        if (c == '7' && first) {
+            sevenBit = true;
+            ++m_pos;
+        } else if (c == ':' || c == '>') {
+            ++m_pos;
+            double v = 0;
+            if (!encodedNumber(sevenBit, 0, &v))
+                return false;
+            if (c == ':')
+                m_plotter.selectPen(v != 0);
+            else if (v < 0 || v > 26)
+                return fail(m_pos - 1, QStringLiteral("PE with %1 fraction bits").arg(v));
+            else
+                fractionBits = int(v);
+        } else if (c == '<') {
+            penUp = true;
+            ++m_pos;
+        } else if (c == '=') {
+            absolute = true;
+            ++m_pos;
+        } else if (u >= 63 && u != 0x7f) {
+            double x = 0, y = 0;
+            if (!encodedNumber(sevenBit, fractionBits, &x))
+                return false;
+            if (!encodedNumber(sevenBit, fractionBits, &y))
+                return false;
+            m_plotter.encodedMove(!penUp, absolute, x, y);
+            penUp = absolute = false;
+        } else if (isBlank(c)) {
+            ++m_pos;
+        } else {
+            return fail(m_pos, describeByte(c) + QStringLiteral(" in an encoded polyline (PE)"));
+        }
+        first = false;
     }
+    return true;
+}
+
+bool Reader::encodedNumber(bool sevenBit, int fractionBits, double *value)
+{
+    const int start = m_pos;
+    const int base = sevenBit ? 32 : 64;
+    const uchar endsAt = sevenBit ? 95 : 191;
+    double magnitude = 0, scale = 1;
+    forever {
+        if (atEnd())
+            return fail(start, QStringLiteral("an encoded number (PE) without its last digit"));
+        const uchar u = uchar(peek());
+        int digit = -1;
+        bool last = false;
+        if (u >= 63 && u < 63 + base) {
+            digit = u - 63;
+        } else if (u >= endsAt && u < endsAt + base) {
+            digit = u - endsAt;
+            last = true;
+        }
+        if (digit < 0)
+            return fail(m_pos, describeByte(char(u)) + QStringLiteral(" in an encoded number (PE)"));
+        ++m_pos;
+        magnitude += digit * scale;
+        scale *= base;
+        if (magnitude > 2 * NumberLimit * (1 << fractionBits) + 1)
+            return fail(start, QStringLiteral("a number beyond HP-GL's range"));
+        if (last)
+            break;
+    }
+    const double whole = std::floor(magnitude / 2);
+    const bool negative = magnitude - 2 * whole != 0;
+    *value = (negative ? -whole : whole) / double(1 << fractionBits);
     return true;
 }
 

@@ -25,14 +25,15 @@ struct PltExtent
 //
 // Measured as a plotter draws it: PU, PD, PA, PR; arcs and circles (AA, AR, AT, RT, CI) from
 // their chords; rectangles and wedges (EA, ER, EW, RA, RR, WG; a fill is cut along its
-// outline); Bezier curves (BZ, BR); polygons (PM, cut when EP or FP draws them); ticks (XT, YT);
+// outline); Bezier curves (BZ, BR); encoded polylines (PE); polygons (PM, cut when EP or FP
+// draws them); ticks (XT, YT);
 // labels (LB, BL/PB, SM symbols, CP) as the cells of their characters, from SI, SR, DI, DR, SL,
 // ES, LO and DT; scaling (IP, SC of types 0, 1 and 2), rotation (RO) and the input window (IW),
 // which clips what is cut. Without IP, P1 and P2 are the corners of a desktop plotter's sheet,
 // 10000 x 7500 plotter units (250 x 187.5 mm) from the origin: programs that scale with SC alone
 // (gnuplot) are then drawn 1:1. RO turns that sheet, so a rotated job stays beside the origin.
 // Everything else that is well-formed HP-GL is passed on unchanged and does not count for the
-// size; a command that draws and is not measured (PE, UC) is said in a note. Bytes that are
+// size; a command that draws and is not measured (UC) is said in a note. Bytes that are
 // not HP-GL refuse the whole job, with their offset.
 //
 // Changes made so the frame can carry the job:

@@ -324,6 +324,15 @@ void PltPlotter::moveTo(double x, double y)
     }
 }
 
+void PltPlotter::encodedMove(bool down, bool absolute, double x, double y)
+{
+    const bool relative = m_s.relative;
+    m_s.down = down;
+    m_s.relative = !absolute;
+    moveTo(x, y);
+    m_s.relative = relative;
+}
+
 void PltPlotter::bezier(bool relative, double x1, double y1, double x2, double y2, double x3,
                         double y3)
 {

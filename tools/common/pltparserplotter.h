@@ -73,6 +73,8 @@ public:
     void endWindow() { m_s.windowed = false; }
 
     void moveTo(double x, double y);
+    // A point of PE, which says itself whether it is absolute and the pen down.
+    void encodedMove(bool down, bool absolute, double x, double y);
     void bezier(bool relative, double x1, double y1, double x2, double y2, double x3, double y3);
     void circle(double radius, double chord);
     void arc(bool relative, double x, double y, double sweep, double chord);
