@@ -9,6 +9,9 @@
 
 namespace {
 
+// A picture less high than this, in pixels, is a thumbnail.
+constexpr qreal ThumbnailHeight = 200;
+
 // Consecutive moves of one kind become one polyline, drawn when it breaks or grows long.
 class PolylineBatch
 {
@@ -76,7 +79,7 @@ QSize PltPreview::fittingSize(int longest) const
     return QSize(longest, qMax(1, int(std::lround(longest * ratio))));
 }
 
-void PltPreview::paintJob(QPainter &painter, const QTransform &toTarget) const
+void PltPreview::paintJob(QPainter &painter, const QTransform &toTarget, bool thumbnail) const
 {
     // The job text reads as the file did.
     const QByteArray job = m_text.toLocal8Bit();
@@ -88,9 +91,11 @@ void PltPreview::paintJob(QPainter &painter, const QTransform &toTarget) const
                 travels.add(move);
         });
     }
-    // One pixel wide: Qt draws such cosmetic lines directly, a wider pen goes through its
-    // general stroker, which is ten times slower on a large job.
+    // One pixel wide: Qt draws such cosmetic lines directly (a wider pen goes through its
+    // general stroker, ten times slower on a large job). In a thumbnail they are not blended,
+    // so that every pixel of a cut keeps the cut's colour.
     const QPen cutPen = cosmeticPen(QColor(20, 40, 160), 1);
+    painter.setRenderHint(QPainter::Antialiasing, !thumbnail);
     const QPen cellPen = cosmeticPen(QColor(20, 40, 160, 90), 1);
     QFont font = painter.font();
     font.setStyleHint(QFont::Monospace);
@@ -112,6 +117,7 @@ void PltPreview::paintJob(QPainter &painter, const QTransform &toTarget) const
             && QTransform::quadToQuad(textBox, QPolygonF(QVector<QPointF>{cell[3], cell[2], cell[1], cell[0]}),
                                       toCell)) {
             painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
             painter.setWorldTransform(toCell * painter.worldTransform());
             painter.setPen(QColor(20, 40, 160));
             painter.drawText(textBox.boundingRect(), Qt::AlignCenter, QString(QLatin1Char(c)));
@@ -146,7 +152,7 @@ void PltPreview::paint(QPainter &painter, const QRectF &target) const
         painter.setPen(cosmeticPen(QColor(0, 128, 0), 1.5, Qt::DashLine));
         painter.drawRect(QRectF(QPointF(0, 0), m_workArea));
     }
-    paintJob(painter, painter.transform());
+    paintJob(painter, painter.transform(), target.height() < ThumbnailHeight);
     QRectF box;
     if (!m_cut.empty) {
         box = QRectF(QPointF(m_cut.left, m_cut.bottom), QPointF(m_cut.right, m_cut.top));
@@ -156,7 +162,7 @@ void PltPreview::paint(QPainter &painter, const QRectF &target) const
     painter.restore();
 
     // Labels upright, in the target's own coordinates; a thumbnail has no room for them.
-    if (target.height() < 200)
+    if (target.height() < ThumbnailHeight)
         return;
     painter.save();
     QFont font = painter.font();

@@ -32,7 +32,7 @@ public:
 
 private:
     QRectF scene() const;
-    void paintJob(QPainter &painter, const QTransform &toTarget) const;
+    void paintJob(QPainter &painter, const QTransform &toTarget, bool thumbnail) const;
 
     QString m_text;
     PltExtent m_cut;
