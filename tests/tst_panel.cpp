@@ -385,7 +385,8 @@ void tst_Panel::actionsFollowTheLink()
     QVERIFY(panel.widget<QLineEdit>("address")->isReadOnly());
     QCOMPARE(panel.widget<QLabel>("link")->text(), QStringLiteral("Connected over TCP"));
     // Once the link is up, the status line no longer says it is connecting.
-    QCOMPARE(panel.statusText(), QStringLiteral("Connected to %1").arg(panel.tcpAddress()));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.statusText(),
+                              QStringLiteral("Connected to %1").arg(panel.tcpAddress()), TimeoutMs);
 
     panel.click("readAll");
     QTRY_VERIFY_WITH_TIMEOUT(panel.button("writeAll")->isEnabled(), TimeoutMs);
@@ -882,8 +883,11 @@ void tst_Panel::linkLostMidJob()
 
     panel.machine.dropLinks();
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP DISCONNECTED."), TimeoutMs);
-    QCOMPARE(panel.statusText(),
-             QStringLiteral("The link went down during job.plt; the machine may still be cutting"));
+    // The client settles the loss of the link on a later pass of the event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        panel.statusText(),
+        QStringLiteral("The link went down during job.plt; the machine may still be cutting"),
+        TimeoutMs);
     QVERIFY(panel.record("TASK_START_TIME")->value().toDateTime().isNull());
     QVERIFY(!panel.button("stop")->isEnabled());
     QVERIFY(panel.widget<QSpinBox>("copies")->isEnabled());
@@ -893,7 +897,8 @@ void tst_Panel::linkLostMidJob()
     QVERIFY(finished.wait(TimeoutMs));
     panel.click("connect");
     QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
-    QCOMPARE(panel.statusText(), QStringLiteral("Connected to %1").arg(panel.tcpAddress()));
+    QTRY_COMPARE_WITH_TIMEOUT(panel.statusText(),
+                              QStringLiteral("Connected to %1").arg(panel.tcpAddress()), TimeoutMs);
     QVERIFY(panel.button("cutFile")->isEnabled());
     QVERIFY(!panel.button("stop")->isEnabled());
     QVERIFY(!panel.statusText().contains(QStringLiteral("Cutting")));
@@ -954,11 +959,11 @@ void tst_Panel::commandLineCutOnBusyMachine()
     if (!QFileInfo::exists(program))
         QSKIP("zel-panel is not built (ZEL_BUILD_TOOLS is off)");
     PanelFixture panel;
-    // The machine repeats one unchanged report of a job another host started.
-    QTimer reports;
-    QObject::connect(&reports, &QTimer::timeout, &reports,
-                     [&panel] { panel.machine.sendFrame("CCMD;66,2,other.plt,3,1,40,0,0,0;"); });
-    reports.start(20);
+    // The machine repeats one unchanged report of a job another host started; one goes out
+    // with every frame it takes, so the panel has one before its read is answered.
+    QObject::connect(&panel.machine, &MachineSimulator::frameReceived, &panel.machine, [&panel] {
+        panel.machine.sendFrame("CCMD;66,2,other.plt,3,1,40,0,0,0;");
+    });
     QTemporaryDir dir;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
