@@ -290,7 +290,13 @@ ZelDeviceClient::ZelDeviceClient(ZelDeviceInterface *device, QObject *parent)
     }
 }
 
-ZelDeviceClient::~ZelDeviceClient() = default;
+ZelDeviceClient::~ZelDeviceClient()
+{
+    // Replies and jobs are children that tell the private part they are going: they go first,
+    // while it still exists.
+    while (QObject *child = findChild<QObject *>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
+}
 
 ZelDeviceInterface *ZelDeviceClient::device() const
 {

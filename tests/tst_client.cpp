@@ -105,6 +105,7 @@ private slots:
     void readsThatCannotHappen();
     void readTimesOutAndFollowsTheLink_data() { transports(); }
     void readTimesOutAndFollowsTheLink();
+    void clientGoesWithRepliesOpen();
 
     void writeOutcomes_data();
     void writeOutcomes();
@@ -383,6 +384,25 @@ void tst_Client::readTimesOutAndFollowsTheLink()
     bench.sim.machine()->dropLinks();
     QVERIFY(waitFinished(reply));
     QCOMPARE(reply->error(), Reply::LinkError);
+}
+
+void tst_Client::clientGoesWithRepliesOpen()
+{
+    Bench bench(QStringLiteral("tcp"));
+    QVERIFY(bench.connect());
+    ZelSim::MachineFaults silent;
+    silent.silentAfterMs = 0;
+    bench.sim.machine()->setFaults(silent);
+    // A host may drop its client while a read, a write and a job are still waiting.
+    auto *client = new Client(bench.sim.device());
+    client->read(QStringLiteral("FEED_SPEED"));
+    client->write(QStringLiteral("FEED_SPEED"), 300);
+    client->startJob(QStringLiteral("IN;PU0,0;PD400,0;"), 1);
+    delete client;
+    bench.sim.machine()->setFaults(ZelSim::MachineFaults());
+    ZelReadReply *reply = bench.client.read(QStringLiteral("FEED_SPEED"));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::NoError);
 }
 
 void tst_Client::writeOutcomes_data()
