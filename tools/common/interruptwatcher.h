@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include "toolsignal.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
-class QSocketNotifier;
+namespace ToolPlatform {
+class SignalSource;
+}
 
-// Turns SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGPIPE into a Qt signal on the event loop. The
-// handler only writes one byte to a pipe, the one thing that is safe inside a signal handler; a
-// socket notifier reads it.
+// Turns SIGINT (Ctrl-C), SIGTERM, SIGHUP and SIGPIPE (those the system has) into a Qt signal
+// on the event loop.
 class InterruptWatcher : public QObject
 {
     Q_OBJECT
@@ -34,9 +37,9 @@ signals:
     void interrupted();
 
 private:
-    void readPipe();
+    void caught(int number);
 
-    QSocketNotifier *m_notifier = nullptr;
+    ToolPlatform::SignalSource *m_source;
     bool m_interrupted = false;
     int m_signal = 0;
 };

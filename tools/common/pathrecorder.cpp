@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "pathrecorder.h"
 
+#include <QtCore/QtMath>
 #include <QtGui/QPainterPath>
 
 #include <cmath>

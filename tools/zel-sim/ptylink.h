@@ -3,13 +3,14 @@
 
 #include "simlink.h"
 
-class QSocketNotifier;
+namespace ToolPlatform {
+class PseudoTerminal;
+}
 
 namespace ZelSim {
 
 // A host on the other end of a pseudo-terminal, as it would be on a USB cable. The machine
-// holds the master; the host opens the slave path. The machine keeps a slave descriptor of
-// its own, so the master never sees a hang-up when a host closes and reopens the path.
+// holds the master; the host opens the path.
 class PtyLink : public SimLink
 {
     Q_OBJECT
@@ -26,17 +27,11 @@ protected:
     void writeBytes(const QByteArray &bytes) override;
 
 private:
-    void readMaster();
-    void flush();
     void end();
 
-    int m_master = -1;
-    int m_slave = -1;
+    ToolPlatform::PseudoTerminal *m_terminal;
     QString m_path;
     QString m_error;
-    QSocketNotifier *m_readNotifier = nullptr;
-    QSocketNotifier *m_writeNotifier = nullptr;
-    QByteArray m_pending;
     bool m_ended = false;
 };
 

@@ -2,13 +2,12 @@
 #include "console.h"
 
 #include "interruptwatcher.h"
+#include "terminal.h"
 
 #include <QtCore/QDateTime>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace Console {
 
@@ -25,7 +24,7 @@ void write(FILE *stream, const QString &text)
     // instead, and ends zelctl as the signal would.
     if (std::fflush(stream) != 0 && errno == EPIPE) {
         std::clearerr(stream);
-        InterruptWatcher::notify(SIGPIPE);
+        InterruptWatcher::notify(ToolSignal::BrokenPipe);
     }
 }
 
@@ -58,7 +57,7 @@ void status(const QString &text)
 {
     if (quietMode)
         return;
-    if (::isatty(STDOUT_FILENO)) {
+    if (ToolPlatform::stdoutIsTerminal()) {
         write(stdout, QLatin1Char('\r') + text);
         statusOpen = true;
     } else {

@@ -4,9 +4,9 @@
 #include "devicesession.h"
 #include "exitcode.h"
 #include "monitor.h"
+#include "terminal.h"
 
 #include <limits>
-#include <unistd.h>
 
 namespace Commands {
 
@@ -15,7 +15,7 @@ int monitor(DeviceSession &session, const Options &options)
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    const bool screen = !options.json && ::isatty(STDOUT_FILENO);
+    const bool screen = !options.json && ToolPlatform::stdoutIsTerminal();
     Monitor monitor(session, options.tcp.isEmpty() ? options.usb : options.tcp, screen);
     QString error;
     // Runs until Ctrl-C, the normal end, or until the link is gone.
