@@ -162,3 +162,42 @@ write("cloudclient", "too-long", piece(b"AB") + answer(C200, [b'{"id":5}'], [(CO
 write("cloudclient", "live-texts", piece(b"A1B2C3D4") + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}')
       + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}') + bytes([MACHINE])
       + piece(frame(b"CCMD;66,2,job.plt,2,1,50.5,0,0,0;")) + bytes([TEXT]) + piece(b"ping"))
+
+
+# SVG import: the drawings of the import's tests.
+svg_tests = os.path.join(here, "..", "tests", "data", "svg")
+for name in sorted(os.listdir(svg_tests)):
+    with open(os.path.join(svg_tests, name), "rb") as f:
+        write("svg", name, f.read())
+
+
+# Client layer: steps, each a byte (its value modulo 12) and its fields. Keys are picked by
+# index into the model's keys in sorted order, answers by index into its CMD and CCMD
+# records sorted by code.
+READ, READ_SEVERAL, WRITE, COMMAND, JOG, JOB, JOB_COMMAND, ABORT, BYTES, ANSWER_OF, REPORT, LINK = range(12)
+FEED_SPEED, HEARTBEAT = 19, 23  # keys
+TASK_PAUSE = 33  # among the keys with a write command
+ANSWER_FEED_SPEED, ANSWER_HEARTBEAT, ANSWER_TASK_CONTROL, ANSWER_MOVE_X, ANSWER_MOVE_Y = 38, 40, 26, 22, 23
+AS_WRITTEN, NUMBER = 0, 100  # how an answer's value is made
+SET_ONE, GET_ONE = 0, 1  # answer shapes: one item, a write's or a read's
+WITH_STATUS = 0x80
+TCP_DISCONNECTED, SPIN = 2, 6  # link events
+
+def u16(value):
+    return struct.pack("<H", value)
+
+write("client", "read-answered", bytes([READ, FEED_SPEED, ANSWER_OF, ANSWER_FEED_SPEED, GET_ONE, NUMBER]) + u16(300))
+write("client", "write-verified", bytes([WRITE, 0, FEED_SPEED, 0]) + u16(300)
+      + bytes([ANSWER_OF, ANSWER_FEED_SPEED, SET_ONE, NUMBER]) + u16(300)
+      + bytes([ANSWER_OF, ANSWER_FEED_SPEED, GET_ONE, NUMBER]) + u16(300))
+write("client", "write-refused", bytes([WRITE, 0, HEARTBEAT, 0]) + u16(5)
+      + bytes([ANSWER_OF, ANSWER_HEARTBEAT, SET_ONE | WITH_STATUS, 3]))
+write("client", "command-answered", bytes([COMMAND, TASK_PAUSE, ANSWER_OF, ANSWER_TASK_CONTROL, SET_ONE, AS_WRITTEN]))
+write("client", "jog-answered", bytes([JOG, 1, 0xFF, ANSWER_OF, ANSWER_MOVE_Y, SET_ONE, AS_WRITTEN,
+                                       ANSWER_OF, ANSWER_MOVE_X, SET_ONE, AS_WRITTEN]))
+JOB_PLT = 1  # the task report's file name "job.plt"
+write("client", "job-reported", bytes([JOB, 1, 0, REPORT, JOB_PLT, 2, 2, 0, 50, REPORT, JOB_PLT, 3, 2, 1, 75,
+                                       JOB_COMMAND, 0, 1, REPORT, JOB_PLT, 2, 2, 2, 100]))
+write("client", "read-link-lost", bytes([READ, FEED_SPEED, LINK, TCP_DISCONNECTED, LINK, SPIN, READ, FEED_SPEED, LINK, SPIN]))
+write("client", "read-aborted", bytes([READ_SEVERAL, 1, FEED_SPEED, HEARTBEAT, ABORT, 0,
+                                       BYTES]) + piece(frame(b"CMD;GET138:300;")))

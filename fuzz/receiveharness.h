@@ -9,6 +9,8 @@
 
 #include <QtCore/QString>
 
+#include <cstring>
+
 namespace ZelFuzz {
 
 // Bytes from the machine, cut into arrivals: each arrival is a length byte and that many
@@ -35,8 +37,10 @@ inline QString feedReceivePath(ZelCommonInterface *device, const QByteArray &inp
     qint64 tail = 0; // bytes since the last ETX: all that the buffer may still hold
     for (int n = 0; n < MaxArrivals && !reader.atEnd() && fault.isEmpty(); ++n) {
         const QByteArray arrival = reader.expandingPiece(1024);
-        const int etx = arrival.lastIndexOf('\x03');
-        tail = etx < 0 ? tail + arrival.size() : arrival.size() - etx - 1;
+        // Qt 5's lastIndexOf() reads one byte at a time; memrchr is far faster on long arrivals.
+        const void *etx = memrchr(arrival.constData(), '\x03', size_t(arrival.size()));
+        tail = !etx ? tail + arrival.size()
+                    : arrival.constData() + arrival.size() - static_cast<const char *>(etx) - 1;
         device->slot_usb_read(arrival);
 
         const int pending = device->pendingBytes();
