@@ -7,12 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-
 // How memory is measured: the process's resident set. Writing "5" to /proc/self/clear_refs
 // sets the kernel's high-water mark (VmHWM) to the current resident size; the kernel raises the
 // mark before any page leaves the process, so afterwards VmHWM minus the size at the reset is
@@ -20,35 +14,6 @@
 // and QString use malloc, not operator new). Resident pages are the memory the job really
 // takes: Qt's text codecs reserve three bytes per character and use one, which a count of
 // allocated bytes would charge as used.
-namespace {
-
-qint64 statusKiB(const char *field)
-{
-    char text[4096];
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
-    ::close(fd);
-    if (n <= 0)
-        return -1;
-    text[n] = '\0';
-    const char *line = std::strstr(text, field);
-    return line ? std::strtoll(line + std::strlen(field), nullptr, 10) : -1;
-}
-
-bool resetPeak()
-{
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
-
 namespace {
 
 constexpr int JobBytes = 32 * 1024 * 1024;
@@ -67,13 +32,13 @@ qint64 jobPeak(LoopbackSink *sink, const QString &text)
     const qint64 total = sink->received() + copies->set_cmd_bytes().size()
             + ZelFrameWriter::frameLength(qstrlen("PLT;") + JobBytes);
 
-    if (!resetPeak())
+    if (!ZelBench::resetPeak())
         return -1;
-    const qint64 base = statusKiB("VmRSS:");
+    const qint64 base = ZelBench::statusKiB("VmRSS:");
     device->setPlt(text);
     device->startTask();
     const bool arrived = sink->serveUntil(total, TransferTimeoutMs);
-    const qint64 peak = statusKiB("VmHWM:");
+    const qint64 peak = ZelBench::statusKiB("VmHWM:");
     return arrived && base >= 0 && peak >= 0 ? (peak - base) * 1024 : -1;
 }
 

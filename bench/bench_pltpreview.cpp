@@ -14,9 +14,14 @@
 // counts: one miss fails the verdict (exit 1).
 //
 //   bench_pltpreview [--runs N] [--megabytes M] [--inject stall|memory] [--self-check]
+//                    [--json FILE]
 //
+// --json writes every run's figures in the layout of Google Benchmark's JSON output, one
+// entry a run, for bench/run's table.
 // --inject puts a fault inside the measured part (3.5 s of processor time, or 5 times the job
 // touched and held); --self-check runs one run with each and exits 0 only when both missed.
+#include "benchsupport.h"
+
 #include <pltfile.h>
 #include <pltpreview.h>
 
@@ -24,14 +29,15 @@
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -42,31 +48,6 @@ namespace {
 
 constexpr double GoalSeconds = 3.0;
 constexpr double GoalMemoryRatio = 4.0;
-
-qint64 statusKiB(const char *field)
-{
-    char text[4096];
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
-    ::close(fd);
-    if (n <= 0)
-        return -1;
-    text[n] = '\0';
-    const char *line = std::strstr(text, field);
-    return line ? std::strtoll(line + std::strlen(field), nullptr, 10) : -1;
-}
-
-bool resetPeak()
-{
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, "5", 1) == 1;
-    ::close(fd);
-    return ok;
-}
 
 double processSeconds()
 {
@@ -108,9 +89,9 @@ struct Sample
 Sample previewOnce(const QString &path, const QString &inject, qint64 jobBytes)
 {
     Sample s;
-    if (!resetPeak())
+    if (!ZelBench::resetPeak())
         return s;
-    const qint64 base = statusKiB("VmRSS:");
+    const qint64 base = ZelBench::statusKiB("VmRSS:");
     const double cpu0 = processSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -139,13 +120,33 @@ Sample previewOnce(const QString &path, const QString &inject, qint64 jobBytes)
     }
     s.wallSeconds = wall.elapsed() / 1000.0;
     s.cpuSeconds = processSeconds() - cpu0;
-    s.peakBytes = (statusKiB("VmHWM:") - base) * 1024;
+    s.peakBytes = (ZelBench::statusKiB("VmHWM:") - base) * 1024;
     return s;
 }
 
-// Every run against the goals; true when all met them.
+// One run as bench/report.py reads a benchmark's repetition.
+QJsonObject runEntry(const Sample &s, const Sample &base, qint64 jobBytes)
+{
+    QJsonObject entry{{QStringLiteral("name"), QStringLiteral("BM_PltPreview")},
+                      {QStringLiteral("run_name"), QStringLiteral("BM_PltPreview")},
+                      {QStringLiteral("run_type"), QStringLiteral("iteration")}};
+    if (s.peakBytes < 0 || base.peakBytes < 0) {
+        entry.insert(QStringLiteral("error_occurred"), true);
+        entry.insert(QStringLiteral("error_message"),
+                     QStringLiteral("the resident memory could not be read"));
+        return entry;
+    }
+    entry.insert(QStringLiteral("cpu_ns"), s.cpuSeconds * 1e9);
+    entry.insert(QStringLiteral("cpu_budget_ns"), GoalSeconds * 1e9);
+    entry.insert(QStringLiteral("wall_ns"), s.wallSeconds * 1e9);
+    entry.insert(QStringLiteral("peak_added_bytes"), double(s.peakBytes - base.peakBytes));
+    entry.insert(QStringLiteral("job_bytes"), double(jobBytes));
+    return entry;
+}
+
+// Every run against the goals; true when all met them. Each run is added to entries.
 bool measure(const QString &path, const QString &tiny, qint64 jobBytes, int runs,
-             const QString &inject)
+             const QString &inject, QJsonArray *entries = nullptr)
 {
     int misses = 0;
     std::printf("job: %.1f MB; goals: <= %.1f s, <= %.0f x the job beyond the baseline%s\n",
@@ -158,6 +159,8 @@ bool measure(const QString &path, const QString &tiny, qint64 jobBytes, int runs
         const bool miss = s.peakBytes < 0 || base.peakBytes < 0 || s.cpuSeconds > GoalSeconds
             || ratio > GoalMemoryRatio;
         misses += miss;
+        if (entries)
+            entries->append(runEntry(s, base, jobBytes));
         std::printf("run %d: %.2f s on a processor (%.2f s wall), %.1f MB beyond the %.1f MB of "
                     "a tiny job = %.2f x the job%s\n",
                     n + 1, s.cpuSeconds, s.wallSeconds, (s.peakBytes - base.peakBytes) / 1e6,
@@ -184,7 +187,10 @@ int main(int argc, char **argv)
                                     QStringLiteral("stall|memory"));
     const QCommandLineOption selfCheck(QStringLiteral("self-check"),
                                        QStringLiteral("Show that injected faults are misses."));
-    parser.addOptions({runs, megabytes, inject, selfCheck});
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("Write every run's figures to FILE."),
+                                  QStringLiteral("FILE"));
+    parser.addOptions({runs, megabytes, inject, selfCheck, json});
     parser.process(app);
 
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
@@ -212,6 +218,17 @@ int main(int argc, char **argv)
                                                                 : "an injected fault went unseen");
         return stallSeen && memorySeen ? 0 : 1;
     }
-    return measure(path, tiny, jobBytes, parser.value(runs).toInt(), parser.value(inject)) ? 0
-                                                                                     : 1;
+    QJsonArray entries;
+    const bool met = measure(path, tiny, jobBytes, parser.value(runs).toInt(),
+                             parser.value(inject), &entries);
+    if (parser.isSet(json)) {
+        QFile out(parser.value(json));
+        const QByteArray text =
+            QJsonDocument(QJsonObject{{QStringLiteral("benchmarks"), entries}}).toJson();
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size()) {
+            std::fprintf(stderr, "bench_pltpreview: cannot write %s\n", qPrintable(out.fileName()));
+            return 2;
+        }
+    }
+    return met ? 0 : 1;
 }

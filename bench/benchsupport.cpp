@@ -9,7 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace ZelBench {
@@ -133,6 +138,31 @@ int run(int argc, char **argv)
         (*it)();
     cleanups().clear();
     return 0;
+}
+
+qint64 statusKiB(const char *field)
+{
+    char text[4096];
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char *line = std::strstr(text, field);
+    return line ? std::strtoll(line + std::strlen(field), nullptr, 10) : -1;
+}
+
+bool resetPeak()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace ZelBench

@@ -75,6 +75,12 @@ void runPaired(benchmark::State &state, const char *measuredName, Measured measu
     }
 }
 
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+qint64 statusKiB(const char *field);
+// Sets the process's resident high-water mark (VmHWM) to its current resident size, so VmHWM
+// read later minus VmRSS read now is the peak added meanwhile; false when the kernel refuses.
+bool resetPeak();
+
 // Runs at the end of the program, while the application object still exists.
 void atExit(std::function<void()> cleanup);
 

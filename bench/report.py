@@ -122,6 +122,12 @@ def main(paths):
         ("peak memory added by a 32 MiB job", "worst run",
          ("BM_JobPeakMemory", "peak_added_bytes"), ("BM_JobPeakMemory", "job_bytes"),
          max_counter, mib, 4.0),
+        # The tools: a large job read and previewed as zelctl preview does it.
+        ("PLT preview of a 15 MB job, processor time vs a budget of 3 s", "worst run",
+         ("BM_PltPreview", "cpu_ns"), ("BM_PltPreview", "cpu_budget_ns"), max_counter, ms, 1.0),
+        ("PLT preview of a 15 MB job, memory beyond a tiny job's preview vs the job", "worst run",
+         ("BM_PltPreview", "peak_added_bytes"), ("BM_PltPreview", "job_bytes"),
+         max_counter, mib, 4.0),
     ]
 
     table = [("figure", "what", "measured", "baseline", "ratio", "goal", "met", "ratio per run")]
