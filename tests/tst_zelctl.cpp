@@ -469,6 +469,9 @@ void tst_Zelctl::refusedPltFiles_data()
         << QStringLiteral("job.plt is not a PLT job (control byte 0x03 at offset 9)");
     QTest::newRow("x without y") << QByteArray("IN;PA10;")
                                  << QStringLiteral("(PA with an x and no y at offset 5)");
+    QTest::newRow("moves only") << QByteArray("IN;SP1;PU400,400;PU0,0;")
+                                << QStringLiteral("job.plt has nothing to cut: it draws no line "
+                                                  "and writes no label");
     QTest::newRow("not text for the link")
         << QByteArray("IN;LB\xff\xfe\x03PD1,1;")
         << QStringLiteral("job.plt holds characters that the link cannot carry unchanged");

@@ -332,6 +332,10 @@
         <translation>%1 は空です</translation>
     </message>
     <message>
+        <source>%1 has nothing to cut: it draws no line and writes no label</source>
+        <translation>%1 にはカットするものがありません: 線もラベルもありません</translation>
+    </message>
+    <message>
         <source>%1 is not a PLT job (%2)</source>
         <translation>%1 は PLT ジョブではありません (%2)</translation>
     </message>

@@ -332,6 +332,10 @@
         <translation>%1 为空</translation>
     </message>
     <message>
+        <source>%1 has nothing to cut: it draws no line and writes no label</source>
+        <translation>%1 没有可切割的内容：既没有线条，也没有标签</translation>
+    </message>
+    <message>
         <source>%1 is not a PLT job (%2)</source>
         <translation>%1 不是 PLT 作业 (%2)</translation>
     </message>

@@ -97,6 +97,12 @@ PltFile PltFile::fromBytes(const QByteArray &bytes, const QString &name)
         job.error = tr("%1 is not a PLT job (%2)").arg(name, parsed.error);
         return job;
     }
+    // A job that only moves the head would run on the machine and be reported cut, with
+    // nothing cut: most likely the wrong file or a drawing whose outlines got lost.
+    if (parsed.cut.empty) {
+        job.error = tr("%1 has nothing to cut: it draws no line and writes no label").arg(name);
+        return job;
+    }
     const QString text = QString::fromLocal8Bit(parsed.job);
     if (!carriedUnchanged(text, parsed.job)) {
         job.error = tr("%1 holds characters that the link cannot carry unchanged").arg(name);
