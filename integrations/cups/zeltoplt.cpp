@@ -8,7 +8,9 @@
 // PDF and PostScript: pstoedit's HP-GL driver draws the page's outlines in plotter units
 // (1/40 mm) from the page's lower left corner, text as its outlines. Ghostscript rewrites a PDF
 // as PostScript first: pstoedit reads PDF only through Ghostscript's older PDF reader.
+// SVG: the tools' own import, so the queue cuts a drawing exactly as zelctl and the panel do.
 #include <joblimit.h>
+#include <pltfile.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -52,12 +54,18 @@ bool runTool(const QString &program, const QStringList &arguments)
     return true;
 }
 
+// The document: the file cupsd names, or the standard input of a filter in a chain.
+bool openInput(QFile *in, const QString &named)
+{
+    return named.isEmpty() ? in->open(stdin, QIODevice::ReadOnly)
+                           : (in->setFileName(named), in->open(QIODevice::ReadOnly));
+}
+
 // Copies the document to path: the converters need a file they can seek in.
 bool saveInput(const QString &named, const QString &path)
 {
     QFile in;
-    const bool opened = named.isEmpty() ? in.open(stdin, QIODevice::ReadOnly)
-                                        : (in.setFileName(named), in.open(QIODevice::ReadOnly));
+    const bool opened = openInput(&in, named);
     QFile out(path);
     if (!opened || !out.open(QIODevice::WriteOnly)) {
         report("ERROR", QStringLiteral("The document cannot be read: %1")
@@ -75,11 +83,24 @@ bool saveInput(const QString &named, const QString &path)
     return true;
 }
 
+bool writeOut(const QByteArray &bytes)
+{
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+        && std::fflush(stdout) == 0;
+}
+
 bool writeJob(const QString &path)
 {
     QFile job(path);
     if (!job.open(QIODevice::ReadOnly)) {
         report("ERROR", QStringLiteral("The converted job cannot be read: %1").arg(job.errorString()));
+        return false;
+    }
+    // pstoedit writes nothing for a page without outlines: blank, or images and shading only.
+    if (job.size() == 0) {
+        report("ERROR",
+               QStringLiteral("The document has nothing to cut: its page holds no "
+                              "outlines (pictures are not cut)"));
         return false;
     }
     if (job.size() > ZelTools::MaxJobBytes) {
@@ -88,9 +109,30 @@ bool writeJob(const QString &path)
                             .arg(ZelTools::MaxJobBytes / (1024 * 1024)));
         return false;
     }
-    const QByteArray bytes = job.readAll();
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-        && std::fflush(stdout) == 0;
+    return writeOut(job.readAll());
+}
+
+// Read as every tool reads a drawing: whole, and refused beyond the largest job.
+bool svgToPlt(const QString &named, const QString &title)
+{
+    QFile in;
+    if (!openInput(&in, named)) {
+        report("ERROR", QStringLiteral("The document cannot be read: %1").arg(in.errorString()));
+        return false;
+    }
+    const QByteArray svg = in.read(ZelTools::MaxJobBytes + 1);
+    if (in.error() != QFileDevice::NoError) {
+        report("ERROR", QStringLiteral("The document cannot be read: %1").arg(in.errorString()));
+        return false;
+    }
+    const PltFile job = PltFile::fromSvg(svg, title);
+    if (!job.error.isEmpty()) {
+        report("ERROR", job.error);
+        return false;
+    }
+    for (const QString &note : job.notes)
+        report("INFO", job.name + QStringLiteral(": ") + note);
+    return writeOut(job.text.toLocal8Bit());
 }
 
 bool postScriptToPlt(const QString &postScript, const QString &plt)
@@ -117,7 +159,25 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return 1;
     }
+    // The type of the document as it was sent: a document CUPS's own filters turned into PDF
+    // on the way (text, pictures) still says what it was, and is refused for it.
     const QString type = qEnvironmentVariable("CONTENT_TYPE");
+    const QString named = argc == 7 ? QString::fromLocal8Bit(argv[6]) : QString();
+    if (type == QLatin1String("image/svg+xml")) {
+        report("INFO", QStringLiteral("Converting the SVG drawing to a cutter job"));
+        return svgToPlt(named, QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    }
+    const bool pdf = type == QLatin1String("application/pdf");
+    if (!pdf && type != QLatin1String("application/postscript")) {
+        report("ERROR",
+               QStringLiteral("A cutter queue cuts PDF, PostScript, SVG and PLT "
+                              "documents, not %1")
+                   .arg(type.isEmpty() ? QStringLiteral("documents of no type") : type));
+        return 1;
+    }
+    report("INFO",
+           pdf ? QStringLiteral("Converting the PDF document to a cutter job")
+               : QStringLiteral("Converting the PostScript document to a cutter job"));
     const QTemporaryDir work;
     if (!work.isValid()) {
         report("ERROR", QStringLiteral("No folder for the conversion: %1").arg(work.errorString()));
@@ -126,19 +186,10 @@ int main(int argc, char **argv)
     const QString input = work.filePath(QStringLiteral("document"));
     const QString postScript = work.filePath(QStringLiteral("document.ps"));
     const QString plt = work.filePath(QStringLiteral("job.plt"));
-    if (!saveInput(argc == 7 ? QString::fromLocal8Bit(argv[6]) : QString(), input))
+    if (!saveInput(named, input))
         return 1;
-    bool converted = false;
-    if (type == QLatin1String("application/pdf")) {
-        report("INFO", QStringLiteral("Converting the PDF document to a cutter job"));
-        converted = pdfToPostScript(input, postScript) && postScriptToPlt(postScript, plt);
-    } else if (type == QLatin1String("application/postscript")) {
-        report("INFO", QStringLiteral("Converting the PostScript document to a cutter job"));
-        converted = postScriptToPlt(input, plt);
-    } else {
-        report("ERROR", QStringLiteral("Documents of type %1 cannot be made into a cutter job")
-                            .arg(type.isEmpty() ? QStringLiteral("(none given)") : type));
-        return 1;
-    }
+    const bool converted = pdf
+        ? pdfToPostScript(input, postScript) && postScriptToPlt(postScript, plt)
+        : postScriptToPlt(input, plt);
     return converted && writeJob(plt) ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
@@ -80,6 +81,10 @@ private slots:
     void cancelStopsTheMachine();
     void drawingsArriveAsPlt_data();
     void drawingsArriveAsPlt();
+    void unconvertibleDrawingIsCancelled_data();
+    void unconvertibleDrawingIsCancelled();
+    void otherDocumentsAreNotCut_data();
+    void otherDocumentsAreNotCut();
     void workstationPrintsOverIpp();
 
 private:
@@ -210,6 +215,8 @@ void TestCups::refusedJobIsCancelled_data()
     // The simulated machine's work area is 630 x 1000 mm.
     QTest::newRow("beyond the work area") << QByteArray("IN;PU0,0;PD40000,0,40000,400;")
                                           << QStringLiteral("370.0 mm");
+    QTest::newRow("nothing to cut")
+        << QByteArray("IN;SP1;PU400,400;PU0,0;") << QStringLiteral("has nothing to cut");
 }
 
 void TestCups::refusedJobIsCancelled()
@@ -276,6 +283,7 @@ void TestCups::drawingsArriveAsPlt_data()
     QTest::addColumn<QString>("file");
     // A 100 x 50 mm rectangle and a circle of 30 mm inside it.
     QTest::newRow("PDF") << dataFile("drawing.pdf");
+    QTest::newRow("SVG") << dataFile("drawing.svg");
 }
 
 void TestCups::drawingsArriveAsPlt()
@@ -289,6 +297,98 @@ void TestCups::drawingsArriveAsPlt()
     QVERIFY2(job.ok, qPrintable(job.error));
     QVERIFY2(qAbs(job.cut.width() - 100) <= 1 && qAbs(job.cut.height() - 50) <= 0.5,
              qPrintable(QStringLiteral("%1 x %2 mm").arg(job.cut.width()).arg(job.cut.height())));
+}
+
+void TestCups::unconvertibleDrawingIsCancelled_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("SVG cut short")
+        << QStringLiteral("short.svg")
+        << QByteArray("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                      "width=\"40mm\" height=\"40mm\">\n<rect width=\"10\" height=")
+        << QStringLiteral("short.svg cannot be cut: it is not well-formed XML");
+    QTest::newRow("SVG without a size")
+        << QStringLiteral("sizeless.svg")
+        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"10\" "
+                      "height=\"10\"/></svg>")
+        << QStringLiteral("sizeless.svg cannot be cut: it gives no physical size");
+    QTest::newRow("SVG of text alone")
+        << QStringLiteral("label.svg")
+        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40mm\" height=\"20mm\">"
+                      "<text x=\"2\" y=\"10\">Open</text></svg>")
+        << QStringLiteral("label.svg cannot be cut: it has nothing to cut (1 text object is not "
+                          "cut");
+    QTest::newRow("blank PostScript page")
+        << QStringLiteral("blank.ps") << QByteArray("%!PS\nshowpage\n")
+        << QStringLiteral("The document has nothing to cut");
+}
+
+void TestCups::unconvertibleDrawingIsCancelled()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    const QString path = m_files.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+    QSignalSpy started(&m_machine, &ZelSim::MachineSimulator::jobStarted);
+    const int id = submit(QStringLiteral("cutter"), path);
+    QVERIFY(id > 0);
+    QVERIFY(waitForState(id, {Canceled, Aborted, Completed}));
+    const QMap<QString, QVariant> job = m_server->jobAttributes(id);
+    // Cancelled with the filter's reason, not left stopped in the queue or cut as nothing.
+    QCOMPARE(job.value(QStringLiteral("job-state")).toInt(), int(Canceled));
+    const QString message = job.value(QStringLiteral("job-printer-state-message")).toString();
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QCOMPARE(started.count(), 0);
+}
+
+void TestCups::otherDocumentsAreNotCut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("text") << QStringLiteral("letter.txt") << QStringLiteral("text/plain");
+    QTest::newRow("picture") << QStringLiteral("photo.png") << QStringLiteral("image/png");
+}
+
+void TestCups::otherDocumentsAreNotCut()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, type);
+    const QString path = m_files.filePath(name);
+    if (type == QLatin1String("image/png")) {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        QVERIFY(picture.save(path, "PNG"));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly)
+                && file.write("Dear customer,\nyour sign is ready.\n") > 0);
+    }
+    QSignalSpy started(&m_machine, &ZelSim::MachineSimulator::jobStarted);
+    const ProgramRun lp = m_server->run(QStringLiteral("lp"),
+                                        {QStringLiteral("-d"), QStringLiteral("cutter"), path});
+    const int id = CupsServer::jobId(lp);
+    if (id < 0) {
+        // No converter for it on this machine: CUPS refuses it at once.
+        QVERIFY2(lp.err.contains(QStringLiteral("Unsupported document-format \"%1\"").arg(type)),
+                 qPrintable(lp.describe()));
+    } else {
+        // CUPS's own filters (cups-filters) make a PDF of it first; the text's letters or the
+        // picture's pixels are no outlines to cut.
+        QVERIFY(waitForState(id, {Canceled, Aborted, Completed}));
+        const QMap<QString, QVariant> job = m_server->jobAttributes(id);
+        QCOMPARE(job.value(QStringLiteral("job-state")).toInt(), int(Canceled));
+        const QString message = job.value(QStringLiteral("job-printer-state-message")).toString();
+        QVERIFY2(
+            message.contains(
+                QStringLiteral("cuts PDF, PostScript, SVG and PLT documents, not %1").arg(type)),
+            qPrintable(message));
+    }
+    QCOMPARE(started.count(), 0);
 }
 
 void TestCups::workstationPrintsOverIpp()
