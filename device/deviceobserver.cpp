@@ -6,7 +6,14 @@
 #include "usblink_p.h"
 #include <ZelDevice/zelcommoninterface.h>
 
+#include <algorithm>
+
 ZelDeviceObserver::~ZelDeviceObserver() = default;
+
+bool ZelDeviceObserver::readsSentFrames() const
+{
+    return true;
+}
 
 void ZelDeviceObserver::cloudRegistration(int, const QString &, bool) { }
 
@@ -45,6 +52,12 @@ bool ZelDeviceObservers::frameSent(ZelCommonInterface *device, const QByteArray 
 {
     return notifyAll(device, device->m_observers,
                      [&](ZelDeviceObserver *observer) { observer->frameSent(frame); });
+}
+
+bool ZelDeviceObservers::readSentFrames(const ZelCommonInterface *device)
+{
+    return std::any_of(device->m_observers.cbegin(), device->m_observers.cend(),
+                       [](const ZelDeviceObserver *observer) { return observer->readsSentFrames(); });
 }
 
 bool ZelDeviceObservers::frameReceived(ZelCommonInterface *device, const QString &line,

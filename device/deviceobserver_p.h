@@ -28,6 +28,9 @@ public:
 
     virtual ~ZelDeviceObserver();
     virtual void frameSent(const QByteArray &frame) = 0;
+    // Whether frameSent() reads its frame: a job's frame is then built whole before it leaves,
+    // else it is framed as it leaves and frameSent() is not called for it.
+    virtual bool readsSentFrames() const;
     virtual void frameReceived(const QString &line, const ZelDispatchTrace &trace) = 0;
     virtual void linkFault(LinkFault fault, const QString &reason) = 0;
     // The cloud registration: deviceId once registered, else the fault met and whether the
@@ -45,6 +48,7 @@ public:
     static void detach(ZelCommonInterface *device, ZelDeviceObserver *observer);
 
     static bool frameSent(ZelCommonInterface *device, const QByteArray &frame);
+    static bool readSentFrames(const ZelCommonInterface *device);
     static bool frameReceived(ZelCommonInterface *device, const QString &line,
                               const ZelDispatchTrace &trace);
     static bool linkFault(ZelCommonInterface *device, ZelDeviceObserver::LinkFault fault,

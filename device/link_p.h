@@ -44,6 +44,13 @@ public:
         m_outbox.enqueue(frame);
         return feed();
     }
+    // The same for a frame of a type around a text payload, framed as it leaves.
+    bool send(const QByteArray &type, const QString &text)
+    {
+        m_sendWatch.queuing(queuedBytes());
+        m_outbox.enqueue(type, text);
+        return feed();
+    }
     // Hands the transport the next slices while it holds less than one slice; the rest follows
     // as it takes bytes. False when a write failed.
     bool feed();

@@ -11,6 +11,54 @@ constexpr int ReleaseFromBytes = 1024 * 1024;
 
 } // namespace
 
+bool ZelOutbox::headReady()
+{
+    while (!m_frames.empty()) {
+        ZelTextFrame *text = m_frames.front().text.get();
+        if (!text || text->measured())
+            return true;
+        const qint64 before = text->bytesLeft();
+        const bool measured = text->measure();
+        m_bytes += text->bytesLeft() - before;
+        if (!measured)
+            return false;
+        if (!text->atEnd())
+            return true;
+        dequeue();
+    }
+    return true;
+}
+
+QByteArray ZelOutbox::take(bool asText)
+{
+    Entry &entry = m_frames.front();
+    if (entry.text) {
+        const QByteArray part = entry.text->take();
+        m_bytes -= part.size();
+        if (entry.text->atEnd())
+            dequeue();
+        return part;
+    }
+    const QByteArray &head = entry.bytes;
+    const int end = cutAfter(head, m_headPos, asText);
+    const QByteArray part
+        = m_headPos == 0 && end == head.size() ? head : head.mid(m_headPos, end - m_headPos);
+    m_bytes -= part.size();
+    m_headPos = end;
+    if (m_headPos == head.size())
+        dequeue();
+    else
+        releaseSent();
+    return part;
+}
+
+void ZelOutbox::dequeue()
+{
+    m_frames.pop_front();
+    m_headPos = 0;
+    m_releasedPos = 0;
+}
+
 // Gives the pages of the oldest frame that have left back to the system while the rest is still
 // on its way. Unmapping a job of many megabytes at once, when its last slice leaves, holds the
 // event loop for milliseconds; a slice's worth at a time costs microseconds. Only a frame the
@@ -19,7 +67,7 @@ void ZelOutbox::releaseSent()
 {
     if (!ZelPlatform::canReleasePages())
         return;
-    const QByteArray &head = m_frames.head();
+    const QByteArray &head = m_frames.front().bytes;
     if (head.size() < ReleaseFromBytes || !head.isDetached() || head.capacity() < head.size())
         return;
     static const quintptr page = quintptr(ZelPlatform::pageSize());

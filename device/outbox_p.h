@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #pragma once
 
+#include <ZelDevice/zeldeviceglobal.h>
+
+#include "textframe_p.h"
+
 #include <QtCore/QByteArray>
-#include <QtCore/QQueue>
 #include <QtCore/QTimer>
+
+#include <deque>
+#include <memory>
 
 // Frames waiting for the link, in the order they were sent. The link is fed from here in
 // slices while it holds less than one slice, so a long job is never copied into the socket or
 // converted for the USB transport in one go, and the event loop keeps turning while it leaves.
-class ZelOutbox
+class ZELDEVICE_EXPORT ZelOutbox
 {
 public:
     // What the link is given at a time, and how little it may hold before it is fed again.
@@ -18,10 +24,16 @@ public:
 
     void enqueue(const QByteArray &frame)
     {
-        m_frames.enqueue(frame);
+        m_frames.push_back({frame, nullptr});
         m_bytes += frame.size();
     }
-    bool isEmpty() const { return m_frames.isEmpty(); }
+    // A frame of a type around a text payload, framed as it leaves.
+    void enqueue(const QByteArray &type, const QString &text)
+    {
+        m_frames.push_back({QByteArray(), std::make_unique<ZelTextFrame>(type, text)});
+        m_bytes += m_frames.back().text->bytesLeft();
+    }
+    bool isEmpty() const { return m_frames.empty(); }
     qint64 bytes() const { return m_bytes; }
     void clear()
     {
@@ -32,32 +44,30 @@ public:
         topUp.stop();
     }
 
+    // Whether the oldest frame can be taken from: a text frame is measured first, a step per
+    // call. A text frame too long to be a frame is dropped here.
+    bool headReady();
+
     // The next part of the oldest frame, about one slice; a frame that fits is given whole and
     // not copied. With asText, a cut falls only between two ASCII bytes: each part then decodes
     // from UTF-8 to the same text it has within the whole frame, and back to the same bytes.
-    QByteArray take(bool asText)
-    {
-        const QByteArray &head = m_frames.head();
-        const int end = cutAfter(head, m_headPos, asText);
-        const QByteArray part
-            = m_headPos == 0 && end == head.size() ? head : head.mid(m_headPos, end - m_headPos);
-        m_bytes -= part.size();
-        m_headPos = end;
-        if (m_headPos == head.size()) {
-            m_frames.dequeue();
-            m_headPos = 0;
-            m_releasedPos = 0;
-        } else {
-            releaseSent();
-        }
-        return part;
-    }
+    // A text frame is cut so always.
+    QByteArray take(bool asText);
 
     // Fires on the next turn of the event loop to feed the link again, outside the
     // transports' own signals, where a host slot may delete the device object.
     QTimer topUp;
 
 private:
+    Q_DISABLE_COPY(ZelOutbox)
+
+    struct Entry
+    {
+        QByteArray bytes;
+        std::unique_ptr<ZelTextFrame> text;
+    };
+
+    void dequeue();
     void releaseSent();
 
     static int cutAfter(const QByteArray &frame, int from, bool asText)
@@ -81,7 +91,7 @@ private:
         return size;
     }
 
-    QQueue<QByteArray> m_frames;
+    std::deque<Entry> m_frames;
     int m_headPos = 0;
     // How much of the oldest frame's memory has gone back to the system.
     int m_releasedPos = 0;

@@ -4,6 +4,7 @@
 #include "deviceobserver_p.h"
 #include "dispatchtrace_p.h"
 #include "frame_p.h"
+#include "textframetype_p.h"
 #include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
 #include "usblink_p.h"
@@ -14,6 +15,7 @@
 
 void ZelCommonInterface::sendCMD(QByteArray frame)
 {
+    m_sendCmdReached = true;
     if (frame.isEmpty())
         return;
     send_cmd(frame);
@@ -21,23 +23,8 @@ void ZelCommonInterface::sendCMD(QByteArray frame)
 
 void ZelCommonInterface::send_cmd(QByteArray frame)
 {
-    const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
-    const ZelDeviceProperty *status = property_ptr("STATUS");
-    if (!mode || !status)
-        return;
-    switch (toStatus(status->value())) {
-    case DisConnected:
-    case Warning:
-    case Error:
-        return;
-    default:
-        break;
-    }
-
-    // A host that wrote "STATUS" or "CONNECT_MODE" itself may name a transport that was never
-    // created: the frame is dropped like any other.
-    ZelLink *link = activeLink();
-    if (!link || !link->hasTransport())
+    ZelLink *link = linkForFrames();
+    if (!link)
         return;
     // Told before the lock is taken: an observer's slot may send again.
     if (!ZelDeviceObservers::frameSent(this, frame))
@@ -49,6 +36,44 @@ void ZelCommonInterface::send_cmd(QByteArray frame)
     // Reported once the lock is free: a slot reached from the report may send again.
     locker.unlock();
     failWrite(*link);
+}
+
+void ZelCommonInterface::sendRecordText(ZelDeviceProperty &record)
+{
+    const QByteArray type = zelTextFrameType(record.cmd_type(), record.set_cmd_int());
+    // A subclass that takes the frames handed to sendCMD itself, and an observer that reads
+    // the frames sent, get the frame whole.
+    if (type.isEmpty() || !m_sendCmdReached || ZelDeviceObservers::readSentFrames(this)) {
+        sendCMD(record.set_cmd_bytes());
+        return;
+    }
+    ZelLink *link = linkForFrames();
+    if (!link)
+        return;
+    QMutexLocker locker(&send_lock);
+    if (link->acceptsFrames() && link->send(type, record.value().toString()))
+        return;
+    locker.unlock();
+    failWrite(*link);
+}
+
+ZelLink *ZelCommonInterface::linkForFrames()
+{
+    const ZelDeviceProperty *status = property_ptr("STATUS");
+    if (!status)
+        return nullptr;
+    switch (toStatus(status->value())) {
+    case DisConnected:
+    case Warning:
+    case Error:
+        return nullptr;
+    default:
+        break;
+    }
+    // A host that wrote "STATUS" or "CONNECT_MODE" itself may name a transport that was never
+    // created: the frame is dropped like any other.
+    ZelLink *link = activeLink();
+    return link && link->hasTransport() ? link : nullptr;
 }
 
 ZelLink *ZelCommonInterface::activeLink()

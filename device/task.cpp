@@ -36,18 +36,19 @@ void ZelCommonInterface::startTask()
         const ZelDeviceProperty *copies = property_ptr("TASK_COPIES");
         if (!copies)
             return;
+        m_sendCmdReached = false;
         sendCMD(copies->set_cmd_bytes());
         if (guard.gone())
             return;
         // The job text goes from the record setPlt fills: "TASK_PPLT" where the catalogue
         // has one (command family 437), else "TASK_PLT". Sending only the copies there would
         // record a start time for a job the machine never got.
-        const ZelDeviceProperty *plt = property_ptr("TASK_PPLT");
+        ZelDeviceProperty *plt = property_ptr("TASK_PPLT");
         if (!plt)
             plt = property_ptr("TASK_PLT");
         if (!plt)
             return;
-        sendCMD(plt->set_cmd_bytes());
+        sendRecordText(*plt);
     } else if (kind == 1) {
         const ZelDeviceProperty *copies = property_ptr("QRCODE_COPIES");
         if (!copies)

@@ -282,6 +282,11 @@ private:
     bool linkStalled();
     bool takeDownStalledLink();
     // device/sendreceive.cpp.
+    // The link a frame goes to now; null while none takes frames.
+    ZelLink *linkForFrames();
+    // The frame set_cmd_bytes() makes of a job record's text, framed as it leaves when the
+    // last frame handed to sendCMD() reached this class's own.
+    void sendRecordText(ZelDeviceProperty &record);
     void failWrite(ZelLink &link);
     void topUpLink(ZelLink &link);
     // cloud/registration.cpp.
@@ -297,6 +302,8 @@ private:
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
+    // Set by this class's sendCMD(): whether a subclass passes the frames it is handed on.
+    bool m_sendCmdReached = false;
     // Where decode_buffer stands in the receive buffer.
     QScopedPointer<ZelFrameReader> m_frameReader;
     bool m_webSocketWired = false;

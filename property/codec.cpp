@@ -3,6 +3,7 @@
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include "dispatchtrace_p.h"
+#include "textframetype_p.h"
 
 // Commands a record sends, as frame payloads:
 //   CMD  read   "GET<code>;<code+1>;..."          one code per unit of the length
@@ -38,6 +39,22 @@ bool breaksCcmdFrame(const QString &text)
 }
 
 } // namespace
+
+QByteArray zelTextFrameType(ZelDeviceInterface::ZelDeviceCMDType type, int setCmd)
+{
+    if (setCmd == 0)
+        return QByteArray();
+    switch (type) {
+    case ZelDeviceInterface::PLT:
+        return QByteArrayLiteral("PLT");
+    case ZelDeviceInterface::PPLT:
+        return QByteArrayLiteral("PPLT");
+    case ZelDeviceInterface::QRPLT:
+        return QByteArrayLiteral("QR_PLT");
+    default:
+        return QByteArray();
+    }
+}
 
 QByteArray ZelDeviceProperty::get_cmd_bytes() const
 {
@@ -121,11 +138,9 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
         return pack(QStringLiteral("NUM:") + m_value.toString() + QLatin1Char(';'),
                     QStringLiteral("CMD"));
     case ZelDeviceInterface::PLT:
-        return pack(m_value.toString(), QStringLiteral("PLT"));
     case ZelDeviceInterface::PPLT:
-        return pack(m_value.toString(), QStringLiteral("PPLT"));
     case ZelDeviceInterface::QRPLT:
-        return pack(m_value.toString(), QStringLiteral("QR_PLT"));
+        return pack(m_value.toString(), QString::fromLatin1(zelTextFrameType(m_type, m_setCmd)));
     default:
         return QByteArray();
     }

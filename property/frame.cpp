@@ -99,33 +99,45 @@ QByteArray ZelFrameWriter::frame(const QByteArray &type, QByteArray payload)
     return build(std::move(payload), type + ';');
 }
 
-// The frame is built in the storage of bytes, the part of the body after head: its content
-// moves up once behind the prefix.
-QByteArray ZelFrameWriter::build(QByteArray bytes, const QByteArray &head)
+QByteArray ZelFrameWriter::head(const QByteArray &type, qint64 payloadBytes)
 {
-    const int tailSize = bytes.size();
-    const qint64 length = frameLength(qint64(head.size()) + tailSize);
+    const QByteArray bodyStart = type + ';';
+    return headOf(bodyStart, bodyStart.size() + payloadBytes);
+}
+
+char ZelFrameWriter::end()
+{
+    return Etx;
+}
+
+QByteArray ZelFrameWriter::headOf(const QByteArray &bodyStart, qint64 bodySize)
+{
+    const qint64 length = frameLength(bodySize);
     if (length > std::numeric_limits<int>::max() - 64) {
         qWarning("ZelFrameWriter::frame: a body of %lld bytes does not fit in one frame",
-                 qint64(head.size()) + tailSize);
+                 bodySize);
         return QByteArray();
     }
+    return Stx + QByteArray::number(length) + ';' + bodyStart;
+}
 
-    const QByteArray digits = QByteArray::number(length);
-    const int prefix = 1 + digits.size() + 1 + head.size();
+// The frame is built in the storage of bytes, the part of the body after bodyStart: its
+// content moves up once behind the head.
+QByteArray ZelFrameWriter::build(QByteArray bytes, const QByteArray &bodyStart)
+{
+    const int tailSize = bytes.size();
+    const QByteArray head = headOf(bodyStart, qint64(bodyStart.size()) + tailSize);
+    if (head.isEmpty())
+        return QByteArray();
+    const int length = head.size() + tailSize + 1;
     // reserve() sizes exactly (resize() alone would round the capacity up) and keeps a larger
     // capacity as it is.
-    bytes.reserve(int(length));
-    bytes.resize(int(length));
+    bytes.reserve(length);
+    bytes.resize(length);
     char *out = bytes.data();
-    std::memmove(out + prefix, out, size_t(tailSize));
-    *out++ = Stx;
-    std::memcpy(out, digits.constData(), size_t(digits.size()));
-    out += digits.size();
-    *out++ = ';';
+    std::memmove(out + head.size(), out, size_t(tailSize));
     std::memcpy(out, head.constData(), size_t(head.size()));
-    out += head.size() + tailSize;
-    *out = Etx;
+    out[length - 1] = Etx;
     return bytes;
 }
 

@@ -19,12 +19,19 @@ public:
     // One frame of a type ("CMD") around payload ("GET138;"), built in the payload's storage:
     // a job of many megabytes is never copied into a second buffer.
     static QByteArray frame(const QByteArray &type, QByteArray payload);
+    // The start of a frame of a type whose payload is payloadBytes long, up to the payload:
+    // STX, the length, ";", type, ";". Empty, with a warning, for a frame too long to be one.
+    // A frame made of it, the payload and end() is the frame frame(type, payload) builds.
+    static QByteArray head(const QByteArray &type, qint64 payloadBytes);
+    static char end();
     // The length a frame with a body of bodySize bytes declares: the smallest L with
     // L = digits(L) + bodySize + 3, so no frame is 10 or 100 bytes long.
     static qint64 frameLength(qint64 bodySize);
 
 private:
-    static QByteArray build(QByteArray bytes, const QByteArray &type);
+    static QByteArray build(QByteArray bytes, const QByteArray &bodyStart);
+    // The head of a frame around a body of bodySize bytes that begins with bodyStart.
+    static QByteArray headOf(const QByteArray &bodyStart, qint64 bodySize);
 };
 
 // Cuts whole device frames off a receive buffer, as the machine sends them: frames are

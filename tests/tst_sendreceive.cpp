@@ -78,6 +78,8 @@ private slots:
     void longJobsAmongShortFrames();
     void zeroBytesLeaveWhole_data();
     void zeroBytesLeaveWhole();
+    void jobLeavesAsItsRecordFramesIt_data();
+    void jobLeavesAsItsRecordFramesIt();
     void receiveSplitIntoBytes();
     void garbageBetweenFrames();
     void everyArrivalStampsTime();
@@ -376,6 +378,53 @@ void tst_SendReceive::zeroBytesLeaveWhole()
     const QByteArray expected = job + after;
     // As long as bytes keep coming: a link that stopped short fails at once. The spy's event
     // loop runs without the pauses of a polling wait, which would slow a long job down.
+    QSignalSpy arrivals = usb ? QSignalSpy(&pty, &ZelTest::PtyPeer::bytesArrived)
+                              : QSignalSpy(m_peer, &ZelTest::FakePeer::bytesArrived);
+    QVERIFY(arrivals.isValid());
+    while (received->size() < expected.size() && arrivals.wait(10000)) { }
+    QCOMPARE(received->size(), expected.size());
+    QVERIFY(*received == expected);
+}
+
+// A job started with startTask leaves as the frames its records make, byte for byte, however
+// long it is and whatever its text holds; frames sent after it follow it.
+void tst_SendReceive::jobLeavesAsItsRecordFramesIt_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<QString>("job");
+
+    QString ascii;
+    for (int i = 0; ascii.size() < 6 * 1024 * 1024; ++i)
+        ascii += QStringLiteral("PD") + QString::number(i) + QStringLiteral(",0;");
+    QString mixed = ascii.left(300 * 1024);
+    for (int i = 0; i < 200 * 1024; ++i)
+        mixed += QString::fromUtf8("切");
+    for (int i = 0; i < 40 * 1024; ++i)
+        mixed += QString::fromUtf8("😀A") + QChar(0xD800) + QStringLiteral("BC") + QChar(0xE9);
+    mixed += ascii.left(700 * 1024);
+    for (bool usb : {false, true}) {
+        const char *transport = usb ? "USB" : "TCP";
+        QTest::addRow("%s, ASCII", transport) << usb << ascii;
+        QTest::addRow("%s, non-ASCII", transport) << usb << mixed;
+    }
+}
+
+void tst_SendReceive::jobLeavesAsItsRecordFramesIt()
+{
+    QFETCH(bool, usb);
+    QFETCH(QString, job);
+
+    ZelTest::PtyPeer pty;
+    QByteArray *received = connectLink(usb, pty);
+    QVERIFY(received);
+    m_device->setPlt(job);
+    const QByteArray after = frame("CMD;GET1;");
+    QByteArray expected = m_device->property_ptr("TASK_COPIES")->set_cmd_bytes()
+        + m_device->property_ptr("TASK_PLT")->set_cmd_bytes() + after;
+    if (usb)
+        expected = QString::fromUtf8(expected).toUtf8();
+    m_device->startTask();
+    m_device->sendCMD(after);
     QSignalSpy arrivals = usb ? QSignalSpy(&pty, &ZelTest::PtyPeer::bytesArrived)
                               : QSignalSpy(m_peer, &ZelTest::FakePeer::bytesArrived);
     QVERIFY(arrivals.isValid());

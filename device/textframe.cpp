@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "textframe_p.h"
+
+#include "frame_p.h"
+
+#include <QtCore/QStringView>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool isAscii(QChar c)
+{
+    return c.unicode() < 0x80;
+}
+
+// Four characters at a time: a job's text is read once more in full just to be measured.
+bool allAscii(QStringView text)
+{
+    const QChar *data = text.data();
+    const qsizetype size = text.size();
+    quint64 seen = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 four;
+        std::memcpy(&four, data + i, sizeof four);
+        seen |= four;
+    }
+    for (; i < size; ++i)
+        seen |= data[i].unicode();
+    return (seen & Q_UINT64_C(0xFF80FF80FF80FF80)) == 0;
+}
+
+bool asciiConvertsToItself()
+{
+    QString ascii(0x80, Qt::Uninitialized);
+    QByteArray bytes(0x80, Qt::Uninitialized);
+    for (int c = 0; c < 0x80; ++c) {
+        ascii[c] = QChar(c);
+        bytes[c] = char(c);
+    }
+    return ascii.toLocal8Bit() == bytes;
+}
+
+} // namespace
+
+ZelTextFrame::ZelTextFrame(QByteArray type, QString text)
+    : m_type(std::move(type)), m_text(std::move(text)), m_asciiIsBytes(asciiConvertsToItself())
+{ }
+
+bool ZelTextFrame::measure()
+{
+    if (m_measured)
+        return true;
+    const int end = cutAfter(m_measuredTo, MeasureChars);
+    const QStringView part = QStringView(m_text).mid(m_measuredTo, end - m_measuredTo);
+    m_payloadBytes += m_asciiIsBytes && allAscii(part) ? part.size() : part.toLocal8Bit().size();
+    m_measuredTo = end;
+    if (m_measuredTo < m_text.size())
+        return false;
+    m_measured = true;
+    m_head = ZelFrameWriter::head(m_type, m_payloadBytes);
+    m_frameBytes = m_head.isEmpty() ? 0 : m_head.size() + m_payloadBytes + 1;
+    return true;
+}
+
+qint64 ZelTextFrame::bytesLeft() const
+{
+    if (measured())
+        return m_frameBytes - m_bytesTaken;
+    return m_payloadBytes + (m_text.size() - m_measuredTo);
+}
+
+QByteArray ZelTextFrame::take()
+{
+    const int end = cutAfter(m_takenTo, SliceChars);
+    QByteArray part = QStringView(m_text).mid(m_takenTo, end - m_takenTo).toLocal8Bit();
+    if (m_bytesTaken == 0)
+        part.prepend(m_head);
+    m_takenTo = end;
+    if (m_takenTo == m_text.size())
+        part += ZelFrameWriter::end();
+    m_bytesTaken += part.size();
+    return part;
+}
+
+int ZelTextFrame::cutAfter(int from, int chars) const
+{
+    const int size = m_text.size();
+    if (size - from <= chars)
+        return size;
+    const int wanted = from + chars;
+    const auto cutsCleanly = [this](int i) {
+        return isAscii(m_text.at(i - 1)) && isAscii(m_text.at(i));
+    };
+    for (int i = wanted; i > from + 1; --i) {
+        if (cutsCleanly(i))
+            return i;
+    }
+    for (int i = wanted + 1; i < size; ++i) {
+        if (cutsCleanly(i))
+            return i;
+    }
+    return size;
+}

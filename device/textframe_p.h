@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#pragma once
+
+#include <ZelDevice/zeldeviceglobal.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+// A frame whose payload is text, as ZelDeviceProperty::pack() frames it, made a part at a time
+// while it leaves: a job of many megabytes is neither converted to local 8-bit bytes nor
+// copied in one go, so the event loop keeps turning. The head needs the payload's length in
+// bytes, so the text is measured first, also a part at a time. Text is cut only between two
+// ASCII characters: in the local 8-bit encodings (ASCII-compatible, and back in their initial
+// state after an ASCII character) each part then converts to exactly the bytes it has within
+// the whole text.
+class ZELDEVICE_EXPORT ZelTextFrame
+{
+public:
+    // About what one part holds, in characters.
+    static constexpr int SliceChars = 64 * 1024;
+    // About what one measuring step reads, in characters.
+    static constexpr int MeasureChars = 256 * 1024;
+
+    ZelTextFrame(QByteArray type, QString text);
+
+    bool measured() const { return m_measured; }
+    // Measures the next part of the text; true once the whole is. A frame too long to be one
+    // is then left empty, with pack()'s warning.
+    bool measure();
+    // The frame's bytes still to be taken; until the text is measured, the part measured and
+    // one byte per character of the rest.
+    qint64 bytesLeft() const;
+    bool atEnd() const { return measured() && m_bytesTaken == m_frameBytes; }
+    // The next part of the measured frame, about a slice of the text: the head comes with the
+    // first, the end with the last.
+    QByteArray take();
+
+private:
+    // Where a part that starts at from and holds about chars characters ends.
+    int cutAfter(int from, int chars) const;
+
+    QByteArray m_type;
+    QString m_text;
+    // Whether an ASCII character is one byte of the same value in the local encoding, so an
+    // ASCII part's length in bytes is its length in characters.
+    bool m_asciiIsBytes;
+    int m_measuredTo = 0;
+    bool m_measured = false;
+    qint64 m_payloadBytes = 0;
+    qint64 m_frameBytes = 0;
+    QByteArray m_head;
+    int m_takenTo = 0;
+    qint64 m_bytesTaken = 0;
+};
