@@ -41,14 +41,7 @@ public:
     void ask(ZelDeviceProperty *record, bool read, const QString &what,
              const std::function<void(const ZelAnswer &)> &handler)
     {
-        m_waitingFor = what;
-        m_timer.start(m_client->replyTimeout);
-        auto id = std::make_shared<quint64>(0);
-        *id = m_client->expect(record, read, [this, handler, id](const ZelAnswer &answer) {
-            m_ids.removeAll(*id);
-            handler(answer);
-        });
-        m_ids.append(*id);
+        expectAnswer(record, read, what, handler);
         m_client->device->sendCMD(read ? record->get_cmd_bytes() : record->set_cmd_bytes());
     }
 
@@ -56,14 +49,7 @@ public:
     void await(ZelDeviceProperty *record, const QString &what,
                const std::function<void(const ZelAnswer &)> &handler)
     {
-        m_waitingFor = what;
-        m_timer.start(m_client->replyTimeout);
-        auto id = std::make_shared<quint64>(0);
-        *id = m_client->expect(record, false, [this, handler, id](const ZelAnswer &answer) {
-            m_ids.removeAll(*id);
-            handler(answer);
-        });
-        m_ids.append(*id);
+        expectAnswer(record, false, what, handler);
     }
 
     void fail(ZelDeviceReply::Error error, const QString &text, int status = 0)
@@ -79,6 +65,19 @@ public:
     int outstanding() const { return m_ids.size(); }
 
 private:
+    void expectAnswer(ZelDeviceProperty *record, bool read, const QString &what,
+                      const std::function<void(const ZelAnswer &)> &handler)
+    {
+        m_waitingFor = what;
+        m_timer.start(m_client->replyTimeout);
+        auto id = std::make_shared<quint64>(0);
+        *id = m_client->expect(record, read, [this, handler, id](const ZelAnswer &answer) {
+            m_ids.removeAll(*id);
+            handler(answer);
+        });
+        m_ids.append(*id);
+    }
+
     void forgetAll()
     {
         m_timer.stop();

@@ -35,6 +35,13 @@ public:
     // Frames wait: have them written from the event loop.
     void startWriting();
 
+    // The system's value for mode, given its values for reading, writing and both.
+    template<typename Access>
+    static Access accessFor(ConnectionMode mode, Access read, Access write, Access both)
+    {
+        return mode == ReadOnly ? read : mode == WriteOnly ? write : both;
+    }
+
     // Posts a status for the current generation to the event loop.
     void postStatus(int status);
     // The device failed (or, when gone, went away): says why, closes, and reports it.

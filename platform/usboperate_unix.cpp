@@ -36,19 +36,6 @@ bool hungUp(int fd)
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-int openFlags(UsbOperate::ConnectionMode mode)
-{
-    switch (mode) {
-    case UsbOperate::ReadOnly:
-        return O_RDONLY;
-    case UsbOperate::WriteOnly:
-        return O_WRONLY;
-    case UsbOperate::ReadWrite:
-        break;
-    }
-    return O_RDWR;
-}
-
 } // namespace
 
 QString UsbOperate::Private::open(const QString &devicePath, ConnectionMode openMode,
@@ -57,7 +44,9 @@ QString UsbOperate::Private::open(const QString &devicePath, ConnectionMode open
     path = devicePath;
     mode = openMode;
     const QByteArray native = QFile::encodeName(devicePath);
-    fd = ::open(native.constData(), openFlags(openMode) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(native.constData(),
+                accessFor(openMode, O_RDONLY, O_WRONLY, O_RDWR) | O_NOCTTY | O_NONBLOCK
+                    | O_CLOEXEC);
     if (fd < 0)
         return QStringLiteral("cannot open %1: %2")
             .arg(path, QString::fromLocal8Bit(strerror(errno)));

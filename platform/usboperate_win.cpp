@@ -89,19 +89,6 @@ QString devicePathFor(const QString &path)
     return found;
 }
 
-DWORD accessFor(UsbOperate::ConnectionMode mode)
-{
-    switch (mode) {
-    case UsbOperate::ReadOnly:
-        return GENERIC_READ;
-    case UsbOperate::WriteOnly:
-        return GENERIC_WRITE;
-    case UsbOperate::ReadWrite:
-        break;
-    }
-    return GENERIC_READ | GENERIC_WRITE;
-}
-
 } // namespace
 
 QString UsbOperate::Private::open(const QString &devicePath, ConnectionMode openMode,
@@ -113,8 +100,10 @@ QString UsbOperate::Private::open(const QString &devicePath, ConnectionMode open
     if (native.isEmpty())
         return QStringLiteral("cannot open %1: no USB printer-class device matches").arg(path);
     const DWORD share = exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-    handle = ::CreateFileW(reinterpret_cast<const wchar_t *>(native.utf16()), accessFor(mode),
-                           share, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    handle = ::CreateFileW(
+        reinterpret_cast<const wchar_t *>(native.utf16()),
+        accessFor<DWORD>(mode, GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE), share,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return QStringLiteral("cannot open %1: %2").arg(path, systemMessage(::GetLastError()));
     if (::GetFileType(handle) != FILE_TYPE_CHAR && ::GetFileType(handle) != FILE_TYPE_UNKNOWN)
