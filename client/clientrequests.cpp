@@ -298,51 +298,70 @@ void ZelDeviceClientPrivate::startWrite(ZelWriteReply *reply,
             return write->run->succeed();
         const QString key = write->values.at(write->next).first;
         ZelDeviceProperty *rec = record(key);
+        ZelDeviceProperty *writer = record(q->writerOf(key));
         ++write->next;
-        rec->setValue(write->values.at(write->next - 1).second);
-        // The wire carries the value's text, so texts are compared.
-        const QString written = rec->value().toString();
-        write->run->ask(rec, false, key, [this, write, step, endWith, key, rec, written](
-                                             const ZelAnswer &answer) {
-            if (answer.status != 0) {
-                write->settle(key, ZelWriteReply::Refused, QVariant(), answer.status);
-                return endWith(ZelDeviceReply::RefusedError, refusal(key, answer.status),
-                               answer.status);
-            }
-            const QStringList readers = q->readersOf(key);
-            if (readers.isEmpty()) {
-                write->settle(key, ZelWriteReply::NotVerifiable);
-                return (*step)();
-            }
-            // Read back through every reader of the key; the last answer settles it.
-            auto left = std::make_shared<int>(readers.size());
-            for (const QString &reader : readers) {
-                write->run->ask(
-                    record(reader), true, QStringLiteral("the read-back of ") + key,
-                    [write, step, endWith, key, rec, written, left, reader](const ZelAnswer &a) {
-                        if (!a.decoded) {
-                            write->settle(key, ZelWriteReply::NotAttempted);
-                            return endWith(ZelDeviceReply::RefusedError,
-                                           QStringLiteral("the machine answered the read-back of "
-                                                          "%1 without a value")
-                                               .arg(key),
-                                           a.status);
-                        }
-                        if (--*left > 0)
-                            return;
-                        if (rec->value().toString() != written) {
-                            write->settle(key, ZelWriteReply::Different, rec->value());
-                            return endWith(ZelDeviceReply::DifferentValueError,
-                                           QStringLiteral("the machine holds %1=%2 after the "
-                                                          "write of %3")
-                                               .arg(key, rec->value().toString(), written),
-                                           0);
-                        }
-                        write->settle(key, ZelWriteReply::Verified, rec->value());
-                        (*step)();
-                    });
-            }
-        });
+        const QVariant value = write->values.at(write->next - 1).second;
+        auto send = [this, write, step, endWith, key, rec, writer, value] {
+            rec->setValue(value);
+            // The wire carries the value's text, so texts are compared.
+            const QString written = rec->value().toString();
+            write->run->ask(writer, false, key, [this, write, step, endWith, key, rec, written](
+                                                 const ZelAnswer &answer) {
+                if (answer.status != 0) {
+                    write->settle(key, ZelWriteReply::Refused, QVariant(), answer.status);
+                    return endWith(ZelDeviceReply::RefusedError, refusal(key, answer.status),
+                                   answer.status);
+                }
+                const QStringList readers = q->readersOf(key);
+                if (readers.isEmpty()) {
+                    write->settle(key, ZelWriteReply::NotVerifiable);
+                    return (*step)();
+                }
+                // Read back through every reader of the key; the last answer settles it.
+                auto left = std::make_shared<int>(readers.size());
+                for (const QString &reader : readers) {
+                    write->run->ask(
+                        record(reader), true, QStringLiteral("the read-back of ") + key,
+                        [write, step, endWith, key, rec, written, left](const ZelAnswer &a) {
+                            if (!a.decoded) {
+                                write->settle(key, ZelWriteReply::NotAttempted);
+                                return endWith(ZelDeviceReply::RefusedError,
+                                               QStringLiteral("the machine answered the read-back "
+                                                              "of %1 without a value")
+                                                   .arg(key),
+                                               a.status);
+                            }
+                            if (--*left > 0)
+                                return;
+                            if (rec->value().toString() != written) {
+                                write->settle(key, ZelWriteReply::Different, rec->value());
+                                return endWith(ZelDeviceReply::DifferentValueError,
+                                               QStringLiteral("the machine holds %1=%2 after the "
+                                                              "write of %3")
+                                                   .arg(key, rec->value().toString(), written),
+                                               0);
+                            }
+                            write->settle(key, ZelWriteReply::Verified, rec->value());
+                            (*step)();
+                        });
+                }
+            });
+        };
+        if (writer == rec)
+            return send();
+        // The group's write carries every member: the others go out as the machine holds them.
+        write->run->ask(writer, true, QStringLiteral("the read of ") + q->writerOf(key),
+                        [write, endWith, key, send](const ZelAnswer &answer) {
+                            if (!answer.decoded) {
+                                write->settle(key, ZelWriteReply::NotAttempted);
+                                return endWith(ZelDeviceReply::RefusedError,
+                                               QStringLiteral("the machine answered the read of "
+                                                              "%1's group without a value")
+                                                   .arg(key),
+                                               answer.status);
+                            }
+                            send();
+                        });
     };
     // The step function holds itself through the run's lifetime only.
     QObject::connect(run, &QObject::destroyed, [step] { *step = nullptr; });

@@ -24,11 +24,12 @@ QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value)
     ZelDeviceProperty *rec = d->record(key);
     if (!rec)
         return QStringLiteral("the device object has no parameter %1").arg(key);
-    if (rec->set_cmd_int() == 0 || rec->cmd_type() == ZelDeviceInterface::UnCMD)
-        return QStringLiteral("%1 cannot be written to the machine").arg(key);
     const ZelDeviceDescriptor descriptor(rec);
     if (descriptor.isGroup())
         return QStringLiteral("%1 is a group: write its members").arg(key);
+    const QString writer = writerOf(key);
+    if (writer.isEmpty())
+        return QStringLiteral("%1 cannot be written to the machine").arg(key);
 
     const int type = rec->value().userType();
     QVariant stored = value;
@@ -57,6 +58,10 @@ QString ZelDeviceClient::writeProblem(const QString &key, const QVariant &value)
                 .arg(key)
                 .arg(descriptor.options().size() - 1);
     }
+    // A member's value travels in its group's frame, as a number; a record of its own
+    // shows whether it can build a frame of the value.
+    if (writer != key)
+        return QString();
     ZelDeviceProperty trial(*rec);
     trial.setValue(stored);
     if (trial.set_cmd_bytes().isEmpty())

@@ -256,6 +256,11 @@ bool ZelDeviceClientPrivate::ownReadable(ZelDeviceProperty *rec) const
     return !rec->get_cmd_bytes().isEmpty() && !ZelReplyCodes::isTaskCommandCode(rec->get_cmd_int());
 }
 
+bool ZelDeviceClientPrivate::ownWritable(ZelDeviceProperty *rec) const
+{
+    return rec->cmd_type() != ZelDeviceInterface::UnCMD && rec->set_cmd_int() != 0;
+}
+
 ZelDeviceClient::ZelDeviceClient(ZelDeviceInterface *device, QObject *parent)
     : QObject(parent), d(new ZelDeviceClientPrivate(this, device))
 {
@@ -404,6 +409,27 @@ QStringList ZelDeviceClient::readersOf(const QString &key) const
             return {candidate};
     }
     return {};
+}
+
+QString ZelDeviceClient::writerOf(const QString &key) const
+{
+    ZelDeviceProperty *rec = d->record(key);
+    if (!rec || ZelDeviceDescriptor(rec).isGroup())
+        return QString();
+    if (d->ownWritable(rec))
+        return key;
+    if (rec->cmd_type() != ZelDeviceInterface::UnCMD)
+        return QString();
+    // A member without codes of its own travels in its command group's write, which can only
+    // be built from values the machine confirmed: the group must be readable too.
+    for (const QString &candidate : d->keys()) {
+        ZelDeviceProperty *group = d->record(candidate);
+        if (group != rec && group->value().userType() == QMetaType::QStringList
+            && group->value().toStringList().contains(key) && d->ownWritable(group)
+            && d->ownReadable(group))
+            return candidate;
+    }
+    return QString();
 }
 
 ZelReadReply *ZelDeviceClient::read(const QString &key)

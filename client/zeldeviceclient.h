@@ -96,6 +96,11 @@ public:
     /// The keys whose read commands fill @p key: the key itself, the command group that lists
     /// it, or for a display group its members' readers; empty when it cannot be read.
     QStringList readersOf(const QString &key) const;
+    /// The key whose write command carries @p key's value: the key itself, or the command
+    /// group that lists it where the machine writes a group's members in one command (then the
+    /// group is read first, so the other members keep what the machine holds). Empty when
+    /// nothing on the machine writes it, and for a group, whose members are written.
+    QString writerOf(const QString &key) const;
     /// Why @p value (in device units) cannot be written to @p key: an unknown or read-only
     /// key, a value outside the record's type or the editor's range, a text that cannot travel
     /// in a frame. Empty when it can.

@@ -62,6 +62,7 @@ public:
     ZelDeviceProperty *record(const QString &key) const;
     QStringList keys() const;
     bool ownReadable(ZelDeviceProperty *record) const;
+    bool ownWritable(ZelDeviceProperty *record) const;
 
     // Ends reply with error (NoError: success), emitting its signals; later: on the next pass.
     static void finish(ZelDeviceReply *reply, ZelDeviceReply::Error error,

@@ -25,6 +25,13 @@ ZelDeviceProperty *groupMember(const ZelDeviceProperty *group, const QString &ke
     return group->property_ptr(key.toLatin1().constData());
 }
 
+// The value types set_decode(QString) converts a reply's text into.
+bool takesText(int type)
+{
+    return type == QMetaType::QString || type == QMetaType::UInt || type == QMetaType::Int
+        || type == QMetaType::Double;
+}
+
 // A CCMD value is placed in the frame as it is: a ";" or "," would split it into fields the
 // machine reads as something else, and a control byte (STX and ETX among them) would cut the
 // frame short.
@@ -178,13 +185,16 @@ void ZelDeviceProperty::set_decode(QStringList values)
 {
     if (values.isEmpty())
         return;
-    ZelDispatchTrace::noteDecoded(this);
     if (values.size() < 2) {
+        // Only a value of a kind the text converts to takes it; a group keeps its key list.
+        if (takesText(m_value.userType()))
+            ZelDispatchTrace::noteDecoded(this);
         set_decode(values.first());
         return;
     }
     switch (m_type) {
     case ZelDeviceInterface::CMD: {
+        ZelDispatchTrace::noteDecoded(this);
         // The value is 32 bits wide: low half first; a half over 16 bits counts as 0.
         const quint32 low = values.at(0).toUShort(nullptr, 10);
         const quint32 high = values.at(1).toUShort(nullptr, 10);
@@ -202,10 +212,17 @@ void ZelDeviceProperty::set_decode(QStringList values)
                 if (values.at(i) != m_param.at(i))
                     return;
             }
+            ZelDispatchTrace::noteDecoded(this);
             set_decode(values.at(n));
             return;
         }
+        // A reply fills the group only when it carries a value for every member.
         const int count = qMin(keys.size(), values.size());
+        bool filled = values.size() >= keys.size();
+        for (int i = 0; i < keys.size() && filled; ++i)
+            filled = groupMember(this, keys.at(i)) != nullptr;
+        if (filled)
+            ZelDispatchTrace::noteDecoded(this);
         for (int i = 0; i < count; ++i) {
             if (ZelDeviceProperty *member = groupMember(this, keys.at(i)))
                 member->set_decode(QStringList{values.at(i)});

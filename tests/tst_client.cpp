@@ -35,7 +35,8 @@ constexpr int Patience = 20000;
 // A device object of the plugin, the simulated machine it talks to, and a client on both.
 struct Bench
 {
-    explicit Bench(const QString &transport) : sim(transport), client(sim.device())
+    explicit Bench(const QString &transport, const QString &model = QStringLiteral("kt9000view"))
+        : sim(transport, model), client(sim.device())
     {
         client.setReplyTimeout(Patience);
     }
@@ -113,6 +114,9 @@ private slots:
     void keptValueIsDifferentEveryTime();
     void writeChecksComeFirst_data();
     void writeChecksComeFirst();
+    void groupMemberWrites_data();
+    void groupMemberWrites();
+    void groupAnsweredWithoutItsValues();
 
     void jobRunsToTheEnd_data() { transports(); }
     void jobRunsToTheEnd();
@@ -460,6 +464,75 @@ void tst_Client::writeOutcomes()
                   : ZelWriteReply::NotAttempted);
     if (outcome == ZelWriteReply::Refused)
         QCOMPARE(reply->status(key), 3);
+}
+
+void tst_Client::groupMemberWrites_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<ZelWriteReply::Outcome>("outcome");
+    QTest::addColumn<QString>("held"); // what the machine holds for the group afterwards
+    for (const char *transport : {"tcp", "pty"}) {
+        const QString t = QString::fromLatin1(transport);
+        QTest::addRow("%s, camera offset x", transport)
+            << t << 0 << QStringLiteral("CAMERA_OFFSET_X") << QVariant(1.25)
+            << ZelWriteReply::Verified << QStringLiteral("1.25,2.25");
+        QTest::addRow("%s, work area y", transport)
+            << t << 0 << QStringLiteral("WORKAREA_Y") << QVariant(500.0)
+            << ZelWriteReply::Verified << QStringLiteral("630,500");
+        QTest::addRow("%s, refused", transport)
+            << t << 3 << QStringLiteral("CAMERA_OFFSET_Y") << QVariant(4.0)
+            << ZelWriteReply::Refused << QStringLiteral("-1.5,2.25");
+    }
+}
+
+// Where the machine writes a group's members in one command, a member is written through its
+// group, the other member as the machine holds it (not as the host last knew it).
+void tst_Client::groupMemberWrites()
+{
+    QFETCH(QString, transport);
+    QFETCH(int, writeStatus);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(ZelWriteReply::Outcome, outcome);
+    QFETCH(QString, held);
+    Bench bench(transport, QStringLiteral("family437"));
+    QVERIFY(bench.connect());
+    QCOMPARE(bench.client.writerOf(QStringLiteral("CAMERA_OFFSET_X")),
+             QStringLiteral("CAMERA_OFFSET"));
+    QCOMPARE(bench.client.writerOf(QStringLiteral("WORKAREA_Y")), QStringLiteral("WORKAREA"));
+    QCOMPARE(bench.client.writerOf(QStringLiteral("CAMERA_OFFSET")), QString());
+    QCOMPARE(bench.client.writerOf(QStringLiteral("FIRMWARE")), QString());
+    QCOMPARE(bench.client.writerOf(QStringLiteral("SCALE_X")), QStringLiteral("SCALE_X"));
+    // Changed on the machine's own panel since the host last read it.
+    bench.sim.machine()->setCcmdValue(16, QStringLiteral("-1.5,2.25"));
+    ZelSim::MachineFaults faults;
+    faults.writeStatus = writeStatus;
+    bench.sim.machine()->setFaults(faults);
+    QVERIFY(bench.client.writeProblem(key, value).isEmpty());
+    QVERIFY(!bench.client.writeProblem(key, 20000.0).isEmpty()); // beyond the editor's range
+    ZelWriteReply *reply = bench.client.write(key, value);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->outcome(key), outcome);
+    const int code = key.startsWith(QLatin1String("CAMERA")) ? 16 : 63;
+    QCOMPARE(bench.sim.machine()->ccmdValue(code), held);
+}
+
+// A machine of the other command family answers the identity read without the identity: the
+// read says so instead of finishing as if the members were filled.
+void tst_Client::groupAnsweredWithoutItsValues()
+{
+    Bench bench(QStringLiteral("tcp"));
+    QVERIFY(bench.connect());
+    bench.sim.machine()->setCommandFamily(ZelSim::CommandFamily::Family437);
+    bench.sim.machine()->setCcmdValue(2, QStringLiteral("0"));
+    ZelReadReply *reply = bench.client.read(QStringLiteral("DEVICE_INFO"));
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), Reply::RefusedError);
+    QVERIFY2(reply->errorString().contains(QLatin1String("without a value")),
+             qPrintable(reply->errorString()));
 }
 
 void tst_Client::keptValueIsDifferentEveryTime()

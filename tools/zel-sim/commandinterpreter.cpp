@@ -267,14 +267,16 @@ void CommandInterpreter::onCcmd437(const QString &linkName, int code,
         taskCommand(value.toInt());
 }
 
-// Both families read a code the same way: the QR code answers with the QR file, any other
-// code with status 0 and the value held (0 when none).
+// Both families read a code the same way: the QR code answers with the QR file, a code the
+// machine holds with status 0 and its value, and a code it does not know (one of the other
+// family's) with status 1 and no value.
 QByteArray CommandInterpreter::ccmdReadAnswer(int code) const
 {
     if (code == qrReadCode)
         return "CCMD;11," + m_ccmd.value(qrFileCode).toUtf8() + ';';
-    return "CCMD;" + QByteArray::number(code) + ",0,"
-        + m_ccmd.value(code, QStringLiteral("0")).toUtf8() + ';';
+    if (!m_ccmd.contains(code))
+        return "CCMD;" + QByteArray::number(code) + ",1;";
+    return "CCMD;" + QByteArray::number(code) + ",0," + m_ccmd.value(code).toUtf8() + ';';
 }
 
 void CommandInterpreter::takeCopies(const QString &linkName, const QByteArray &text)
