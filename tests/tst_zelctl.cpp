@@ -192,6 +192,13 @@ private slots:
     void backupFaultyMachine();
     void monitor_data();
     void monitor();
+    void monitorJobStates_data();
+    void monitorJobStates();
+    void monitorCountsCopiesAsPause();
+    void restoreInterruptedNamesKey_data();
+    void restoreInterruptedNamesKey();
+    void wrongPlugin_data();
+    void wrongPlugin();
     void recordAndReplay_data();
     void recordAndReplay();
     void replayCheckedInRecording();
@@ -717,7 +724,14 @@ void tst_Zelctl::writeReports_data()
                            QStringLiteral("FEED_SPEED: not attempted.")};
         QTest::addRow("write-only key, %s", t)
             << transport << false << 0 << QStringList{QStringLiteral("FACTORY_SET=1")} << 0
-            << QStringList{QStringLiteral("FACTORY_SET=1  (written, not verified")}
+            << QStringList{QStringLiteral("FACTORY_SET=1  (written, not verifiable")}
+            << QStringList{};
+        // The machine keeps its own value, but its answers to the read are dropped: nothing
+        // can say whether the write held, so nothing claims it did.
+        QTest::addRow("answers dropped, machine keeps its value, %s", t)
+            << transport << true << 0 << QStringList{QStringLiteral("WORK_MODE=2")} << 0
+            << QStringList{QStringLiteral("WORK_MODE=2 (Precision first)  (written, not "
+                                          "verifiable: the machine cannot be asked for it)")}
             << QStringList{};
     }
 }
@@ -1509,6 +1523,13 @@ void tst_Zelctl::backupDiffRestore()
              QJsonValue(false));
     QCOMPARE(backupEntry(saved, QStringLiteral("FIRMWARE")).value(QLatin1String("value")),
              QJsonValue(QStringLiteral("5.6.7")));
+    // A setting the machine cannot be asked for is recorded as not read, with no value.
+    const QJsonObject quality = backupEntry(saved, QStringLiteral("WORK_MODE"));
+    QCOMPARE(quality.value(QLatin1String("read")), QJsonValue(false));
+    QCOMPARE(quality.value(QLatin1String("restore")), QJsonValue(false));
+    QVERIFY(!quality.contains(QLatin1String("value")));
+    QVERIFY2(o.out.contains(QStringLiteral("WORK_MODE recorded as not read")),
+             qPrintable(message(o)));
 
     changeThreeValues(*m_sim);
     o = run(QStringList{QStringLiteral("diff"), path} + machine);
@@ -1527,11 +1548,18 @@ void tst_Zelctl::backupDiffRestore()
     // Only what differed was written.
     QCOMPARE(framesContaining(m_sim->receivedFrames(), ";SET") - writesBefore, 3);
 
+    // Equal as far as the machine can be asked: the key it cannot be asked for is named, and
+    // no line claims the machine holds every value of the file.
     o = run(QStringList{QStringLiteral("diff"), path} + machine);
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("WORK_MODE not compared")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("that it can be asked for")), qPrintable(message(o)));
     o = run(QStringList{QStringLiteral("restore"), path, QStringLiteral("--yes")} + machine);
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("Nothing to restore")), qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("WORK_MODE not restored")), qPrintable(message(o)));
+    QVERIFY2(!anyFrameContains(m_sim->receivedFrames(), "SET27:"),
+             "a value never read is never written");
 }
 
 void tst_Zelctl::restoreDryRunWritesNothing()
@@ -1589,6 +1617,12 @@ void tst_Zelctl::restoreRefuses_data()
     QTest::newRow("identity marked for restoring")
         << QStringLiteral("param:DEVICE_ID:restore:true") << QStringList()
         << QStringLiteral("DEVICE_ID is the machine's identity") << false;
+    QTest::newRow("a key not read holding a value")
+        << QStringLiteral("param:WORK_MODE:value:2") << QStringList()
+        << QStringLiteral("WORK_MODE is marked as not read but holds a value") << false;
+    QTest::newRow("a key not read marked for restoring")
+        << QStringLiteral("param:WORK_MODE:restore:true") << QStringList()
+        << QStringLiteral("WORK_MODE is marked as not read") << false;
     QTest::newRow("restore not a flag")
         << QStringLiteral("param:FEED_SPEED:restore:\"yes\"") << QStringList()
         << QStringLiteral("FEED_SPEED has no \"restore\" true or false") << false;
@@ -1657,11 +1691,11 @@ void tst_Zelctl::restoreRefuses()
         // diff refuses the same file, as early.
         o = run(QStringList{QStringLiteral("diff"), path} + tcp());
         QVERIFY2(o.finished, qPrintable(message(o)));
-        QCOMPARE(o.exitCode,
-                 spoil.contains(QLatin1String(":value:"))
-                         || spoil.contains(QLatin1String(":restore:true"))
-                     ? 8
-                     : 3);
+        // A value the file may hold differs; a file that is no backup is refused.
+        const bool wellFormed = !spoil.contains(QLatin1String("WORK_MODE"))
+            && (spoil.contains(QLatin1String(":value:"))
+                || spoil.contains(QLatin1String(":restore:true")));
+        QCOMPARE(o.exitCode, wellFormed ? 8 : 3);
     }
     if (connects) {
         o = run(QStringList{QStringLiteral("restore"), path, QStringLiteral("--yes"),
@@ -1784,6 +1818,237 @@ void tst_Zelctl::monitor()
     if (linkDrops)
         QCOMPARE(byEvent.value(QStringLiteral("link")).value(QLatin1String("text")).toString(),
                  QStringLiteral("down"));
+}
+
+namespace {
+
+// The monitor's NDJSON events of one kind, in order.
+QList<QJsonObject> events(const QString &ndjson, const QString &kind)
+{
+    QList<QJsonObject> result;
+    for (const QString &line : ndjson.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject event = QJsonDocument::fromJson(line.toUtf8()).object();
+        if (event.value(QLatin1String("event")).toString() == kind)
+            result.append(event);
+    }
+    return result;
+}
+
+} // namespace
+
+void tst_Zelctl::monitorJobStates_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reports"); // task reports the machine sends
+    QTest::addColumn<bool>("linkDrops"); // then the link goes down
+    QTest::addColumn<QStringList>("states"); // of the monitor's task events, in order
+    const QByteArray running = "CCMD;66,2,job7.plt,2,0,10,0,0,0;";
+    QTest::newRow("paused, resumed, finished")
+        << QList<QByteArray>{running, "CCMD;66,3,job7.plt,2,1,60,0,0,0;",
+                             "CCMD;66,2,job7.plt,2,1,70,0,0,0;",
+                             "CCMD;66,1,job7.plt,2,2,100,0,0,0;",
+                             // An idle machine repeating itself changes nothing.
+                             "CCMD;66,1,job7.plt,2,2,100,1,0,0;"}
+        << false << QStringList{"running", "paused", "running", "finished"};
+    QTest::newRow("stopped before the last copy")
+        << QList<QByteArray>{running, "CCMD;66,1,job7.plt,2,1,55,0,0,0;"} << false
+        << QStringList{"running", "stopped"};
+    QTest::newRow("failed on the machine")
+        << QList<QByteArray>{running, "CCMD;66,5,job7.plt,2,0,12,0,0,0;"} << false
+        << QStringList{"running", "failed"};
+    QTest::newRow("link lost while running") << QList<QByteArray>{running} << true
+                                             << QStringList{"running", "failed"};
+    QTest::newRow("the next job after one finished")
+        << QList<QByteArray>{running, "CCMD;66,1,job7.plt,2,2,100,0,0,0;",
+                             "CCMD;66,2,job8.plt,1,0,5,0,0,0;"}
+        << false << QStringList{"running", "finished", "running"};
+}
+
+// monitor names the job's state from the machine's reports, and its clock stops at the end.
+void tst_Zelctl::monitorJobStates()
+{
+    QFETCH(QList<QByteArray>, reports);
+    QFETCH(bool, linkDrops);
+    QFETCH(QStringList, states);
+    QString seen;
+    const Outcome o = run(QStringList{QStringLiteral("monitor")} + tcp(), [&](QProcess &process) {
+        auto saw = [&](const char *text) {
+            seen += QString::fromUtf8(process.readAllStandardOutput());
+            return seen.contains(QLatin1String(text));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saw("\"event\":\"start\""), 20000);
+        for (const QByteArray &report : reports)
+            m_sim->sendFrame(report);
+        // Frames are taken in order: once this value is reported, every report was.
+        m_sim->sendFrame("CMD;GET138:251;");
+        QTRY_VERIFY_WITH_TIMEOUT(saw("\"event\":\"parameter\""), 20000);
+        if (linkDrops)
+            m_sim->dropLinks();
+        else
+            ::kill(pid_t(process.processId()), SIGINT);
+    });
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, linkDrops ? 5 : 0);
+    seen += o.out;
+    const QList<QJsonObject> tasks = events(seen, QStringLiteral("task"));
+    QStringList shown;
+    for (const QJsonObject &task : tasks)
+        shown.append(task.value(QLatin1String("state")).toString());
+    QCOMPARE(shown, states);
+    for (int i = 1; i < tasks.size(); ++i) {
+        if (tasks.at(i).value("job") == tasks.at(i - 1).value("job"))
+            QVERIFY(tasks.at(i).value("elapsed_ms").toDouble()
+                    >= tasks.at(i - 1).value("elapsed_ms").toDouble());
+    }
+    // While it runs the copy being cut is named; an ended job names none.
+    QCOMPARE(tasks.first().value(QLatin1String("copy")).toInt(), 1);
+    if (states.last() != QLatin1String("running"))
+        QVERIFY(!tasks.last().contains(QLatin1String("copy")));
+}
+
+// A paused job's copy is the same number in monitor and in pause's confirmation.
+void tst_Zelctl::monitorCountsCopiesAsPause()
+{
+    m_sim->setJobTiming(50, 10);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    QString seen;
+    Outcome pause;
+    QProcess cut;
+    const Outcome o = run(QStringList{QStringLiteral("monitor")} + tcp(), [&](QProcess &process) {
+        auto saw = [&](const char *text) {
+            seen += QString::fromUtf8(process.readAllStandardOutput());
+            return seen.contains(QLatin1String(text));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(saw("\"event\":\"start\""), 20000);
+        cut.start(zelctl(), QStringList{QStringLiteral("cut"), sampleJob(),
+                                        QStringLiteral("--copies"), QStringLiteral("3")}
+                                + tcp());
+        QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+        // Into the second copy, so a count from 0 and one from 1 differ.
+        QTRY_VERIFY_WITH_TIMEOUT(saw("\"finished\":1,"), 20000);
+        pause = run(QStringList{QStringLiteral("pause")} + tcp());
+        QTRY_VERIFY_WITH_TIMEOUT(saw("\"state\":\"paused\""), 20000);
+        const Outcome resume = run(QStringList{QStringLiteral("resume")} + tcp());
+        QVERIFY2(resume.exitCode == 0, qPrintable(message(resume)));
+        QTRY_VERIFY_WITH_TIMEOUT(saw("\"state\":\"finished\""), 20000);
+        ::kill(pid_t(process.processId()), SIGINT);
+    });
+    // The simulator runs on this event loop: the cut is waited for with it running.
+    QTRY_VERIFY_WITH_TIMEOUT(cut.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(cut.exitCode() == 0, cut.readAllStandardError().constData());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(pause.finished && pause.exitCode == 0, qPrintable(message(pause)));
+    seen += o.out;
+    QJsonObject paused;
+    for (const QJsonObject &task : events(seen, QStringLiteral("task"))) {
+        if (task.value(QLatin1String("state")).toString() == QLatin1String("paused"))
+            paused = task;
+    }
+    QVERIFY2(!paused.isEmpty(), qPrintable(seen));
+    const QString copy = QStringLiteral("copy %1 of %2")
+                             .arg(paused.value(QLatin1String("copy")).toInt())
+                             .arg(paused.value(QLatin1String("copies")).toInt());
+    QCOMPARE(copy, QStringLiteral("copy 2 of 3"));
+    QVERIFY2(pause.out.contains(copy), qPrintable(message(pause) + seen));
+}
+
+void tst_Zelctl::restoreInterruptedNamesKey_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("signalName");
+    QTest::newRow("Ctrl-C") << int(SIGINT) << QStringLiteral("Ctrl-C");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM");
+}
+
+void tst_Zelctl::restoreInterruptedNamesKey()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, signalName);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("machine.json"));
+    Outcome o = run(QStringList{QStringLiteral("backup"), path} + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    changeThreeValues(*m_sim);
+    // Slow answers, so the signal comes while the first write waits for its answer.
+    ZelSim::MachineFaults faults;
+    faults.replyDelayMs = 1500;
+    m_sim->setFaults(faults);
+    o = run(QStringList{QStringLiteral("restore"), path, QStringLiteral("--yes")} + tcp(),
+            [&](QProcess &process) {
+                QTRY_VERIFY_WITH_TIMEOUT(anyFrameContains(m_sim->receivedFrames(), ";SET"), 30000);
+                ::kill(pid_t(process.processId()), signalNumber);
+            });
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 128 + signalNumber);
+    // The first value that differs in the file's order is the pressure (950 -> 380 gf).
+    QCOMPARE(framesContaining(m_sim->receivedFrames(), ";SET"), 1);
+    QVERIFY(anyFrameContains(m_sim->receivedFrames(), "SET2:120;"));
+    QVERIFY2(o.err.contains(QStringLiteral("interrupted by %1 while writing SP1_PRESSURE=380 (gf); "
+                                           "the machine may have taken it.")
+                                .arg(signalName)),
+             qPrintable(message(o)));
+    QVERIFY2(o.err.contains(QStringLiteral("FEED_SPEED: not attempted.")), qPrintable(message(o)));
+}
+
+void tst_Zelctl::wrongPlugin_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("machineOf437"); // the machine speaks family 437; else 157
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("expected");
+    const QString plugin437 = QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE);
+    for (const char *t : transports) {
+        const QString transport = QString::fromLatin1(t);
+        QTest::addRow("default plugin, family-437 machine, info, %s", t)
+            << transport << true << QStringList{QStringLiteral("info")}
+            << QStringLiteral("is a Command family 437 reference model, not a Zel-KT9000View as "
+                              "the plugin Zel-KT9000View.so drives; use --plugin ");
+        QTest::addRow("family-437 plugin, default machine, info, %s", t)
+            << transport << false
+            << QStringList{QStringLiteral("info"), QStringLiteral("--plugin"), plugin437}
+            << QStringLiteral("is a Zel-KT9000View, not a Command family 437 reference model as "
+                              "the plugin Zel-Family437Reference.so drives; use --plugin ");
+    }
+    QTest::newRow("default plugin, family-437 machine, backup")
+        << QStringLiteral("tcp") << true
+        << QStringList{QStringLiteral("backup"), QStringLiteral("%DIR%/machine.json")}
+        << QStringLiteral("is a Command family 437 reference model, not a Zel-KT9000View");
+    QTest::newRow("family-437 plugin, default machine, diff")
+        << QStringLiteral("tcp") << false
+        << QStringList{QStringLiteral("diff"), QStringLiteral("%DIR%/machine.json"),
+                       QStringLiteral("--plugin"), plugin437}
+        << QStringLiteral("is a Zel-KT9000View, not a Command family 437 reference model");
+}
+
+// A plugin of the other command family is told apart from the machine's answers and named,
+// instead of showing the identity as blanks or zeros.
+void tst_Zelctl::wrongPlugin()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, machineOf437);
+    QFETCH(QStringList, command);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (command.first() == QLatin1String("diff")) {
+        // A backup the family-437 plugin wrote, from a family-437 machine.
+        m_sim->setCommandFamily(ZelSim::CommandFamily::Family437);
+        const Outcome saved
+            = run(QStringList{QStringLiteral("backup"), dir.filePath("machine.json"),
+                              QStringLiteral("--plugin"), QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)}
+                  + tcp());
+        QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(message(saved)));
+    }
+    m_sim->setCommandFamily(machineOf437 ? ZelSim::CommandFamily::Family437
+                                         : ZelSim::CommandFamily::Family157);
+    command.replaceInStrings(QStringLiteral("%DIR%"), dir.path());
+    const Outcome o = run(command + address(transport));
+    QVERIFY2(o.finished, qPrintable(message(o)));
+    QCOMPARE(o.exitCode, 4);
+    QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    QVERIFY2(o.out.isEmpty(), qPrintable(message(o)));
+    if (command.first() == QLatin1String("backup"))
+        QVERIFY(!QFile::exists(command.at(1)));
 }
 
 void tst_Zelctl::recordAndReplay_data()
@@ -1951,6 +2216,25 @@ void tst_Zelctl::family437Model_data()
         QTest::addRow("cut, %s", t)
             << transport << QStringList{"cut", sampleJob(), "--copies", "2"} << 0 << 0
             << QStringList{"copies 2/2", "100 %"} << QStringList{"30=2"} << 2;
+        // Camera offset and work area travel as one command per group: a member is written
+        // with the other as the machine holds it, and read back through the group.
+        QTest::addRow("set a camera offset member, %s", t)
+            << transport << QStringList{"set", "CAMERA_OFFSET_X=1"} << 0 << 0
+            << QStringList{"CAMERA_OFFSET_X=1.000  (written and verified)"}
+            << QStringList{"16=1,2.25"} << 0;
+        QTest::addRow("set a work area member, %s", t)
+            << transport << QStringList{"set", "WORKAREA_Y=500"} << 0 << 0
+            << QStringList{"WORKAREA_Y=500.000  (written and verified)"}
+            << QStringList{"63=630,500"} << 0;
+        QTest::addRow("set members, one out of range, %s", t)
+            << transport << QStringList{"set", "WORKAREA_Y=500", "WORKAREA_X=-5"} << 0 << 3
+            << QStringList() << QStringList{"63=630,1000"} << 0;
+        QTest::addRow("set a group member refused, %s", t)
+            << transport << QStringList{"set", "CAMERA_OFFSET_Y=5"} << 3 << 7 << QStringList()
+            << QStringList{"16=-1.5,2.25"} << 0;
+        QTest::addRow("backup, %s", t)
+            << transport << QStringList{"backup", "%DIR%/machine.json"} << 0 << 0
+            << QStringList{"Saved 11 parameters of F437-9 to"} << QStringList() << 0;
     }
 }
 
@@ -1974,10 +2258,27 @@ void tst_Zelctl::family437Model()
     m_sim->setFaults(faults);
     QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
 
-    const Outcome o
-        = run(arguments + QStringList{"--plugin", QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)}
-              + address(transport));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    arguments.replaceInStrings(QStringLiteral("%DIR%"), dir.path());
+    const QStringList plugin{"--plugin", QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)};
+    const Outcome o = run(arguments + plugin + address(transport));
     QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    if (arguments.first() == QLatin1String("backup")) {
+        // This family reports no model and no configuration number: none is made up.
+        QFile file(arguments.at(1));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject machine
+            = QJsonDocument::fromJson(file.readAll()).object().value("machine").toObject();
+        QCOMPARE(machine, (QJsonObject{{"machine_number", "F437-9"},
+                                       {"pcb", "PCB-437Z"},
+                                       {"pcb_version", "2.2"},
+                                       {"firmware", "4.3.7b"}}));
+        const Outcome restored
+            = run(QStringList{"restore", arguments.at(1), "--yes"} + plugin + address(transport));
+        QVERIFY2(restored.finished && restored.exitCode == 0, qPrintable(message(restored)));
+        QVERIFY2(restored.out.contains("Nothing to restore"), qPrintable(message(restored)));
+    }
     for (const QString &text : qAsConst(out))
         QVERIFY2(o.out.contains(text), qPrintable(text + QLatin1Char('\n') + message(o)));
     for (const QString &entry : qAsConst(held)) {

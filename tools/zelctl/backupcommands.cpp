@@ -6,10 +6,12 @@
 #include "console.h"
 #include "devicesession.h"
 #include "exitcode.h"
+#include "identitycheck.h"
 #include "parameterio.h"
 #include "parametervalue.h"
 #include "parameterwrites.h"
 
+#include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -34,6 +36,18 @@ struct Parameter
     ZelDeviceProperty *record;
 };
 
+// Whether the machine can be asked for key: a setting it cannot be asked for is one no tool
+// can say anything true about.
+bool readable(DeviceSession &session, const QString &key)
+{
+    return session.client()->readability(key) == ZelDeviceClient::Readable;
+}
+
+bool writable(DeviceSession &session, const QString &key)
+{
+    return !session.client()->writerOf(key).isEmpty();
+}
+
 bool isIdentity(DeviceSession &session, const QString &key)
 {
     if (key == QLatin1String("DEVICE_MODEL_NAME"))
@@ -53,19 +67,18 @@ bool isTaskState(const QString &key)
 
 bool restorable(DeviceSession &session, const Parameter &p)
 {
-    return ParameterValue::isWritable(p.record) && !isIdentity(session, p.key)
-        && !isTaskState(p.key);
+    return writable(session, p.key) && !isIdentity(session, p.key) && !isTaskState(p.key);
 }
 
-// Every parameter a host shows that the machine can be asked for, members in place of their
-// groups, in the host's order.
+// Every parameter a host shows that the machine can be asked for or holds as a setting,
+// members in place of their groups, in the host's order.
 QList<Parameter> machineParameters(DeviceSession &session)
 {
     const QStringList keys = session.device()->userProperty() + session.device()->sysProperty();
     QList<Parameter> result;
     QStringList seen;
     auto add = [&](const QString &key, ZelDeviceProperty *rec) {
-        if (!rec || seen.contains(key) || ParameterIo::readerOf(session, key).isEmpty())
+        if (!rec || seen.contains(key) || (!readable(session, key) && !writable(session, key)))
             return;
         seen.append(key);
         result.append({key, rec});
@@ -87,12 +100,37 @@ QList<Parameter> machineParameters(DeviceSession &session)
     return result;
 }
 
-QStringList keysOf(const QList<Parameter> &parameters)
+// The keys among parameters the machine can be asked for.
+QStringList readableKeys(DeviceSession &session, const QList<Parameter> &parameters)
 {
     QStringList keys;
-    for (const Parameter &p : parameters)
-        keys.append(p.key);
+    for (const Parameter &p : parameters) {
+        if (readable(session, p.key))
+            keys.append(p.key);
+    }
     return keys;
+}
+
+// "Zel-KT9000View KT9000-0001 (configuration 157)", from the fields there are.
+QString identityText(const QJsonObject &machine)
+{
+    QStringList words;
+    for (const char *field : {"model", "machine_number"}) {
+        const QString text = machine.value(QLatin1String(field)).toString();
+        if (!text.isEmpty())
+            words.append(text);
+    }
+    const QString configuration = machine.value(QLatin1String("configuration")).toString();
+    if (!configuration.isEmpty())
+        words.append(QStringLiteral("(configuration %1)").arg(configuration));
+    return words.join(QLatin1Char(' '));
+}
+
+QString notReadLine(const QStringList &keys, const QString &what)
+{
+    return QStringLiteral("%1 %2: the machine cannot be asked for %3.")
+        .arg(keys.join(QLatin1String(", ")), what,
+             keys.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 QJsonValue deviceJson(ZelDeviceProperty *rec)
@@ -171,6 +209,18 @@ int loadBackup(DeviceSession &session, const Options &options, QList<Parameter> 
     return ExitCode::Ok;
 }
 
+// The identity as the machine reported it: a field whose parameter this model lacks is left
+// out, never saved as an empty text.
+QJsonObject identity(DeviceSession &session, const QList<Parameter> &known)
+{
+    QJsonObject machine;
+    for (const auto &field : IdentityFields) {
+        if (ZelDeviceProperty *rec = recordOf(session, known, QLatin1String(field[1])))
+            machine.insert(QLatin1String(field[0]), rec->value().toString());
+    }
+    return machine;
+}
+
 } // namespace
 
 int backup(DeviceSession &session, const Options &options)
@@ -179,30 +229,40 @@ int backup(DeviceSession &session, const Options &options)
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    const QList<Parameter> parameters = machineParameters(session);
     QString error;
-    int result = ParameterIo::readEach(session, keysOf(parameters), &error);
+    int result = IdentityCheck::read(session, options, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
+    const QList<Parameter> parameters = machineParameters(session);
+    result = ParameterIo::readEach(session, readableKeys(session, parameters), &error);
+    if (result != ExitCode::Ok)
+        return fail(options, result, error);
 
     BackupFile file;
     file.created = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     file.zelctlVersion = QStringLiteral(ZEL_VERSION);
-    for (const auto &field : IdentityFields) {
-        ZelDeviceProperty *rec = recordOf(session, parameters, QLatin1String(field[1]));
-        file.machine.insert(QLatin1String(field[0]), rec ? rec->value().toString() : QString());
-    }
-    for (const Parameter &p : parameters)
+    file.machine = identity(session, parameters);
+    QStringList notRead;
+    for (const Parameter &p : parameters) {
+        if (!readable(session, p.key)) {
+            notRead.append(p.key);
+            BackupFile::Entry entry;
+            entry.key = p.key;
+            entry.unit = p.record->uint();
+            entry.read = false;
+            file.entries.append(entry);
+            continue;
+        }
         file.entries.append({p.key, deviceJson(p.record), ParameterValue::displayJson(p.record),
-                             p.record->uint(), restorable(session, p)});
+                             p.record->uint(), true, restorable(session, p)});
+    }
     if (!file.write(path, &error))
         return fail(options, ExitCode::Failure, error);
-    Console::out(QStringLiteral("Saved %1 parameters of %2 %3 (configuration %4) to %5.")
-                     .arg(file.entries.size())
-                     .arg(file.machine.value(QLatin1String("model")).toString(),
-                          file.machine.value(QLatin1String("machine_number")).toString(),
-                          file.machine.value(QLatin1String("configuration")).toString(), path));
+    Console::out(QStringLiteral("Saved %1 parameters of %2 to %3.")
+                     .arg(file.entries.size() - notRead.size())
+                     .arg(identityText(file.machine), path));
+    if (!notRead.isEmpty())
+        Console::out(notReadLine(notRead, QStringLiteral("recorded as not read")));
     return ExitCode::Ok;
 }
 
@@ -218,15 +278,26 @@ int diff(DeviceSession &session, const Options &options)
         return connected;
     const QString path = options.arguments.first();
     QString error;
+    int result = IdentityCheck::read(session, options, &error);
+    if (result != ExitCode::Ok)
+        return fail(options, result, error);
     QList<Parameter> compared;
-    for (const BackupFile::Entry &entry : qAsConst(file.entries))
+    QList<BackupFile::Entry> entries;
+    QStringList notCompared;
+    for (const BackupFile::Entry &entry : qAsConst(file.entries)) {
+        if (!entry.read || !readable(session, entry.key)) {
+            notCompared.append(entry.key);
+            continue;
+        }
         compared.append({entry.key, recordOf(session, known, entry.key)});
-    const int result = ParameterIo::readEach(session, keysOf(compared), &error);
+        entries.append(entry);
+    }
+    result = ParameterIo::readEach(session, readableKeys(session, compared), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     int differing = 0;
     for (int i = 0; i < compared.size(); ++i) {
-        const BackupFile::Entry &entry = file.entries.at(i);
+        const BackupFile::Entry &entry = entries.at(i);
         ZelDeviceProperty *rec = compared.at(i).record;
         if (sameValue(deviceJson(rec), entry.value))
             continue;
@@ -237,10 +308,19 @@ int diff(DeviceSession &session, const Options &options)
                               fromFile.isValid() ? shownAs(rec, fromFile)
                                                  : entry.value.toVariant().toString()));
     }
+    // What could not be compared is neither equal nor different, and is said so.
+    if (!notCompared.isEmpty())
+        Console::out(notReadLine(notCompared, QStringLiteral("not compared")));
     if (differing == 0) {
-        Console::out(QStringLiteral("The machine holds every value of %1 (%2 parameters).")
-                         .arg(path)
-                         .arg(compared.size()));
+        Console::out(notCompared.isEmpty()
+                         ? QStringLiteral("The machine holds every value of %1 (%2 parameters).")
+                               .arg(path)
+                               .arg(compared.size())
+                         : QStringLiteral("The machine holds every value of %1 that it can be "
+                                          "asked for (%2 of %3 parameters).")
+                               .arg(path)
+                               .arg(compared.size())
+                               .arg(file.entries.size()));
         return ExitCode::Ok;
     }
     Console::out(QStringLiteral("%1 of %2 parameters differ.").arg(differing).arg(compared.size()));
@@ -262,7 +342,12 @@ int restore(DeviceSession &session, const Options &options)
     QList<Parameter> targets;
     QList<QVariant> values;
     QStringList entries;
+    QStringList notRead;
     for (const BackupFile::Entry &entry : qAsConst(file.entries)) {
+        if (!entry.read || !readable(session, entry.key)) {
+            notRead.append(entry.key);
+            continue;
+        }
         if (!entry.restore)
             continue;
         const Parameter p{entry.key, recordOf(session, known, entry.key)};
@@ -296,26 +381,31 @@ int restore(DeviceSession &session, const Options &options)
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    int result = ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
+    int result = IdentityCheck::read(session, options, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
+    const QJsonObject machine = identity(session, known);
     // Settings of another model or configuration mean other things.
-    const char *const mustMatch[][3]
-        = {{"model", "DEVICE_MODEL", "model"},
-           {"configuration", "DEVICE_CONFIG_NO", "configuration number"}};
+    const char *const mustMatch[][2]
+        = {{"model", "model"}, {"configuration", "configuration number"}};
     for (const auto &m : mustMatch) {
-        ZelDeviceProperty *rec = recordOf(session, known, QLatin1String(m[1]));
-        const QString ours = rec ? rec->value().toString() : QString();
+        const QString ours = machine.value(QLatin1String(m[0])).toString();
         const QString theirs = file.machine.value(QLatin1String(m[0])).toString();
         if (ours != theirs && !options.force)
             return fail(options, ExitCode::Refused,
                         QStringLiteral("%1 was saved from %2 %3, this machine's is %4; --force "
                                        "restores it anyway.")
-                            .arg(path, QLatin1String(m[2]), theirs, ours));
+                            .arg(path, QLatin1String(m[1]), theirs, ours));
     }
-    result = ParameterIo::readEach(session, keysOf(targets), &error);
+    result = ParameterIo::readEach(session, readableKeys(session, targets), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
+    // A backup holds no value of a key it could not read, so there is nothing to put back.
+    if (!notRead.isEmpty())
+        Console::out(QStringLiteral("%1 not restored: the backup holds no value of %2, as the "
+                                    "machine cannot be asked for %2.")
+                         .arg(notRead.join(QLatin1String(", ")),
+                              notRead.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
 
     QList<ParameterWrites::Write> writes;
     for (int i = 0; i < targets.size(); ++i) {

@@ -49,9 +49,13 @@ bool BackupFile::read(const QString &path, BackupFile *backup, QString *error)
         return refuse(error, path, QStringLiteral("\"version\" is not %1").arg(Version));
     const QJsonObject machine = root.value(QLatin1String("machine")).toObject();
     for (const char *field : MachineFields) {
-        if (!machine.value(QLatin1String(field)).isString())
-            return refuse(error, path, QStringLiteral("\"machine\" has no text \"%1\"").arg(field));
+        const QJsonValue value = machine.value(QLatin1String(field));
+        if (!value.isUndefined() && !value.isString())
+            return refuse(error, path,
+                          QStringLiteral("\"machine\" has \"%1\" that is not text").arg(field));
     }
+    if (!machine.value(QLatin1String("machine_number")).isString())
+        return refuse(error, path, QStringLiteral("\"machine\" has no text \"machine_number\""));
     const QJsonValue parameters = root.value(QLatin1String("parameters"));
     if (!parameters.isArray() || parameters.toArray().isEmpty())
         return refuse(error, path, QStringLiteral("\"parameters\" is no list of parameters"));
@@ -68,13 +72,19 @@ bool BackupFile::read(const QString &path, BackupFile *backup, QString *error)
         entry.editor = item.value(QLatin1String("editor"));
         entry.unit = item.value(QLatin1String("unit")).toString();
         const QJsonValue restore = item.value(QLatin1String("restore"));
+        const QJsonValue read = item.value(QLatin1String("read"));
         if (!keyPattern.match(entry.key).hasMatch())
             return refuse(error, path,
                           QStringLiteral("parameter %1 has no key in upper case").arg(i + 1));
         if (seen.contains(entry.key))
             return refuse(error, path, QStringLiteral("%1 is listed twice").arg(entry.key));
         seen.insert(entry.key);
-        if (!entry.value.isDouble() && !entry.value.isString())
+        if (!read.isUndefined() && !read.isBool())
+            return refuse(error, path,
+                          QStringLiteral("%1 has a \"read\" that is not true or false")
+                              .arg(entry.key));
+        entry.read = read.toBool(true);
+        if (entry.read && !entry.value.isDouble() && !entry.value.isString())
             return refuse(
                 error, path,
                 QStringLiteral("the value of %1 is neither a number nor text").arg(entry.key));
@@ -82,6 +92,12 @@ bool BackupFile::read(const QString &path, BackupFile *backup, QString *error)
             return refuse(error, path,
                           QStringLiteral("%1 has no \"restore\" true or false").arg(entry.key));
         entry.restore = restore.toBool();
+        // A value never read cannot be put back.
+        if (!entry.read && (entry.restore || !entry.value.isUndefined()))
+            return refuse(error, path,
+                          QStringLiteral("%1 is marked as not read but holds a value or is "
+                                         "marked for restoring")
+                              .arg(entry.key));
         result.entries.append(entry);
     }
     result.created = root.value(QLatin1String("created")).toString();
@@ -96,9 +112,13 @@ bool BackupFile::write(const QString &path, QString *error) const
     QJsonArray list;
     for (const Entry &entry : entries) {
         QJsonObject item{{QStringLiteral("key"), entry.key},
-                         {QStringLiteral("value"), entry.value},
-                         {QStringLiteral("editor"), entry.editor},
                          {QStringLiteral("restore"), entry.restore}};
+        if (entry.read) {
+            item.insert(QStringLiteral("value"), entry.value);
+            item.insert(QStringLiteral("editor"), entry.editor);
+        } else {
+            item.insert(QStringLiteral("read"), false);
+        }
         if (!entry.unit.isEmpty())
             item.insert(QStringLiteral("unit"), entry.unit);
         list.append(item);

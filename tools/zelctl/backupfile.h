@@ -13,11 +13,15 @@
 //    "machine": {"model": ..., "machine_number": ..., "pcb": ..., "pcb_version": ...,
 //                "firmware": ..., "configuration": ...},
 //    "parameters": [{"key": "FEED_SPEED", "value": 300, "editor": 300, "unit": "mm/s",
-//                    "restore": true}, ...]}
+//                    "restore": true},
+//                   {"key": "WORK_MODE", "read": false, "restore": false}, ...]}
 //
-// "value" is the device value (what the machine holds and is written back), "editor" the
-// same in the editor's units, for people. Entries with "restore" false (the machine's
-// identity, task state, what cannot be written) are recorded and never written back.
+// "machine" holds the identity fields the machine reports (a model whose machines report no
+// model or configuration number has none of those). "value" is the device value (what the
+// machine holds and is written back), "editor" the same in the editor's units, for people.
+// Entries with "restore" false (the machine's identity, task state, what cannot be written)
+// are recorded and never written back; "read" false marks a setting the machine cannot be
+// asked for, which has no value.
 struct BackupFile
 {
     struct Entry
@@ -26,6 +30,7 @@ struct BackupFile
         QJsonValue value; // number or text, in device units
         QJsonValue editor;
         QString unit;
+        bool read = true;
         bool restore = false;
     };
 

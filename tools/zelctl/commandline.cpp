@@ -71,29 +71,35 @@ const Command commandTable[] = {
      "with exit code 3, saying by how much, unless --force is given. The size and path\n"
      "length shown are those handed to the host (\"TASK_FILE_INFO\").\n"},
     {"monitor", "", 0, 0, true, "Follow the machine live until Ctrl-C.",
-     "Shows the link state and texts, how long ago the machine was last heard, the running\n"
-     "task (job, copy, percent, elapsed), the QR codes seen and the parameter values the\n"
-     "machine reports. On a terminal one screen is redrawn in place; otherwise, and with\n"
-     "--json, every event is one JSON object on a line of its own (NDJSON) with \"time\" (UTC,\n"
-     "ISO 8601) and \"event\": start, link, heard, task, qr, parameter. Ctrl-C ends it with\n"
-     "exit code 0; a link that goes down ends it with 5.\n"},
+     "Shows the link state and texts, how long ago the machine was last heard, the task\n"
+     "(job, its state: running, paused, finished, stopped or failed, the copy being cut as\n"
+     "pause names it, percent, and the time it took, which stops when the job ends), the QR\n"
+     "codes seen and the parameter values the machine reports. On a terminal one screen is\n"
+     "redrawn in place; otherwise, and with --json, every event is one JSON object on a line\n"
+     "of its own (NDJSON) with \"time\" (UTC, ISO 8601) and \"event\": start, link, heard,\n"
+     "task, qr, parameter. Ctrl-C ends it with exit code 0; a link that goes down ends it\n"
+     "with 5.\n"},
     {"backup", "FILE.json", 1, 1, true, "Save every parameter of the machine to a file.",
      "Reads every user and system parameter from the machine (not the plugin's defaults) and\n"
      "saves it with the machine's identity (model, machine number, PCB, firmware,\n"
      "configuration number), the date and zelctl's version. Values are stored in device\n"
      "units (\"value\") with the editor's units beside them (\"editor\"). The machine's\n"
      "identity and what cannot be written are recorded with \"restore\": false and never\n"
-     "written back.\n"},
+     "written back; a setting the machine cannot be asked for (\"WORK_MODE\") is recorded\n"
+     "with \"read\": false and no value. Identity fields the model does not report are left\n"
+     "out.\n"},
     {"diff", "FILE.json", 1, 1, true, "Compare the machine with a backup.",
      "Reads the parameters of the backup from the machine and prints one line per key that\n"
-     "differs, with both values in the editor's units. Exit code 0 when every value is the\n"
+     "differs, with both values in the editor's units, and names the keys the machine cannot\n"
+     "be asked for, which are not compared. Exit code 0 when every value compared is the\n"
      "same, 8 when some differ.\n"},
     {"restore", "FILE.json", 1, 1, true, "Write a backup's values back to the machine.",
      "Refuses a file that is not a whole backup, or holds a value \"zelctl set\" would refuse,\n"
      "before anything is sent, and a backup of another model or configuration number unless\n"
      "--force is given. Then reads the machine and shows each value that differs; with\n"
-     "--yes writes only those, reads each back and reports it per key. --dry-run shows\n"
-     "the plan and writes nothing.\n"},
+     "--yes writes only those, reads each back and reports it per key; a key the backup could\n"
+     "not read is named and not written. A signal names the key being written. --dry-run\n"
+     "shows the plan and writes nothing.\n"},
     {"convert", "FILE.svg", 1, 1, false, "Make an SVG drawing into a PLT job.",
      "Writes the PLT job that \"zelctl cut\" would send for the drawing to the file given by\n"
      "-o (- for standard output): every outline of its paths and basic shapes, through groups\n"

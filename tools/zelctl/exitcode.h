@@ -8,7 +8,7 @@ enum Code {
     Failure = 1, // an error not listed below
     Usage = 2, // bad command line: unknown command or option, missing argument
     Refused = 3, // input refused before anything was sent: key, value, PLT file or USB path
-    Plugin = 4, // the plugin could not be loaded or is not a Zel device plugin
+    Plugin = 4, // the plugin could not be loaded, is no Zel device plugin or not the machine's
     Connection = 5, // the machine could not be reached, or the link dropped
     Timeout = 6, // the machine did not answer in time, or no sheet was scanned in time
     MachineError = 7, // the machine refused a write or holds another value after it
@@ -30,7 +30,8 @@ inline const char *exitCodeHelp()
            "  2    bad command line (unknown command or option, missing argument)\n"
            "  3    input refused before anything was sent (unknown key, value out of range,\n"
            "       unreadable, empty or binary PLT file, a --usb path that is not a device)\n"
-           "  4    the plugin could not be loaded or is not a Zel device plugin\n"
+           "  4    the plugin could not be loaded, is not a Zel device plugin, or drives\n"
+           "       another model than the machine's (info, backup, diff, restore)\n"
            "  5    the machine could not be reached, or the link dropped\n"
            "  6    the machine did not answer in time (see --timeout), or no sheet was scanned\n"
            "       in time (cut --qr --scan-timeout)\n"

@@ -57,9 +57,16 @@ Monitor::Monitor(DeviceSession &session, const QString &where, bool screen, QObj
             m_link = QStringLiteral("down");
             event({{QStringLiteral("event"), QStringLiteral("link")},
                    {QStringLiteral("text"), m_link}});
+            // Whatever the machine does now, the job is no longer followed to its end.
+            if (!m_task.isEmpty() && !jobEnded()) {
+                m_jobState = QStringLiteral("failed");
+                m_endedAtMs = m_taskClock.elapsed();
+                taskEvent();
+            }
         }
         m_up = m_session.isLinkUp();
     });
+    connect(&session, &DeviceSession::taskReport, this, &Monitor::onTask);
     connect(&m_timer, &QTimer::timeout, this, &Monitor::look);
     m_timer.start(LookMs);
     if (m_screen)
@@ -76,29 +83,82 @@ void Monitor::onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString
         m_link = text;
         event({{QStringLiteral("event"), QStringLiteral("link")}, {QStringLiteral("text"), text}});
         break;
-    case ZelDeviceInterface::DevTasK: {
-        const QJsonObject task = m_session.record(QStringLiteral("TASK"))
-            ? m_session.record(QStringLiteral("TASK"))->value().toJsonObject()
-            : QJsonObject();
-        if (task.value(QLatin1String("FileName")) != m_task.value(QLatin1String("FileName"))
-            || !m_taskClock.isValid())
-            m_taskClock.start();
-        m_task = task;
-        event({{QStringLiteral("event"), QStringLiteral("task")},
-               {QStringLiteral("job"), task.value(QLatin1String("FileName"))},
-               {QStringLiteral("status"), task.value(QLatin1String("Status"))},
-               {QStringLiteral("copies"), task.value(QLatin1String("TaskCopies"))},
-               {QStringLiteral("finished"), task.value(QLatin1String("Finished"))},
-               {QStringLiteral("percent"), task.value(QLatin1String("Percent"))},
-               {QStringLiteral("elapsed_ms"), m_taskClock.elapsed()}});
+    case ZelDeviceInterface::DevTasK:
+        // Task reports come through the client, repeated ones included.
         break;
-    }
     case ZelDeviceInterface::Qrcode:
         ++m_qrCount;
         m_lastQr = text;
         event({{QStringLiteral("event"), QStringLiteral("qr")}, {QStringLiteral("code"), text}});
         break;
     }
+}
+
+QString Monitor::jobState(const QJsonObject &task) const
+{
+    switch (task.value(QLatin1String("Status")).toInt()) {
+    case ZelDeviceInterface::Working:
+        return QStringLiteral("running");
+    case ZelDeviceInterface::Pause:
+        return QStringLiteral("paused");
+    case ZelDeviceInterface::Warning:
+        return QStringLiteral("warning");
+    case ZelDeviceInterface::Error:
+        return QStringLiteral("failed");
+    default:
+        // Idle again: every copy cut, or the job ended before its last.
+        return task.value(QLatin1String("Finished")).toInt()
+                >= task.value(QLatin1String("TaskCopies")).toInt()
+            ? QStringLiteral("finished")
+            : QStringLiteral("stopped");
+    }
+}
+
+bool Monitor::jobEnded() const
+{
+    return m_jobState == QLatin1String("finished") || m_jobState == QLatin1String("stopped")
+        || m_jobState == QLatin1String("failed");
+}
+
+void Monitor::onTask(const QJsonObject &task)
+{
+    const QString state = jobState(task);
+    const bool ends = state == QLatin1String("finished") || state == QLatin1String("stopped")
+        || state == QLatin1String("failed");
+    // A repeated report, or an idle machine's after the end, tells nothing new.
+    if (task == m_task && state == m_jobState)
+        return;
+    if (ends && (m_task.isEmpty() || jobEnded()))
+        return;
+    const bool newJob = m_task.isEmpty() || jobEnded()
+        || task.value(QLatin1String("FileName")) != m_task.value(QLatin1String("FileName"));
+    if (newJob) {
+        m_taskClock.start();
+        m_endedAtMs = -1;
+    }
+    m_task = task;
+    m_jobState = state;
+    if (ends)
+        m_endedAtMs = m_taskClock.elapsed();
+    taskEvent();
+}
+
+void Monitor::taskEvent()
+{
+    const int finished = m_task.value(QLatin1String("Finished")).toInt();
+    QJsonObject object{{QStringLiteral("event"), QStringLiteral("task")},
+                       {QStringLiteral("job"), m_task.value(QLatin1String("FileName"))},
+                       {QStringLiteral("state"), m_jobState},
+                       {QStringLiteral("status"), m_task.value(QLatin1String("Status"))},
+                       {QStringLiteral("copies"), m_task.value(QLatin1String("TaskCopies"))},
+                       {QStringLiteral("finished"), finished},
+                       {QStringLiteral("percent"), m_task.value(QLatin1String("Percent"))},
+                       {QStringLiteral("elapsed_ms"),
+                        m_endedAtMs >= 0 ? m_endedAtMs : m_taskClock.elapsed()}};
+    // The copy being cut, counted as pause and resume count it.
+    if (!jobEnded())
+        object.insert(QStringLiteral("copy"), finished + 1);
+    event(object);
 }
 
 void Monitor::look()
@@ -146,13 +206,18 @@ void Monitor::event(QJsonObject object)
 void Monitor::redraw()
 {
     QString task = QStringLiteral("none");
-    if (!m_task.isEmpty())
-        task = QStringLiteral("%1  copy %2 of %3  %4 %  elapsed %5")
-                   .arg(m_task.value(QLatin1String("FileName")).toString())
-                   .arg(m_task.value(QLatin1String("Finished")).toInt())
-                   .arg(m_task.value(QLatin1String("TaskCopies")).toInt())
+    if (!m_task.isEmpty()) {
+        const int copies = m_task.value(QLatin1String("TaskCopies")).toInt();
+        const int finished = m_task.value(QLatin1String("Finished")).toInt();
+        // While it runs, the copy being cut as pause names it; once ended, what was cut.
+        const QString copy = jobEnded()
+            ? QStringLiteral("%1 of %2 copies cut").arg(finished).arg(copies)
+            : QStringLiteral("copy %1 of %2").arg(finished + 1).arg(copies);
+        task = QStringLiteral("%1  %2  %3  %4 %  elapsed %5")
+                   .arg(m_task.value(QLatin1String("FileName")).toString(), m_jobState, copy)
                    .arg(m_task.value(QLatin1String("Percent")).toInt())
-                   .arg(clock(m_taskClock.isValid() ? m_taskClock.elapsed() : 0));
+                   .arg(clock(m_endedAtMs >= 0 ? m_endedAtMs : m_taskClock.elapsed()));
+    }
     const QString heard = m_lastHeard.isValid()
         ? QStringLiteral("%1 s ago")
               .arg(m_lastHeard.msecsTo(QDateTime::currentDateTime()) / 1000.0, 0, 'f', 1)

@@ -54,9 +54,7 @@ int write(DeviceSession &session, const QString &key, const QVariant &value, boo
         return ExitCode::Refused;
     }
     // What the user asked for, in the editor's units, before the read-back replaces it.
-    ZelDeviceProperty asked(*rec);
-    asked.setValue(value);
-    const QString shown = ParameterValue::display(&asked);
+    const QString shown = ParameterValue::displayAs(rec, value);
     QScopedPointer<ZelWriteReply> reply(session.client()->write(key, value));
     const int result
         = session.waitReply(reply.data(), QStringLiteral("the machine to take ") + key, error);

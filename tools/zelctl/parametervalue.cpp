@@ -135,12 +135,6 @@ bool isGroup(ZelDeviceProperty *record)
     return !ZelDeviceDescriptor::members(record).isEmpty();
 }
 
-bool isWritable(ZelDeviceProperty *record)
-{
-    return record->cmd_type() != ZelDeviceInterface::UnCMD && record->set_cmd_int() != 0
-        && !isGroup(record);
-}
-
 QString display(ZelDeviceProperty *record)
 {
     const ZelDeviceDescriptor d(record);
@@ -160,6 +154,16 @@ QString display(ZelDeviceProperty *record)
         return QStringLiteral("%1 (%2)").arg(index).arg(item);
     }
     return plainText(v);
+}
+
+QString displayAs(ZelDeviceProperty *record, const QVariant &value)
+{
+    // The editor's factor and options live on the record itself, not on a copy.
+    const QVariant held = record->value();
+    record->setValue(value);
+    const QString text = display(record);
+    record->setValue(held);
+    return text;
 }
 
 QJsonValue displayJson(ZelDeviceProperty *record)
@@ -248,8 +252,6 @@ bool parseEntry(ZelDeviceProperty *record, const QString &key, const QString &en
         return refuse(error,
                       QStringLiteral("%1 is a group; set its members one by one: %2.")
                           .arg(key, members(record).join(QLatin1String(", "))));
-    if (!isWritable(record))
-        return refuse(error, QStringLiteral("%1 cannot be written to the machine.").arg(key));
 
     const ZelDeviceDescriptor d(record);
     const QString k = d.kind();

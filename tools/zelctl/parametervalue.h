@@ -17,10 +17,11 @@ QString kind(ZelDeviceProperty *record);
 // Member keys of a group record, in registration order.
 QStringList members(ZelDeviceProperty *record);
 bool isGroup(ZelDeviceProperty *record);
-bool isWritable(ZelDeviceProperty *record);
 
 // The value as the editor shows it (value x factor; an option's text for a combo box).
 QString display(ZelDeviceProperty *record);
+// How value (a device value) would look in the record's editor; the record keeps its own.
+QString displayAs(ZelDeviceProperty *record, const QVariant &value);
 // The value as JSON: numbers stay numbers.
 QJsonValue displayJson(ZelDeviceProperty *record);
 // The machine-readable description of a record, the same under every locale: "type" (of the
@@ -31,7 +32,8 @@ QJsonObject describeJson(ZelDeviceProperty *record);
 // What an entry may be: "10..700", "0: off, 1: on", "text".
 QString accepted(ZelDeviceProperty *record);
 
-// Turns an entry in editor units into the value the record stores, checking it against the
+// Turns an entry in editor units into the value the record stores (whether the machine
+// writes the record at all is the client layer's to say), checking it against the
 // descriptor's range and options and against the record's own type (a fraction, a negative
 // number or one too large for it is refused, as is text that would break the frame); on
 // refusal returns false with a sentence in error.

@@ -9,6 +9,7 @@
 #include "parametervalue.h"
 #include "writepolicy.h"
 
+#include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 namespace ParameterWrites {
@@ -34,6 +35,10 @@ bool check(DeviceSession &session, const QStringList &entries, bool confirmed, Q
                                        .arg(key)
                                  : QStringLiteral("unknown key %1; did you mean %2?")
                                        .arg(key, close.join(QLatin1String(", "))));
+            continue;
+        }
+        if (!ParameterValue::isGroup(rec) && session.client()->writerOf(key).isEmpty()) {
+            problems->append(QStringLiteral("%1 cannot be written to the machine.").arg(key));
             continue;
         }
         QVariant value;
@@ -68,6 +73,18 @@ int write(DeviceSession &session, const QList<Write> &writes, const QString &pre
         QString error;
         bool verified = false;
         const int result = ParameterIo::write(session, write.key, write.value, &verified, &error);
+        if (result == ExitCode::Interrupted) {
+            // The frame may have left: the user must know which value to check.
+            const QString unit = rec->uint();
+            Console::err(prefix
+                         + QStringLiteral("%1 while writing %2=%3%4; the machine may have "
+                                          "taken it.")
+                               .arg(error.endsWith(QLatin1Char('.')) ? error.chopped(1) : error,
+                                    write.key, ParameterValue::displayAs(rec, write.value),
+                                    unit.isEmpty() ? QString() : QLatin1Char(' ') + unit));
+            firstFailure = result;
+            continue;
+        }
         if (result != ExitCode::Ok) {
             for (const QString &line : error.split(QLatin1Char('\n')))
                 Console::err(prefix + line);
@@ -79,7 +96,7 @@ int write(DeviceSession &session, const QList<Write> &writes, const QString &pre
                           .arg(write.key, ParameterValue::display(rec),
                                unit.isEmpty() ? QString() : QLatin1Char(' ') + unit,
                                verified ? QStringLiteral("(written and verified)")
-                                        : QStringLiteral("(written, not verified: the machine "
+                                        : QStringLiteral("(written, not verifiable: the machine "
                                                          "cannot be asked for it)")));
     }
     return firstFailure;

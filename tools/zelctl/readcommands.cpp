@@ -5,6 +5,7 @@
 #include "console.h"
 #include "devicesession.h"
 #include "exitcode.h"
+#include "identitycheck.h"
 #include "keysuggestion.h"
 #include "parameterio.h"
 #include "parametervalue.h"
@@ -61,7 +62,7 @@ int info(DeviceSession &session, const Options &options)
     if (connected != ExitCode::Ok)
         return connected;
     QString error;
-    const int result = ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
+    const int result = IdentityCheck::read(session, options, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
 
@@ -110,12 +111,18 @@ int params(DeviceSession &session, const Options &options)
             rec = session.record(row.second)->property_ptr(row.first.toLatin1().constData());
         if (!rec)
             continue;
-        const bool writable = ParameterValue::isWritable(rec);
+        const bool writable = !session.client()->writerOf(row.first).isEmpty();
+        // A setting the machine cannot be asked for has no value anyone could vouch for.
+        const bool unread = writable
+            && session.client()->readability(row.first) != ZelDeviceClient::Readable;
         if (options.json) {
             QJsonObject item = ParameterValue::describeJson(rec);
             item.insert(QStringLiteral("key"), row.first);
             item.insert(QStringLiteral("label"), rec->label());
-            item.insert(QStringLiteral("value"), ParameterValue::displayJson(rec));
+            item.insert(QStringLiteral("value"),
+                        unread ? QJsonValue(QJsonValue::Null) : ParameterValue::displayJson(rec));
+            if (unread)
+                item.insert(QStringLiteral("readable"), false);
             item.insert(QStringLiteral("writable"), writable);
             if (!row.second.isEmpty())
                 item.insert(QStringLiteral("group"), row.second);
@@ -129,7 +136,7 @@ int params(DeviceSession &session, const Options &options)
         } else {
             Console::out(QStringLiteral("%1 %2 %3%4")
                              .arg(row.first, -18)
-                             .arg(withUnit(rec), -20)
+                             .arg(unread ? QStringLiteral("(cannot be read)") : withUnit(rec), -20)
                              .arg(rec->label())
                              .arg(writable ? QStringLiteral("  [") + ParameterValue::accepted(rec)
                                           + QLatin1Char(']')

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "devicesession.h"
 #include "exitcode.h"
+#include "identitycheck.h"
 #include "parameterio.h"
 #include "parameterwrites.h"
 #include "toolcommandline.h"
@@ -24,7 +25,7 @@ int connectAll(DeviceSession &session, const Options &options)
     if (!options.cloud.isEmpty()) {
         // The device record the cloud receives carries the machine's identity, which is read
         // first: registered before, it would overwrite the service's with empty texts.
-        result = ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
+        result = IdentityCheck::read(session, options, &error);
         if (result != ExitCode::Ok)
             return fail(options, result, error);
         result = session.attachCloud(options.cloud, options.cloudWs, options.deviceCode,
