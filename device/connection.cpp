@@ -203,10 +203,17 @@ void ZelCommonInterface::slot_device_timer()
 
 bool ZelCommonInterface::machineSilent()
 {
-    // Against the time in UTC: the same seconds, without a local-time conversion per tick.
     const ZelDeviceProperty *last = property_ptr("LAST_TIME");
-    return last
-        && last->value().toDateTime().secsTo(QDateTime::currentDateTimeUtc()) > SilenceLimitSecs;
+    if (!last)
+        return false;
+    // The monotonic clock while the record holds what this object stored (no local-time
+    // conversion per tick, deaf to the wall clock being set); else the record's own time,
+    // against the time in UTC.
+    const QVariant &stored = last->value();
+    if (m_sinceLastStamp.isValid() && stored.userType() == QMetaType::QDateTime
+        && stored.toDateTime() == m_lastStamp)
+        return m_sinceLastStamp.elapsed() / 1000 > SilenceLimitSecs;
+    return stored.toDateTime().secsTo(QDateTime::currentDateTimeUtc()) > SilenceLimitSecs;
 }
 
 bool ZelCommonInterface::linkStalled()
@@ -279,5 +286,7 @@ void ZelCommonInterface::stopDeviceTimer()
 
 bool ZelCommonInterface::stampLastTime()
 {
-    return setParameter("LAST_TIME", QDateTime::currentDateTime());
+    m_lastStamp = QDateTime::currentDateTime();
+    m_sinceLastStamp.start();
+    return setParameter("LAST_TIME", m_lastStamp);
 }

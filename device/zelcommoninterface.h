@@ -4,6 +4,8 @@
 #include <ZelDevice/zeldeviceinterface.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QMutex>
@@ -302,6 +304,10 @@ private:
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
+    // device/connection.cpp: the last "LAST_TIME" this object stored, and the monotonic time
+    // since, which the silence check reads while the record still holds that value.
+    QDateTime m_lastStamp;
+    QElapsedTimer m_sinceLastStamp;
     // Set by this class's sendCMD(): whether a subclass passes the frames it is handed on.
     bool m_sendCmdReached = false;
     // Where decode_buffer stands in the receive buffer.
