@@ -169,6 +169,15 @@ svg_tests = os.path.join(here, "..", "tests", "data", "svg")
 for name in sorted(os.listdir(svg_tests)):
     with open(os.path.join(svg_tests, name), "rb") as f:
         write("svg", name, f.read())
+# An embedded picture (counted, never cut), a <use> of a group, lines and points.
+PIXEL = b"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg=="
+write("svg", "image-use.svg", b'<svg xmlns="http://www.w3.org/2000/svg" '
+      b'xmlns:xlink="http://www.w3.org/1999/xlink" width="40mm" height="30mm" viewBox="0 0 40 30">'
+      b'<defs><g id="mark"><line x1="0" y1="0" x2="5" y2="5" stroke="black"/>'
+      b'<polyline points="0,5 5,0 5,5" fill="none" stroke="black"/></g></defs>'
+      b'<use xlink:href="#mark" x="10" y="10"/><use xlink:href="#mark" transform="rotate(30)"/>'
+      b'<image x="20" y="5" width="10" height="10" xlink:href="data:image/png;base64,' + PIXEL + b'"/>'
+      b'</svg>')
 
 
 # Client layer: steps, each a byte (its value modulo 12) and its fields. Keys are picked by
