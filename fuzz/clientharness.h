@@ -3,6 +3,7 @@
 
 #include "codecharness.h"
 #include "deviceobserver_p.h"
+#include "dispatchtrace_p.h"
 #include "frame_p.h"
 #include "inputreader.h"
 #include "reuseddevice.h"
@@ -15,6 +16,7 @@
 #include <ZelDevice/zelwritereply.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 
 #include <memory>
@@ -65,12 +67,47 @@ struct ClientKeys
     QList<ZelDeviceProperty *> answering; // records the machine answers, by their codes
 };
 
+// Which records took values from the machine, and when: the frames received are counted.
+// It follows the device object from before the client does, so it has seen a frame before
+// the client acts on it.
+class DecodeWatch : public ZelDeviceObserver
+{
+public:
+    explicit DecodeWatch(ZelCommonInterface *device) : m_device(device)
+    {
+        ZelDeviceObservers::attach(device, this);
+    }
+    ~DecodeWatch() override { ZelDeviceObservers::detach(m_device, this); }
+
+    int frames() const { return m_frames; }
+    // Whether record took a value from a frame received after the first frames ones.
+    bool decodedSince(ZelDeviceProperty *record, int frames) const
+    {
+        return m_decodedIn.value(record, 0) > frames;
+    }
+
+    void frameSent(const QByteArray &) override { }
+    void frameReceived(const QString &, const ZelDispatchTrace &trace) override
+    {
+        ++m_frames;
+        for (ZelDeviceProperty *record : trace.decoded)
+            m_decodedIn.insert(record, m_frames);
+    }
+    void linkFault(LinkFault, const QString &) override { }
+
+private:
+    ZelCommonInterface *m_device;
+    int m_frames = 0;
+    QHash<ZelDeviceProperty *, int> m_decodedIn;
+};
+
 // One request of the input and what the client told about it.
 struct TrackedReply
 {
     QPointer<ZelDeviceReply> reply;
     int finished = 0;
     int errors = 0;
+    int framesBefore = 0; // frames received when it was asked
 };
 
 struct TrackedJob
@@ -84,7 +121,8 @@ struct TrackedJob
 // jogs and jobs, the machine's answers to them (built from the records' codes or raw bytes
 // in any cut), task reports and link events, in any order. What the client says must hold:
 // a request succeeds only while the machine's bytes are taken in, and with what it promised
-// (a read's values, a write's verified keys); every request ends exactly once, with a
+// (a read's values, a write's verified keys, each read from the machine after it was asked
+// for); every request ends exactly once, with a
 // sentence exactly when it fails; abort() ends it at once; a job ends once and stays ended,
 // finished only when its copies were reported cut. At most MaxClientOps steps per input.
 constexpr int MaxClientOps = 10;
@@ -93,7 +131,7 @@ class ClientRun
 {
 public:
     ClientRun(ZelCommonInterface *device, const ClientKeys &keys)
-        : m_device(device), m_keys(keys), m_client(device)
+        : m_device(device), m_keys(keys), m_watch(device), m_client(device)
     {
         // A long time-out: an input ends long before, and nothing waits for it.
         m_client.setReplyTimeout(600000);
@@ -234,6 +272,7 @@ private:
     {
         auto tracked = std::make_shared<TrackedReply>();
         tracked->reply = reply;
+        tracked->framesBefore = m_watch.frames();
         TrackedReply *t = tracked.get();
         QObject::connect(reply, &ZelDeviceReply::errorOccurred, reply, [this, t](ZelDeviceReply::Error) {
             if (++t->errors > 1 || t->finished > 0)
@@ -259,7 +298,7 @@ private:
             return fail(QStringLiteral("a reply succeeded with no answer from the machine"));
         if (auto *read = qobject_cast<ZelReadReply *>(reply)) {
             for (const QString &key : read->keys()) {
-                if (!read->value(key).isValid())
+                if (!read->value(key).isValid() || !readFromMachine(key, t.framesBefore))
                     return fail(QStringLiteral("a read succeeded without a value of %1").arg(key));
             }
         }
@@ -268,8 +307,21 @@ private:
                 const ZelWriteReply::Outcome outcome = write->outcome(key);
                 if (outcome != ZelWriteReply::Verified && outcome != ZelWriteReply::NotVerifiable)
                     return fail(QStringLiteral("a write succeeded with %1 left %2").arg(key).arg(outcome));
+                if (outcome == ZelWriteReply::Verified && !readFromMachine(key, t.framesBefore))
+                    return fail(QStringLiteral("a write of %1 was verified without a read-back").arg(key));
             }
         }
+    }
+
+    // Whether every record that reads key took a value from the machine after framesBefore.
+    bool readFromMachine(const QString &key, int framesBefore) const
+    {
+        for (const QString &reader : m_client.readersOf(key)) {
+            ZelDeviceProperty *record = m_device->property_ptr(reader.toLatin1().constData());
+            if (!record || !m_watch.decodedSince(record, framesBefore))
+                return false;
+        }
+        return true;
     }
 
     void abortOne(quint8 pick)
@@ -405,6 +457,7 @@ private:
     bool m_machineSpeaking = false;
     bool m_jobStarted = false;
     QString m_fault;
+    DecodeWatch m_watch;
     // Last: it goes first, with the replies and jobs whose signals reach the records above.
     ZelDeviceClient m_client;
 };

@@ -199,6 +199,8 @@ write("client", "read-answered", bytes([READ, FEED_SPEED, ANSWER_OF, ANSWER_FEED
 write("client", "write-verified", bytes([WRITE, 0, FEED_SPEED, 0]) + u16(300)
       + bytes([ANSWER_OF, ANSWER_FEED_SPEED, SET_ONE, NUMBER]) + u16(300)
       + bytes([ANSWER_OF, ANSWER_FEED_SPEED, GET_ONE, NUMBER]) + u16(300))
+DEVICE_INFO, ANSWER_DEVICE_INFO = 10, 6
+write("client", "read-refused", bytes([READ, DEVICE_INFO, ANSWER_OF, ANSWER_DEVICE_INFO, GET_ONE | WITH_STATUS, 3]))
 write("client", "write-refused", bytes([WRITE, 0, HEARTBEAT, 0]) + u16(5)
       + bytes([ANSWER_OF, ANSWER_HEARTBEAT, SET_ONE | WITH_STATUS, 3]))
 write("client", "command-answered", bytes([COMMAND, TASK_PAUSE, ANSWER_OF, ANSWER_TASK_CONTROL, SET_ONE, AS_WRITTEN]))

@@ -2,6 +2,7 @@
 // Replays the fuzzers' seed inputs and every input a fuzzer once found a fault with
 // (tests/data/<target>/) through the same harnesses, so a fixed fault stays fixed in the
 // ordinary test suite too.
+#include "../fuzz/clientharness.h"
 #include "../fuzz/cloudclientharness.h"
 #include "../fuzz/cloudharness.h"
 #include "../fuzz/codecharness.h"
@@ -34,7 +35,7 @@ void tst_StoredInputs::replay_data()
     QTest::addColumn<QString>("file");
     for (const QString &target : {QStringLiteral("receive"), QStringLiteral("codec"),
                                   QStringLiteral("cloud"), QStringLiteral("cloudclient"),
-                                  QStringLiteral("hostinput")}) {
+                                  QStringLiteral("hostinput"), QStringLiteral("client")}) {
         for (const QString &root : {QStringLiteral(ZEL_SOURCE_DIR "/fuzz/corpus/"),
                                     QStringLiteral(ZEL_TEST_DATA_DIR "/")}) {
             const QDir dir(root + target);
@@ -58,6 +59,12 @@ void tst_StoredInputs::replay()
     ZelFuzz::FakeCloud cloud;
     if (target == QLatin1String("codec")) {
         fault = ZelFuzz::exerciseCodec(bytes);
+    } else if (target == QLatin1String("client")) {
+        // The device object as the fuzzer holds it: its inputs name keys by their place.
+        ZelFuzz::ReusedDevice device;
+        const ZelFuzz::ClientKeys keys(device.device());
+        ZelFuzz::ClientRun run(device.device(), keys);
+        fault = run.feed(bytes);
     } else {
         QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
         QVERIFY(device);
