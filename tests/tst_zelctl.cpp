@@ -2320,12 +2320,13 @@ void tst_Zelctl::cloudRegistration_data()
                                   << 0 << QStringLiteral("FEED_SPEED=");
     QTest::newRow("creation refused")
         << Lookup::Create << 500 << QString() << rest << info << 9
-        << QStringLiteral("refused to create the device (HTTP status 500)");
+        << QStringLiteral("POST device_model refused: HTTP status 500");
     QTest::newRow("lookup answered 500") << Lookup::ServerError << 200 << QString() << rest << info
                                          << 9 << QStringLiteral("HTTP status 500");
     QTest::newRow("token not accepted")
         << Lookup::Found << 200 << QStringLiteral("s3cret") << rest << info << 9
-        << QStringLiteral("refused by the cloud service (HTTP status 401");
+        << QStringLiteral("GET device refused: HTTP status 401; check the access token in "
+                          "ZEL_CLOUD_TOKEN");
     QTest::newRow("connection closed without an answer")
         << Lookup::Silent << 200 << QString() << rest << info << 9
         << QStringLiteral("no answer from the cloud service");
@@ -2334,7 +2335,7 @@ void tst_Zelctl::cloudRegistration_data()
         << QStringLiteral("no answer from the cloud service");
     QTest::newRow("answer without an id")
         << Lookup::Malformed << 200 << QString() << rest << info << 9
-        << QStringLiteral("answered the lookup without a device id");
+        << QStringLiteral("GET device answered HTTP status 200 without an id");
     QTest::newRow("lookup refused") << Lookup::Refused << 200 << QString() << rest << info << 9
                                     << QStringLiteral("HTTP status 403");
     QTest::newRow("loopback by name")
@@ -2347,7 +2348,7 @@ void tst_Zelctl::cloudRegistration_data()
         << Lookup::Found << 200 << QString() << QStringLiteral("http://192.0.2.1:9/api/")
         << QStringList{QStringLiteral("info"), QStringLiteral("--insecure"),
                        QStringLiteral("--timeout"), QStringLiteral("1")}
-        << 9 << QStringLiteral("cloud registration failed: no answer");
+        << 9 << QStringLiteral("cloud registration failed: GET device: no answer");
 }
 
 // Every command with --cloud says in one line how registration went; a failure is exit code 9.

@@ -8,6 +8,7 @@
 #include "frametrace.h"
 #include "interruptwatcher.h"
 
+#include <ZelDevice/zelcloudregistration.h>
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -168,6 +169,10 @@ int DeviceSession::waitConnected(const QString &what, QString *error)
 int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QString &code,
                                bool insecure, QString *error)
 {
+    // Made first, so it sees the registration from its first request on.
+    delete m_registration;
+    m_registration = new ZelCloudRegistration(m_device, this);
+    connect(m_registration, &ZelCloudRegistration::stateChanged, this, &DeviceSession::changed);
     m_cloud = CloudSetup::attach(m_device, rest, ws, code, insecure, this, error);
     return m_cloud ? ExitCode::Ok : ExitCode::Usage;
 }

@@ -14,6 +14,7 @@
 
 class CorvoCloud;
 class InterruptWatcher;
+class ZelCloudRegistration;
 class ZelCommonInterface;
 class ZelDeviceClient;
 class ZelDeviceProperty;
@@ -41,6 +42,8 @@ public:
                     QString *error);
     // The client handed over by attachCloud; null before.
     CorvoCloud *cloud() const { return m_cloud; }
+    // How the registration attachCloud started goes; null before.
+    ZelCloudRegistration *registration() const { return m_registration; }
 
     ZelDeviceInterface *device() const { return m_device; }
     ZelCommonInterface *common() const;
@@ -91,6 +94,7 @@ private:
     ZelDeviceClient *m_client = nullptr;
     ZelFrameTap *m_tap = nullptr;
     CorvoCloud *m_cloud = nullptr;
+    ZelCloudRegistration *m_registration = nullptr;
     bool m_linkUp = false;
     bool m_linkLost = false;
     QString m_linkText;

@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // --cloud: the registration's outcome, one line for every command.
-#include "cloudregistration.h"
 #include "commands.h"
 #include "console.h"
 #include "devicesession.h"
 #include "exitcode.h"
 
+#include <ZelDevice/zelcloudregistration.h>
+
 namespace Commands {
 
 int awaitRegistration(DeviceSession &session, const Options &options)
 {
-    const CloudRegistration registration(session.cloud(),
-                                         session.record(QStringLiteral("DEVICE_CLOUD")));
+    if (!session.record(QStringLiteral("DEVICE_CLOUD")))
+        return fail(options, ExitCode::Cloud,
+                    QStringLiteral("cloud registration failed: the device object has no "
+                                   "\"DEVICE_CLOUD\" parameter, so it does not register."));
+    const ZelCloudRegistration *registration = session.registration();
     QString error;
-    const int waited
-        = session.waitFor([&] { return registration.isDecided(); }, session.timeoutMs(),
-                          QStringLiteral("registration with the cloud service"), &error);
+    // A fault the library asks again about later is one this command does not wait out.
+    const int waited = session.waitFor(
+        [registration] { return registration->state() != ZelCloudRegistration::PendingState; },
+        session.timeoutMs(), QStringLiteral("registration with the cloud service"), &error);
     if (waited == ExitCode::Timeout)
         return fail(options, ExitCode::Cloud,
                     QStringLiteral("cloud registration failed: no answer from the cloud service "
@@ -23,13 +28,23 @@ int awaitRegistration(DeviceSession &session, const Options &options)
                         .arg(session.timeoutMs() / 1000.0));
     if (waited != ExitCode::Ok)
         return fail(options, waited, error);
-    if (!registration.isRegistered())
+    switch (registration->state()) {
+    case ZelCloudRegistration::RegisteredState:
+        Console::note(QStringLiteral("Registered with the cloud as %1, device id %2.")
+                          .arg(options.deviceCode)
+                          .arg(registration->deviceId()));
+        return ExitCode::Ok;
+    case ZelCloudRegistration::FailedState:
+        // A refusal stands; what this tool was given is what the service refused.
         return fail(options, ExitCode::Cloud,
-                    QStringLiteral("cloud registration failed: %1.").arg(registration.failure()));
-    Console::note(QStringLiteral("Registered with the cloud as %1, device id %2.")
-                      .arg(options.deviceCode)
-                      .arg(registration.deviceId()));
-    return ExitCode::Ok;
+                    QStringLiteral("cloud registration failed: %1; check the access token in "
+                                   "ZEL_CLOUD_TOKEN and --device-code.")
+                        .arg(registration->failureString()));
+    default:
+        return fail(options, ExitCode::Cloud,
+                    QStringLiteral("cloud registration failed: %1.")
+                        .arg(registration->failureString()));
+    }
 }
 
 } // namespace Commands
