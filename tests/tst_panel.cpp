@@ -286,7 +286,8 @@ void tst_Panel::pltFile_data()
     QTest::newRow("NUL") << QByteArray("IN;\0PD;", 7)
                          << "job.plt is not a PLT job (control byte 0x00 at offset 3)";
     QTest::newRow("not UTF-8") << QByteArray("IN;DT#;LB\xff#")
-                               << "job.plt holds characters that the link cannot carry unchanged";
+                               << "job.plt holds byte 0xff at offset 9, which the link cannot "
+                                  "carry unchanged";
 }
 
 void tst_Panel::pltFile()

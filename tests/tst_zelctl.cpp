@@ -8,6 +8,8 @@
 #include <machinesimulator.h>
 #include <replaymachine.h>
 
+#include <ZelDevice/zeldeviceinterface.h>
+
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
@@ -51,10 +53,15 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 // A zelctl run and its output.
 using Outcome = ProgramRun;
 
+// The simulator reports a running job every few milliseconds, so a short watch for one
+// finds it; the tests of a busy machine watch as long as a user's cut does.
+const char ShortBusyWatch[] = "ZELCTL_BUSY_WATCH=0.1";
+const char UsersBusyWatch[] = "ZELCTL_BUSY_WATCH=2";
+
 // Runs zelctl to its end while this process keeps serving the simulator. started, when
 // given, runs once the process is up (to interrupt it, for one).
 Outcome run(const QStringList &arguments, const std::function<void(QProcess &)> &started = {},
-            const QStringList &environment = {})
+            const QStringList &environment = {ShortBusyWatch})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -176,6 +183,8 @@ private slots:
     void droppedLinkEndsJob();
     void traceShowsControlBytes_data();
     void traceShowsControlBytes();
+    void hostileMachineText_data();
+    void hostileMachineText();
     void preview_data();
     void preview();
     void previewReadsWorkArea();
@@ -456,6 +465,8 @@ void tst_Zelctl::refusedEntries()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 3);
     QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    QVERIFY2(linesWithoutOnePeriod(o.err, QStringLiteral("zelctl")).isEmpty(),
+             qPrintable(message(o)));
     // Refused before the machine was even contacted.
     QCOMPARE(m_sim->receivedFrames().size(), 0);
     QCOMPARE(m_sim->linkCount(), 0);
@@ -481,7 +492,16 @@ void tst_Zelctl::refusedPltFiles_data()
                                                   "and writes no label");
     QTest::newRow("not text for the link")
         << QByteArray("IN;LB\xff\xfe\x03PD1,1;")
-        << QStringLiteral("job.plt holds characters that the link cannot carry unchanged");
+        << QStringLiteral("job.plt holds byte 0xff at offset 5, which the link cannot carry "
+                          "unchanged");
+    // A Latin-1 label in a UTF-8 system, after text that is UTF-8.
+    QTest::newRow("8-bit byte after UTF-8 text")
+        << QByteArray("IN;LBgr\xc3\xbc\xc3\x9f caf\xe9\x03PD1,1;")
+        << QStringLiteral("job.plt holds byte 0xe9 at offset 15, which the link cannot carry "
+                          "unchanged");
+    QTest::newRow("8-bit byte between commands")
+        << QByteArray("IN;PD1,1;\x80PD2,2;")
+        << QStringLiteral("(byte 0x80 at offset 9)");
 }
 
 void tst_Zelctl::refusedPltFiles()
@@ -1020,10 +1040,12 @@ void tst_Zelctl::jobCommandsDuringAJob()
             resume = run(QStringList{QStringLiteral("resume")} + tcp());
             // A second job is refused while the first runs, unless forced; forced, it takes
             // the machine over and the first says so instead of claiming its progress.
-            second = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp());
+            second = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(), {},
+                         {UsersBusyWatch});
             m_sim->setJobTiming(10, 4);
             forced = run(QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--force")}
-                         + tcp());
+                             + tcp(),
+                         {}, {UsersBusyWatch});
         });
     QVERIFY2(pause.finished && pause.exitCode == 0, qPrintable(message(pause)));
     QVERIFY2(pause.out.contains(QStringLiteral("Paused: job1.plt, copy 1 of 2")),
@@ -1080,7 +1102,8 @@ void tst_Zelctl::busyMachineRepeatingItsReport()
     connect(&repeat, &QTimer::timeout, this,
             [this] { m_sim->sendFrame("CCMD;66,2,other.plt,3,1,30,0,0,0;"); });
     repeat.start(200);
-    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp());
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(), {},
+                          {UsersBusyWatch});
     QVERIFY2(o.finished && o.exitCode == 10, qPrintable(message(o)));
     QVERIFY2(o.err.contains(QStringLiteral("already running other.plt")), qPrintable(message(o)));
     for (const QByteArray &frame : m_sim->receivedFrames())
@@ -1090,22 +1113,53 @@ void tst_Zelctl::busyMachineRepeatingItsReport()
 void tst_Zelctl::quietMachineCommands_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("confirmation");
     QTest::newRow("jog") << QStringList{QStringLiteral("jog"), QStringLiteral("x"),
-                                        QStringLiteral("+")};
-    QTest::newRow("origin set") << QStringList{QStringLiteral("origin"), QStringLiteral("set")};
-    QTest::newRow("home") << QStringList{QStringLiteral("home")};
-    QTest::newRow("stop") << QStringList{QStringLiteral("stop")};
+                                        QStringLiteral("+")}
+                         << QStringLiteral("The machine is jogging");
+    QTest::newRow("origin set") << QStringList{QStringLiteral("origin"), QStringLiteral("set")}
+                                << QStringLiteral("The machine set the origin");
+    QTest::newRow("home") << QStringList{QStringLiteral("home")}
+                          << QStringLiteral("returning the head");
+    QTest::newRow("stop") << QStringList{QStringLiteral("stop")}
+                          << QStringLiteral("The machine took the stop command");
+    // %DIR% holds a backup of the machine as it is.
+    QTest::newRow("backup") << QStringList{QStringLiteral("backup"),
+                                           QStringLiteral("%DIR%/again.json")}
+                            << QStringLiteral("Saved");
+    QTest::newRow("diff, nothing differs")
+        << QStringList{QStringLiteral("diff"), QStringLiteral("%DIR%/backup.json")}
+        << QStringLiteral("The machine holds every value");
+    QTest::newRow("restore, nothing to write")
+        << QStringList{QStringLiteral("restore"), QStringLiteral("%DIR%/backup.json"),
+                       QStringLiteral("--yes")}
+        << QStringLiteral("Nothing to restore");
+    QTest::newRow("preview") << QStringList{QStringLiteral("preview"), sampleJob(),
+                                            QStringLiteral("-o"), QStringLiteral("%DIR%/job.png")}
+                             << QStringLiteral("Wrote");
 }
 
-// -q leaves out the confirmation a command gives once the machine answered.
+// -q leaves out the confirmation a command gives once the machine answered; what it found
+// out stays.
 void tst_Zelctl::quietMachineCommands()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, confirmation);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Outcome saved = run(
+        QStringList{QStringLiteral("backup"), dir.filePath(QStringLiteral("backup.json"))} + tcp());
+    QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(message(saved)));
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("%DIR%"), dir.path());
     const Outcome loud = run(arguments + tcp());
-    QVERIFY2(loud.finished && loud.exitCode == 0 && !loud.out.isEmpty(), qPrintable(message(loud)));
+    QVERIFY2(loud.finished && loud.exitCode == 0 && loud.out.contains(confirmation),
+             qPrintable(message(loud)));
     const Outcome quiet = run(arguments + QStringList{QStringLiteral("-q")} + tcp());
     QVERIFY2(quiet.finished && quiet.exitCode == 0, qPrintable(message(quiet)));
-    QCOMPARE(quiet.out, QString());
+    QVERIFY2(!quiet.out.contains(confirmation), qPrintable(message(quiet)));
+    for (const QString &line : quiet.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(loud.out.contains(line), qPrintable(message(quiet)));
 }
 
 void tst_Zelctl::cutShowsProgress_data()
@@ -1307,6 +1361,85 @@ void tst_Zelctl::traceShowsControlBytes()
     QVERIFY2(o.err.contains(QStringLiteral("<- frame <STX>"))
                  && o.err.contains(QStringLiteral("KT9-42")),
              qPrintable(message(o)));
+}
+
+void tst_Zelctl::hostileMachineText_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // %DIR% is a folder of the test's own
+    QTest::addColumn<int>("reportStatus"); // 0: none; else a job report kept coming
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("onStdout"); // where the machine's text is shown
+    QTest::addColumn<bool>("json");
+    const QString info = QStringLiteral("info");
+    QTest::newRow("identity, info") << QStringList{info} << 0 << 0 << true << false;
+    QTest::newRow("identity, info --json")
+        << QStringList{info, QStringLiteral("--json")} << 0 << 0 << true << true;
+    QTest::newRow("identity, get") << QStringList{QStringLiteral("get"), QStringLiteral("DEVICE_ID")}
+                                   << 0 << 0 << true << false;
+    QTest::newRow("identity, params") << QStringList{QStringLiteral("params")} << 0 << 0 << true
+                                      << false;
+    QTest::newRow("identity, backup")
+        << QStringList{QStringLiteral("backup"), QStringLiteral("%DIR%/backup.json")} << 0 << 0
+        << true << false;
+    QTest::newRow("job name, cut onto a busy machine")
+        << QStringList{QStringLiteral("cut"), sampleJob()} << int(ZelDeviceInterface::Working) << 10
+        << false << false;
+    QTest::newRow("job name, pause")
+        << QStringList{QStringLiteral("pause")} << int(ZelDeviceInterface::Pause) << 0 << true
+        << false;
+    QTest::newRow("QR text, cut --qr")
+        << QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--qr")} << 0 << 0
+        << false << false;
+}
+
+// Names and texts from the machine reach the terminal with every control character shown by
+// name, and markers such as %1 in them stay as they are.
+void tst_Zelctl::hostileMachineText()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, reportStatus);
+    QFETCH(int, exitCode);
+    QFETCH(bool, onStdout);
+    QFETCH(bool, json);
+    const QString hostile = ZelSim::hostileText();
+    m_sim->setMachineInfo({hostile, hostile, hostile, hostile, hostile, hostile});
+    m_sim->setCcmdValue(55, hostile);
+    ZelSim::MachineFaults faults;
+    faults.jobName = hostile;
+    m_sim->setFaults(faults);
+    m_sim->setJobTiming(10, 4);
+    QTimer report;
+    connect(&report, &QTimer::timeout, this, [&] {
+        m_sim->sendFrame("CCMD;66," + QByteArray::number(reportStatus) + ',' + hostile.toUtf8()
+                         + ",3,1,30,0,0,0;");
+    });
+    if (reportStatus != 0)
+        report.start(100);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("%DIR%"), dir.path());
+
+    const Outcome o = run(arguments + tcp(), {}, {ShortBusyWatch});
+    QVERIFY2(o.finished && o.exitCode == exitCode, qPrintable(message(o)));
+    for (const QString &text : {o.out, o.err}) {
+        for (const QChar c : text) {
+            const ushort u = c.unicode();
+            QVERIFY2((u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f) && u != 0x202e)
+                         || u == '\n',
+                     qPrintable(QStringLiteral("U+%1 reached the terminal\n").arg(u, 4, 16, QLatin1Char('0'))
+                                + message(o)));
+        }
+    }
+    const QString shown = onStdout ? o.out : o.err;
+    if (json) {
+        const QJsonObject object = QJsonDocument::fromJson(o.out.toUtf8()).object();
+        QCOMPARE(object.value(QLatin1String("DEVICE_ID")).toString(), hostile);
+    } else {
+        QVERIFY2(shown.contains(QStringLiteral("<ESC>[2J<ESC>[31mred<BEL>%1%2<CR><LF>zelctl: "
+                                               "done<x9b>0m<U+202E>")),
+                 qPrintable(message(o)));
+    }
 }
 
 void tst_Zelctl::preview_data()

@@ -13,8 +13,17 @@ QStringList linesWithoutOnePeriod(const QString &errorOutput, const QString &pre
     QStringList bad;
     const QStringList lines = errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
-        if (line.startsWith(prefix)
-            && (!line.endsWith(QLatin1Char('.')) || line.endsWith(QLatin1String(".."))))
+        if (!line.startsWith(prefix))
+            continue;
+        QString end = line.right(3);
+        if (end.endsWith(QLatin1Char('"')))
+            end.chop(1);
+        const auto isMark = [](QChar c) {
+            return c == QLatin1Char('.') || c == QLatin1Char('?') || c == QLatin1Char('!');
+        };
+        const bool ended = !end.isEmpty() && isMark(end.back());
+        const bool doubled = end.size() >= 2 && isMark(end.at(end.size() - 2)) && ended;
+        if (!ended || doubled)
             bad.append(line);
     }
     return bad;

@@ -18,7 +18,8 @@ struct ProgramRun
 };
 
 // The lines of a program's error output (those starting with prefix, when given) that do not
-// end with exactly one period.
+// end their sentence exactly once: a period, or the question or exclamation mark of a
+// suggestion, also inside a closing quote; never one mark after another ("?.", "..").
 QStringList linesWithoutOnePeriod(const QString &errorOutput, const QString &prefix = QString());
 
 ProgramRun runProgram(const QString &program, const QStringList &arguments,

@@ -5,10 +5,9 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QStringView>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -19,24 +18,32 @@ int wholeMm(double mm)
     return int(qBound(0.0, std::ceil(mm), double(std::numeric_limits<int>::max())));
 }
 
-// Whether text turns back into exactly bytes, checked in slices so that a large job is not
-// held a second time.
-bool carriedUnchanged(const QString &text, const QByteArray &bytes)
+// Offset of the first byte that the link's 8-bit conversion does not carry unchanged (in a
+// UTF-8 system, the first byte that is not part of UTF-8 text), or -1 when every byte is
+// carried. Converted in slices so a large job is not held a second time; a slice ends before
+// a byte below 0x40, which no multi-byte encoding uses inside a character.
+qsizetype firstUncarried(const QByteArray &bytes)
 {
-    constexpr int Slice = 1 << 16;
-    qsizetype at = 0, byteAt = 0;
-    while (at < text.size()) {
-        qsizetype n = qMin<qsizetype>(Slice, text.size() - at);
-        if (at + n < text.size() && text.at(at + n - 1).isHighSurrogate())
-            ++n;
-        const QByteArray part = QStringView(text).mid(at, n).toLocal8Bit();
-        if (part.size() > bytes.size() - byteAt
-            || std::memcmp(part.constData(), bytes.constData() + byteAt, size_t(part.size())) != 0)
-            return false;
-        byteAt += part.size();
-        at += n;
+    constexpr qsizetype Slice = 1 << 16;
+    const auto isAscii = [](char c) { return uchar(c) < 0x80; };
+    if (std::all_of(bytes.cbegin(), bytes.cend(), isAscii))
+        return -1;
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        qsizetype end = qMin<qsizetype>(at + Slice, bytes.size());
+        while (end < bytes.size() && uchar(bytes.at(end)) >= 0x40)
+            ++end;
+        const QByteArray part = QByteArray::fromRawData(bytes.constData() + at, int(end - at));
+        const QByteArray back = QString::fromLocal8Bit(part).toLocal8Bit();
+        if (back != part) {
+            qsizetype i = 0;
+            while (i < part.size() && i < back.size() && part.at(i) == back.at(i))
+                ++i;
+            return at + i;
+        }
+        at = end;
     }
-    return byteAt == bytes.size();
+    return -1;
 }
 
 } // namespace
@@ -103,12 +110,20 @@ PltFile PltFile::fromBytes(const QByteArray &bytes, const QString &name)
         job.error = tr("%1 has nothing to cut: it draws no line and writes no label").arg(name);
         return job;
     }
-    const QString text = QString::fromLocal8Bit(parsed.job);
-    if (!carriedUnchanged(text, parsed.job)) {
+    // The job travels as text in the local 8-bit encoding: a byte that is not such text would
+    // reach the machine as another byte.
+    const qsizetype uncarried = firstUncarried(bytes);
+    if (uncarried >= 0) {
+        job.error = tr("%1 holds byte 0x%2 at offset %3, which the link cannot carry unchanged")
+                        .arg(name, QString::number(uchar(bytes.at(uncarried)), 16),
+                             QString::number(uncarried));
+        return job;
+    }
+    if (firstUncarried(parsed.job) >= 0) {
         job.error = tr("%1 holds characters that the link cannot carry unchanged").arg(name);
         return job;
     }
-    job.text = text;
+    job.text = QString::fromLocal8Bit(parsed.job);
     job.cut = parsed.cut;
     job.reach = parsed.reach;
     job.pathLengthMm = parsed.pathLengthMm;

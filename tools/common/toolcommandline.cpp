@@ -3,6 +3,7 @@
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QStringView>
 
 #include <cstdio>
 
@@ -34,7 +35,15 @@ QString sentence(QString text)
 {
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
-    if (!text.endsWith(QChar(0x3002)))
+    // A quoted or suggested text that ends with its own mark ends the sentence too.
+    QStringView end(text);
+    if (end.endsWith(QLatin1Char('"')) || end.endsWith(QChar(0x201d)))
+        end.chop(1);
+    const auto endsSentence = [](QChar c) {
+        return c == QLatin1Char('.') || c == QLatin1Char('?') || c == QLatin1Char('!')
+            || c == QChar(0x3002) || c == QChar(0xff1f) || c == QChar(0xff01);
+    };
+    if (end.isEmpty() || !endsSentence(end.back()))
         text += QLatin1Char('.');
     return text;
 }

@@ -15,7 +15,8 @@ int parse(QCommandLineParser &parser, const QCommandLineOption &help,
           const QCommandLineOption &version);
 
 // text as one sentence: ended by one period, whatever it brought (Qt's own texts end with
-// one); a Japanese full stop is left as it is.
+// one); a question mark, an exclamation mark or a Japanese full stop, also as the end of a
+// quoted text, already ends it.
 QString sentence(QString text);
 
 } // namespace ToolCommandLine

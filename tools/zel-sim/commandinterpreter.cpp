@@ -323,13 +323,13 @@ void CommandInterpreter::onJob(const QByteArray &type, const QByteArray &payload
     }
     // A QR job is reported under the code scanned, with the QR copy count.
     const QString fileName
-        = qr ? m_ccmd.value(qrFileCode) : QStringLiteral("job%1.plt").arg(++m_jobs);
+        = qr ? m_ccmd.value(qrFileCode)
+             : !m_faults->jobName.isEmpty() ? m_faults->jobName
+                                            : QStringLiteral("job%1.plt").arg(++m_jobs);
     const int copies = qr ? m_qrCopies : m_copies;
     m_qrAwaitingData = false;
     log(QStringLiteral("job %1 started: %2 copies, %3 bytes")
-            .arg(fileName)
-            .arg(copies)
-            .arg(payload.size()));
+            .arg(fileName, QString::number(copies), QString::number(payload.size())));
     emit jobStarted(copies, payload.size());
     m_job.start(fileName, copies);
 }

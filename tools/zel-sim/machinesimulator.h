@@ -21,7 +21,16 @@ struct MachineFaults
     int writeStatus = 0; // status field of CCMD write answers (0 = success)
     bool keepValues = false; // answer writes as taken but keep the values held (CMD and CCMD)
     int replyDelayMs = 0; // delay before each answer
+    QString jobName; // the name every job is reported under; empty: job1.plt, job2.plt, ...
 };
+
+// Text a hostile or broken machine might send in its names: terminal escapes, a bell, a line
+// break that forges a line, a C1 control, a bidirectional override and argument markers.
+// Never ETX, ";" or ",", which end a frame, an item or a field.
+inline QString hostileText()
+{
+    return QStringLiteral("\x1b[2J\x1b[31mred\x07%1%2\r\nzelctl: done\u009b0m\u202e");
+}
 
 // The command family a machine speaks. Family 157 reads and writes most parameters with CMD
 // commands; in family 437 almost every parameter is a CCMD with separate get and set codes,

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudsimulator.h"
 #include "machinesimulator.h"
-#include "toolcommandline.h"
 #include "replaymachine.h"
+#include "terminaltext.h"
+#include "toolcommandline.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
@@ -78,8 +79,12 @@ int main(int argc, char **argv)
     const QCommandLineOption delay(QStringLiteral("delay"),
                                    QStringLiteral("Wait this long before each answer."),
                                    QStringLiteral("MS"));
+    const QCommandLineOption hostile(
+        QStringLiteral("hostile-text"),
+        QStringLiteral("Send terminal escapes, control characters and %1 in the machine "
+                       "information, job names and QR codes."));
     parser.addOptions({port, pty, family, jobStep, split, garbage, silentAfter, dropAfter,
-                       writeStatus, keepValues, delay});
+                       writeStatus, keepValues, delay, hostile});
     // The cloud service runs when one of its options is given.
     const QCommandLineOption cloudPort(
         QStringLiteral("cloud-port"),
@@ -119,6 +124,8 @@ int main(int argc, char **argv)
     faults.splitFrames = parser.isSet(split);
     faults.garbage = parser.isSet(garbage);
     faults.keepValues = parser.isSet(keepValues);
+    if (parser.isSet(hostile))
+        faults.jobName = ZelSim::hostileText();
     if (!intOption(parser, port, 0, 65535, &tcpPort)
         || !intOption(parser, jobStep, 1, maxInt, &stepMs)
         || !intOption(parser, silentAfter, 0, maxInt, &faults.silentAfterMs)
@@ -167,11 +174,16 @@ int main(int argc, char **argv)
     if (familyName == QLatin1String("437"))
         machine.setCommandFamily(ZelSim::CommandFamily::Family437);
     QObject::connect(&machine, &ZelSim::MachineSimulator::logLine, [](const QString &line) {
-        std::fprintf(stdout, "%s\n", qPrintable(line));
+        std::fprintf(stdout, "%s\n", qPrintable(TerminalText::shown(line)));
         std::fflush(stdout);
     });
     machine.setFaults(faults);
     machine.setJobTiming(stepMs, 10);
+    if (parser.isSet(hostile)) {
+        const QString text = ZelSim::hostileText();
+        machine.setMachineInfo({text, text, text, text, text, text});
+        machine.setCcmdValue(55, text);
+    }
     if (!machine.listenTcp(QHostAddress::LocalHost, quint16(tcpPort)))
         return 1;
     if (parser.isSet(pty) && machine.openPty().isEmpty())

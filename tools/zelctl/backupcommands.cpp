@@ -10,6 +10,7 @@
 #include "parameterio.h"
 #include "parametervalue.h"
 #include "parameterwrites.h"
+#include "terminaltext.h"
 
 #include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldevicedescriptor.h>
@@ -118,11 +119,11 @@ QString identityText(const QJsonObject &machine)
     for (const char *field : {"model", "machine_number"}) {
         const QString text = machine.value(QLatin1String(field)).toString();
         if (!text.isEmpty())
-            words.append(text);
+            words.append(TerminalText::shown(text));
     }
     const QString configuration = machine.value(QLatin1String("configuration")).toString();
     if (!configuration.isEmpty())
-        words.append(QStringLiteral("(configuration %1)").arg(configuration));
+        words.append(QStringLiteral("(configuration %1)").arg(TerminalText::shown(configuration)));
     return words.join(QLatin1Char(' '));
 }
 
@@ -258,9 +259,9 @@ int backup(DeviceSession &session, const Options &options)
     }
     if (!file.write(path, &error))
         return fail(options, ExitCode::Failure, error);
-    Console::out(QStringLiteral("Saved %1 parameters of %2 to %3.")
-                     .arg(file.entries.size() - notRead.size())
-                     .arg(identityText(file.machine), path));
+    Console::note(QStringLiteral("Saved %1 parameters of %2 to %3.")
+                      .arg(QString::number(file.entries.size() - notRead.size()),
+                           identityText(file.machine), TerminalText::shown(path)));
     if (!notRead.isEmpty())
         Console::out(notReadLine(notRead, QStringLiteral("recorded as not read")));
     return ExitCode::Ok;
@@ -305,25 +306,24 @@ int diff(DeviceSession &session, const Options &options)
         const QVariant fromFile = inRecordType(rec, entry.value);
         Console::out(QStringLiteral("%1: machine %2, backup %3")
                          .arg(entry.key, shown(rec),
-                              fromFile.isValid() ? shownAs(rec, fromFile)
-                                                 : entry.value.toVariant().toString()));
+                              fromFile.isValid()
+                                  ? shownAs(rec, fromFile)
+                                  : TerminalText::shown(entry.value.toVariant().toString())));
     }
     // What could not be compared is neither equal nor different, and is said so.
     if (!notCompared.isEmpty())
         Console::out(notReadLine(notCompared, QStringLiteral("not compared")));
     if (differing == 0) {
-        Console::out(notCompared.isEmpty()
-                         ? QStringLiteral("The machine holds every value of %1 (%2 parameters).")
-                               .arg(path)
-                               .arg(compared.size())
-                         : QStringLiteral("The machine holds every value of %1 that it can be "
-                                          "asked for (%2 of %3 parameters).")
-                               .arg(path)
-                               .arg(compared.size())
-                               .arg(file.entries.size()));
+        Console::note(notCompared.isEmpty()
+                          ? QStringLiteral("The machine holds every value of %1 (%2 parameters).")
+                                .arg(TerminalText::shown(path), QString::number(compared.size()))
+                          : QStringLiteral("The machine holds every value of %1 that it can be "
+                                           "asked for (%2 of %3 parameters).")
+                                .arg(TerminalText::shown(path), QString::number(compared.size()),
+                                     QString::number(file.entries.size())));
         return ExitCode::Ok;
     }
-    Console::out(QStringLiteral("%1 of %2 parameters differ.").arg(differing).arg(compared.size()));
+    Console::note(QStringLiteral("%1 of %2 parameters differ.").arg(differing).arg(compared.size()));
     return ExitCode::Differs;
 }
 
@@ -395,7 +395,8 @@ int restore(DeviceSession &session, const Options &options)
             return fail(options, ExitCode::Refused,
                         QStringLiteral("%1 was saved from %2 %3, this machine's is %4; --force "
                                        "restores it anyway.")
-                            .arg(path, QLatin1String(m[1]), theirs, ours));
+                            .arg(TerminalText::shown(path), QLatin1String(m[1]),
+                                 TerminalText::shown(theirs), TerminalText::shown(ours)));
     }
     result = ParameterIo::readEach(session, readableKeys(session, targets), &error);
     if (result != ExitCode::Ok)
@@ -418,12 +419,12 @@ int restore(DeviceSession &session, const Options &options)
         writes.append({targets.at(i).key, value});
     }
     if (writes.isEmpty()) {
-        Console::out(
-            QStringLiteral("Nothing to restore: the machine holds every value of %1.").arg(path));
+        Console::note(QStringLiteral("Nothing to restore: the machine holds every value of %1.")
+                          .arg(TerminalText::shown(path)));
         return ExitCode::Ok;
     }
     if (options.dryRun) {
-        Console::out(QStringLiteral("Dry run: %1 values would be written; nothing was written.")
+        Console::note(QStringLiteral("Dry run: %1 values would be written; nothing was written.")
                          .arg(writes.size()));
         return ExitCode::Ok;
     }

@@ -61,7 +61,9 @@ const Command commandTable[] = {
      "last copy is finished. Ctrl-C sends the stop command to the machine and ends the task\n"
      "cleanly (exit code 130; SIGTERM, SIGHUP and SIGPIPE alike: 128 + the signal's\n"
      "number). A machine that reports a running job within 2 s is refused (exit code 10)\n"
-     "unless --force; when the reports switch to another job, zelctl says so (exit code 10).\n"
+     "unless --force (ZELCTL_BUSY_WATCH sets another number of seconds to watch, for a\n"
+     "machine that reports less often); when the reports switch to another job, zelctl says\n"
+     "so (exit code 10).\n"
      "With --qr the job waits for QR codes: the machine scans them and zelctl sends\n"
      "FILE.plt for each, then follows the progress as for a file job. The wait for the\n"
      "operator to scan a sheet has no end unless --scan-timeout is given; when it runs out\n"
@@ -530,6 +532,10 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
             return fail(QStringLiteral("--copies takes a whole number from 1 to 9999."));
         opt.qr = parser.isSet(o.qr);
         opt.force = parser.isSet(o.force);
+        const QString watch = qEnvironmentVariable("ZELCTL_BUSY_WATCH");
+        if (!watch.isEmpty() && !parseSeconds(watch, &opt.busyWatchMs))
+            return fail(QStringLiteral("ZELCTL_BUSY_WATCH takes a number of seconds greater "
+                                       "than 0 and at most 86400 (a day)."));
         if (parser.isSet(o.scanTimeout) && !opt.qr)
             return fail(QStringLiteral("--scan-timeout is for QR-code jobs (--qr)."));
         if (parser.isSet(o.scanTimeout)

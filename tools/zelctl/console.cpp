@@ -3,6 +3,7 @@
 
 #include "interruptwatcher.h"
 #include "terminal.h"
+#include "terminaltext.h"
 
 #include <QtCore/QDateTime>
 
@@ -16,9 +17,8 @@ namespace {
 bool statusOpen = false;
 bool quietMode = false;
 
-void write(FILE *stream, const QString &text)
+void writeBytes(FILE *stream, const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     // The reader went away: with SIGPIPE ignored (Qt's sockets ignore it) the write fails
     // instead, and ends zelctl as the signal would.
@@ -26,6 +26,13 @@ void write(FILE *stream, const QString &text)
         std::clearerr(stream);
         InterruptWatcher::notify(ToolSignal::BrokenPipe);
     }
+}
+
+// Every line goes out with what could steer the terminal shown by name, whatever a caller
+// put into it.
+void write(FILE *stream, const QString &text)
+{
+    writeBytes(stream, TerminalText::shown(text, true).toLocal8Bit());
 }
 
 } // namespace
@@ -47,6 +54,11 @@ void setQuiet(bool quiet)
     quietMode = quiet;
 }
 
+bool isQuiet()
+{
+    return quietMode;
+}
+
 void err(const QString &text)
 {
     endStatus();
@@ -58,7 +70,8 @@ void status(const QString &text)
     if (quietMode)
         return;
     if (ToolPlatform::stdoutIsTerminal()) {
-        write(stdout, QLatin1Char('\r') + text);
+        writeBytes(stdout, "\r");
+        write(stdout, text);
         statusOpen = true;
     } else {
         write(stdout, text + QLatin1Char('\n'));

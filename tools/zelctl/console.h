@@ -3,7 +3,9 @@
 
 #include <QtCore/QString>
 
-// Output of zelctl: data on stdout, errors, progress of waiting and traces on stderr.
+// Output of zelctl: data on stdout, errors, progress of waiting and traces on stderr. Text
+// from outside is passed through TerminalText::shown() where it is put into a line; the lines
+// themselves are written with their control characters shown, line breaks apart.
 namespace Console {
 
 void out(const QString &text); // adds a line break
@@ -14,6 +16,7 @@ void err(const QString &text); // adds a line break
 void status(const QString &text);
 // -q: no notes and no status lines; data and errors still appear.
 void setQuiet(bool quiet);
+bool isQuiet();
 // Ends a status line so that the next output starts on a line of its own.
 void endStatus();
 // A trace line: time stamp, direction, what it is, the bytes.

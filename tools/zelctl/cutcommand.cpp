@@ -40,6 +40,7 @@ int cut(DeviceSession &session, const Options &options, InterruptWatcher *interr
     }
     CutJob runner(session, interrupt);
     runner.setForce(options.force);
+    runner.setBusyWatch(options.busyWatchMs);
     const int result = runner.run(job, options.copies, options.qr, options.timeoutMs,
                                   options.scanTimeoutMs, &error);
     return result == ExitCode::Ok ? result : fail(options, result, error);

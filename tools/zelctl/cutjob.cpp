@@ -6,6 +6,7 @@
 #include "exitcode.h"
 #include "interruptwatcher.h"
 #include "progressbar.h"
+#include "terminaltext.h"
 
 #include <pltfile.h>
 
@@ -22,8 +23,7 @@ CutJob::CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *par
 
 int CutJob::checkIdle(QString *error)
 {
-    // A machine that is cutting reports its progress: one report in this time tells.
-    constexpr int BusyWatchMs = 2000;
+    // A machine that is cutting reports its progress: one report in the watch tells.
     QJsonObject running;
     const QMetaObject::Connection c
         = connect(&m_session, &DeviceSession::taskReport, this, [&running](const QJsonObject &task) {
@@ -32,7 +32,7 @@ int CutJob::checkIdle(QString *error)
                   running = task;
           });
     const int watched = m_session.waitFor([&running] { return !running.isEmpty(); },
-                                          qMin(BusyWatchMs, m_session.timeoutMs()),
+                                          qMin(m_busyWatchMs, m_session.timeoutMs()),
                                           QStringLiteral("a task report"), error);
     disconnect(c);
     if (watched != ExitCode::Ok && watched != ExitCode::Timeout)
@@ -41,16 +41,16 @@ int CutJob::checkIdle(QString *error)
         return ExitCode::Ok;
     m_otherJob = running.value(QLatin1String("FileName")).toString();
     if (m_force) {
-        Console::err(
-            QStringLiteral("The machine is running %1; --force: cutting anyway.").arg(m_otherJob));
+        Console::err(QStringLiteral("The machine is running %1; --force: cutting anyway.")
+                         .arg(TerminalText::shown(m_otherJob)));
         return ExitCode::Ok;
     }
     *error = QStringLiteral("the machine is already running %1 (%2 of %3 copies done); wait "
                             "for it to end, stop it with \"zelctl stop\", or cut anyway with "
                             "--force.")
-                 .arg(m_otherJob)
-                 .arg(running.value(QLatin1String("Finished")).toInt())
-                 .arg(running.value(QLatin1String("TaskCopies")).toInt());
+                 .arg(TerminalText::shown(m_otherJob),
+                      QString::number(running.value(QLatin1String("Finished")).toInt()),
+                      QString::number(running.value(QLatin1String("TaskCopies")).toInt()));
     return ExitCode::MachineState;
 }
 
@@ -80,7 +80,9 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
         qrConnection = connect(
             &m_session, &DeviceSession::qrCode, this, [this, &job, &qrCodes](const QString &code) {
                 ++qrCodes;
-                Console::err(QStringLiteral("QR code %1: sending %2").arg(code, job.name));
+                if (!Console::isQuiet())
+                    Console::err(QStringLiteral("QR code %1: sending %2")
+                                     .arg(TerminalText::shown(code), TerminalText::shown(job.name)));
                 if (ZelDeviceProperty *rec = m_session.record(QStringLiteral("QR_PLT"))) {
                     rec->setValue(job.text);
                     m_session.send(rec->set_cmd_bytes());
@@ -96,13 +98,12 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
     device->startTask();
     QElapsedTimer elapsed;
     elapsed.start();
-    Console::note(QStringLiteral("Cutting %1, %2 cop%3 (%4 x %5 mm, path %6 mm)")
-                      .arg(job.name)
-                      .arg(copies)
-                      .arg(copies == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
-                      .arg(job.cut.width(), 0, 'f', 1)
-                      .arg(job.cut.height(), 0, 'f', 1)
-                      .arg(job.pathLengthMm, 0, 'f', 0));
+    Console::note(QStringLiteral("Cutting %1, %2 %3 (%4 x %5 mm, path %6 mm)")
+                      .arg(TerminalText::shown(job.name), QString::number(copies),
+                           copies == 1 ? QStringLiteral("copy") : QStringLiteral("copies"),
+                           QString::number(job.cut.width(), 'f', 1),
+                           QString::number(job.cut.height(), 'f', 1),
+                           QString::number(job.pathLengthMm, 'f', 0)));
     Console::status(ProgressBar::render(0, 0, copies, 0));
 
     int result = ExitCode::Ok;
@@ -140,9 +141,8 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
         } else if (name != m_ownJob || (reportedCopies > 0 && reportedCopies != copies)) {
             *error = QStringLiteral("another job (%1, %2 copies) took over the machine; the "
                                     "progress of %3 can no longer be followed.")
-                         .arg(name)
-                         .arg(reportedCopies)
-                         .arg(job.name);
+                         .arg(TerminalText::shown(name), QString::number(reportedCopies),
+                              TerminalText::shown(job.name));
             result = ExitCode::MachineState;
             break;
         }

@@ -22,6 +22,8 @@ public:
     int run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, QString *error);
     // Cut even when the machine is already running a job.
     void setForce(bool force) { m_force = force; }
+    // How long the machine's reports are watched for a running job before the job goes out.
+    void setBusyWatch(int ms) { m_busyWatchMs = ms; }
     // "TASK" as the last report left it, before stopTask reset it.
     QJsonObject lastTask() const { return m_lastTask; }
 
@@ -36,6 +38,7 @@ private:
     InterruptWatcher *m_interrupt;
     QJsonObject m_lastTask;
     bool m_force = false;
+    int m_busyWatchMs = 2000;
     QString m_otherJob; // the job the machine was running before this one
     QString m_ownJob; // this job's name on the machine, from its first report
 };

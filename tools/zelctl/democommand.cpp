@@ -8,6 +8,7 @@
 #include "exitcode.h"
 #include "parameterio.h"
 #include "parametervalue.h"
+#include "terminaltext.h"
 
 #include <pltfile.h>
 
@@ -65,7 +66,7 @@ int demo(const Options &options, InterruptWatcher *interrupt)
     if (!machine.listenTcp() || !cloud.start())
         return fail(options, ExitCode::Failure,
                     QStringLiteral("cannot start the simulators on loopback."));
-    Console::out(QStringLiteral("Simulated cutter on 127.0.0.1:%1, cloud service at %2")
+    Console::note(QStringLiteral("Simulated cutter on 127.0.0.1:%1, cloud service at %2")
                      .arg(machine.tcpPort())
                      .arg(cloud.restUrl().toString()));
 
@@ -74,12 +75,12 @@ int demo(const Options &options, InterruptWatcher *interrupt)
     int result = session.loadPlugin(&error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out(QStringLiteral("Plugin %1 loaded; device object created.").arg(options.plugin));
+    Console::note(QStringLiteral("Plugin %1 loaded; device object created.").arg(options.plugin));
 
     result = session.openTcp(QStringLiteral("127.0.0.1"), machine.tcpPort(), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out(QStringLiteral("Connected over TCP."));
+    Console::note(QStringLiteral("Connected over TCP."));
 
     result = ParameterIo::read(session, QStringLiteral("DEVICE_INFO"), &error);
     if (result != ExitCode::Ok)
@@ -107,7 +108,7 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         session.timeoutMs(), QStringLiteral("registration with the cloud service"), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::out(
+    Console::note(
         QStringLiteral("Registered with the cloud as %1 (device id %2); live channel open.")
             .arg(QLatin1String(DeviceCode))
             .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt()));
@@ -136,9 +137,11 @@ int demo(const Options &options, InterruptWatcher *interrupt)
         QStringLiteral("  device:        %1 (id %2, machine number %3)")
             .arg(QLatin1String(DeviceCode))
             .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt())
-            .arg(deviceCloud->value().toJsonObject().value(QLatin1String("device_id")).toString()));
+            .arg(TerminalText::shown(
+                deviceCloud->value().toJsonObject().value(QLatin1String("device_id")).toString())));
     Console::out(QStringLiteral("  work record:   ")
-                 + QString::fromUtf8(QJsonDocument(workRecord).toJson(QJsonDocument::Compact)));
+                 + QString::fromUtf8(TerminalText::json(
+                     QJsonDocument(workRecord).toJson(QJsonDocument::Compact))));
     Console::out(QStringLiteral("  runtime messages over the live channel: %1")
                      .arg(cloud.liveTexts().size()));
     return ExitCode::Ok;

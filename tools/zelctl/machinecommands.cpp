@@ -7,6 +7,7 @@
 #include "devicesession.h"
 #include "exitcode.h"
 #include "parameterio.h"
+#include "terminaltext.h"
 
 #include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -52,10 +53,10 @@ private:
 QString describeJob(const QJsonObject &task)
 {
     return QStringLiteral("%1, copy %2 of %3 at %4 %")
-        .arg(task.value(QLatin1String("FileName")).toString())
-        .arg(task.value(QLatin1String("Finished")).toInt() + 1)
-        .arg(task.value(QLatin1String("TaskCopies")).toInt())
-        .arg(task.value(QLatin1String("Percent")).toInt());
+        .arg(TerminalText::shown(task.value(QLatin1String("FileName")).toString()),
+             QString::number(task.value(QLatin1String("Finished")).toInt() + 1),
+             QString::number(task.value(QLatin1String("TaskCopies")).toInt()),
+             QString::number(task.value(QLatin1String("Percent")).toInt()));
 }
 
 } // namespace

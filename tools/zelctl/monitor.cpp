@@ -3,6 +3,7 @@
 
 #include "devicesession.h"
 #include "parametervalue.h"
+#include "terminaltext.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -200,7 +201,7 @@ void Monitor::event(QJsonObject object)
         return;
     object.insert(QStringLiteral("time"),
                   QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    write(TerminalText::json(QJsonDocument(object).toJson(QJsonDocument::Compact)) + '\n');
 }
 
 void Monitor::redraw()
@@ -214,9 +215,10 @@ void Monitor::redraw()
             ? QStringLiteral("%1 of %2 copies cut").arg(finished).arg(copies)
             : QStringLiteral("copy %1 of %2").arg(finished + 1).arg(copies);
         task = QStringLiteral("%1  %2  %3  %4 %  elapsed %5")
-                   .arg(m_task.value(QLatin1String("FileName")).toString(), m_jobState, copy)
-                   .arg(m_task.value(QLatin1String("Percent")).toInt())
-                   .arg(clock(m_endedAtMs >= 0 ? m_endedAtMs : m_taskClock.elapsed()));
+                   .arg(TerminalText::shown(m_task.value(QLatin1String("FileName")).toString()),
+                        m_jobState, copy,
+                        QString::number(m_task.value(QLatin1String("Percent")).toInt()),
+                        clock(m_endedAtMs >= 0 ? m_endedAtMs : m_taskClock.elapsed()));
     }
     const QString heard = m_lastHeard.isValid()
         ? QStringLiteral("%1 s ago")
@@ -229,12 +231,13 @@ void Monitor::redraw()
                          "Task        %4\n"
                          "QR codes    %5\n\n"
                          "Parameter changes the machine reported:\n")
-              .arg(m_where, m_link, heard, task)
-              .arg(m_qrCount == 0
-                       ? QStringLiteral("none")
-                       : QStringLiteral("%1 seen, last %2").arg(m_qrCount).arg(m_lastQr));
+              .arg(m_where, TerminalText::shown(m_link), heard, task,
+                   m_qrCount == 0 ? QStringLiteral("none")
+                                  : QStringLiteral("%1 seen, last %2")
+                                        .arg(QString::number(m_qrCount),
+                                             TerminalText::shown(m_lastQr)));
     for (const QString &change : qAsConst(m_changes))
         screen += QStringLiteral("  ") + change + QLatin1Char('\n');
     // Home, clear to the end of the screen, then the screen.
-    write("\x1b[H\x1b[J" + screen.toLocal8Bit());
+    write("\x1b[H\x1b[J" + TerminalText::shown(screen, true).toLocal8Bit());
 }

@@ -25,6 +25,7 @@ struct Options
     int copies = 1;
     bool qr = false;
     int scanTimeoutMs = -1; // cut --qr: the wait for a sheet to be scanned; -1: no end
+    int busyWatchMs = 2000; // cut: how long the machine's reports are watched for a running job
     bool yes = false; // set: writes that change the machine for good are confirmed
     bool force = false; // cut: a job that leaves the work area or a machine already cutting;
                         // restore: another machine's

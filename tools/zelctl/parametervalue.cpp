@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "parametervalue.h"
 
+#include "terminaltext.h"
+
 #include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -151,9 +153,9 @@ QString display(ZelDeviceProperty *record)
         const QStringList items = d.options();
         const QString item
             = index >= 0 && index < items.size() ? items.at(index).trimmed() : QStringLiteral("?");
-        return QStringLiteral("%1 (%2)").arg(index).arg(item);
+        return QStringLiteral("%1 (%2)").arg(QString::number(index), item);
     }
-    return plainText(v);
+    return TerminalText::shown(plainText(v));
 }
 
 QString displayAs(ZelDeviceProperty *record, const QVariant &value)

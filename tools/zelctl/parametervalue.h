@@ -18,7 +18,8 @@ QString kind(ZelDeviceProperty *record);
 QStringList members(ZelDeviceProperty *record);
 bool isGroup(ZelDeviceProperty *record);
 
-// The value as the editor shows it (value x factor; an option's text for a combo box).
+// The value as the editor shows it (value x factor; an option's text for a combo box), text
+// from the machine with its control characters shown by name.
 QString display(ZelDeviceProperty *record);
 // How value (a device value) would look in the record's editor; the record keeps its own.
 QString displayAs(ZelDeviceProperty *record, const QVariant &value);

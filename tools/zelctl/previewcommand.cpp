@@ -4,6 +4,7 @@
 #include "console.h"
 #include "devicesession.h"
 #include "exitcode.h"
+#include "terminaltext.h"
 #include "workarea.h"
 
 #include <pltfile.h>
@@ -83,13 +84,13 @@ int preview(DeviceSession *session, const Options &options)
     if (!writePicture(preview, options.output, job.name, &error))
         return fail(options, ExitCode::Failure, error);
     QString line = QStringLiteral("Wrote %1: %2 %3 x %4 mm, path %5 mm")
-                       .arg(options.output, job.name)
-                       .arg(job.cut.width(), 0, 'f', 1)
-                       .arg(job.cut.height(), 0, 'f', 1)
-                       .arg(job.pathLengthMm, 0, 'f', 0);
+                       .arg(TerminalText::shown(options.output), TerminalText::shown(job.name),
+                            QString::number(job.cut.width(), 'f', 1),
+                            QString::number(job.cut.height(), 'f', 1),
+                            QString::number(job.pathLengthMm, 'f', 0));
     if (!area.isEmpty())
         line += QStringLiteral(", work area %1 x %2 mm").arg(area.width()).arg(area.height());
-    Console::out(line);
+    Console::note(line);
     if (!area.isEmpty()) {
         const QString misfit = job.workAreaMisfit(area);
         if (!misfit.isEmpty())

@@ -9,6 +9,7 @@
 #include "keysuggestion.h"
 #include "parameterio.h"
 #include "parametervalue.h"
+#include "terminaltext.h"
 
 #include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -25,7 +26,7 @@ QString jsonText(const QJsonValue &value)
 {
     const QJsonDocument doc
         = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return QString::fromUtf8(doc.toJson(QJsonDocument::Indented)).trimmed();
+    return QString::fromUtf8(TerminalText::json(doc.toJson(QJsonDocument::Indented))).trimmed();
 }
 
 QString withUnit(ZelDeviceProperty *rec)
@@ -134,13 +135,14 @@ int params(DeviceSession &session, const Options &options)
                                 : ParameterValue::accepted(rec));
             json.append(item);
         } else {
-            Console::out(QStringLiteral("%1 %2 %3%4")
-                             .arg(row.first, -18)
-                             .arg(unread ? QStringLiteral("(cannot be read)") : withUnit(rec), -20)
-                             .arg(rec->label())
-                             .arg(writable ? QStringLiteral("  [") + ParameterValue::accepted(rec)
-                                          + QLatin1Char(']')
-                                           : QString()));
+            // The value comes from the machine: it is padded, never read for markers.
+            Console::out(row.first.leftJustified(18) + QLatin1Char(' ')
+                         + (unread ? QStringLiteral("(cannot be read)") : withUnit(rec))
+                               .leftJustified(20)
+                         + QLatin1Char(' ') + rec->label()
+                         + (writable ? QStringLiteral("  [") + ParameterValue::accepted(rec)
+                                       + QLatin1Char(']')
+                                     : QString()));
         }
     }
     if (options.json)
