@@ -62,7 +62,15 @@ ZelCommonInterface::~ZelCommonInterface()
 
 ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)
 {
-    return ZelRegistry::lookupProperty(this, key);
+    // Every frame sent and received looks records up by name, and a dynamic property is found
+    // by comparing its name with each one's: the answers, missing records included, are kept
+    // until the registry changes.
+    const auto known = m_keyIndex.constFind(QByteArray::fromRawData(key, int(qstrlen(key))));
+    if (known != m_keyIndex.constEnd())
+        return known->data();
+    ZelDeviceProperty *record = ZelRegistry::lookupProperty(this, key);
+    m_keyIndex.insert(QByteArray(key), record);
+    return record;
 }
 
 QStringList ZelCommonInterface::userProperty()
@@ -93,8 +101,10 @@ QString ZelCommonInterface::languageCode() const
 
 bool ZelCommonInterface::event(QEvent *event)
 {
-    if (event->type() == QEvent::DynamicPropertyChange)
+    if (event->type() == QEvent::DynamicPropertyChange) {
         m_recordIndexValid = false;
+        m_keyIndex.clear();
+    }
     return ZelDeviceInterface::event(event);
 }
 

@@ -302,6 +302,8 @@ private:
                                const char *consequence);
 
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
+    // property_ptr()'s answers by key, dropped with the record index.
+    QHash<QByteArray, QPointer<ZelDeviceProperty>> m_keyIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
     // device/connection.cpp: the last "LAST_TIME" this object stored, and the monotonic time
