@@ -32,6 +32,21 @@ ZelDeviceObserver::LinkFault linkFaultOf(QAbstractSocket::SocketError error)
     }
 }
 
+// The current local date and time. Converting to local time costs more than the rest of a
+// reply's handling (the C library looks at the system's time zone file each time); replies of
+// many devices arriving within the same millisecond share one conversion.
+QDateTime localNow()
+{
+    thread_local qint64 convertedMs = -1;
+    thread_local QDateTime converted;
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (nowMs != convertedMs) {
+        converted = QDateTime::fromMSecsSinceEpoch(nowMs);
+        convertedMs = nowMs;
+    }
+    return converted;
+}
+
 // The machine counts as silent after this many seconds without received bytes.
 constexpr qint64 SilenceLimitSecs = 30;
 
@@ -286,7 +301,7 @@ void ZelCommonInterface::stopDeviceTimer()
 
 bool ZelCommonInterface::stampLastTime()
 {
-    m_lastStamp = QDateTime::currentDateTime();
+    m_lastStamp = localNow();
     m_sinceLastStamp.start();
     return setParameter("LAST_TIME", m_lastStamp);
 }

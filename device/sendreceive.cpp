@@ -122,9 +122,18 @@ void ZelCommonInterface::slot_tcp_socket_read()
 {
     if (!stampLastTime())
         return;
-    if (!m_tcpLink->socket())
+    QTcpSocket *socket = m_tcpLink->socket();
+    if (!socket)
         return;
-    recv_buffer.append(m_tcpLink->socket()->readAll());
+    // Straight into the receive buffer: readAll() would read into a buffer of 4 KiB at least
+    // and shrink it again for every reply of some twenty bytes.
+    const qint64 available = socket->bytesAvailable();
+    if (available > 0) {
+        const int had = recv_buffer.size();
+        recv_buffer.resize(had + int(available));
+        const qint64 read = socket->read(recv_buffer.data() + had, available);
+        recv_buffer.resize(had + int(qMax<qint64>(read, 0)));
+    }
     decode_buffer();
 }
 
