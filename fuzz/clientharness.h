@@ -10,6 +10,7 @@
 
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceclient.h>
+#include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldevicejob.h>
 #include <ZelDevice/zeldeviceproperty.h>
 #include <ZelDevice/zelreadreply.h>
@@ -298,7 +299,7 @@ private:
             return fail(QStringLiteral("a reply succeeded with no answer from the machine"));
         if (auto *read = qobject_cast<ZelReadReply *>(reply)) {
             for (const QString &key : read->keys()) {
-                if (!read->value(key).isValid() || !readFromMachine(key, t.framesBefore))
+                if (!answered(*read, key) || !readFromMachine(key, t.framesBefore))
                     return fail(QStringLiteral("a read succeeded without a value of %1").arg(key));
             }
         }
@@ -311,6 +312,22 @@ private:
                     return fail(QStringLiteral("a write of %1 was verified without a read-back").arg(key));
             }
         }
+    }
+
+    // Whether a read holds a value of key; a display group holds none itself, its members'
+    // values stand beside it.
+    bool answered(const ZelReadReply &read, const QString &key) const
+    {
+        const ZelDeviceProperty *record = m_device->property_ptr(key.toLatin1().constData());
+        const QList<ZelDeviceDescriptor::Member> members =
+            record ? ZelDeviceDescriptor::members(record) : QList<ZelDeviceDescriptor::Member>();
+        if (members.isEmpty())
+            return read.value(key).isValid();
+        for (const ZelDeviceDescriptor::Member &member : members) {
+            if (!read.values().value(member.key).isValid())
+                return false;
+        }
+        return true;
     }
 
     // Whether every record that reads key took a value from the machine after framesBefore.

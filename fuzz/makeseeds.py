@@ -200,6 +200,9 @@ write("client", "write-verified", bytes([WRITE, 0, FEED_SPEED, 0]) + u16(300)
       + bytes([ANSWER_OF, ANSWER_FEED_SPEED, SET_ONE, NUMBER]) + u16(300)
       + bytes([ANSWER_OF, ANSWER_FEED_SPEED, GET_ONE, NUMBER]) + u16(300))
 DEVICE_INFO, ANSWER_DEVICE_INFO = 10, 6
+SCALE, ANSWER_SCALE_X, ANSWER_SCALE_Y = 33, 14, 15  # a display group, read through its members
+write("client", "read-of-a-group", bytes([READ, SCALE, ANSWER_OF, ANSWER_SCALE_X, GET_ONE, NUMBER]) + u16(5)
+      + bytes([ANSWER_OF, ANSWER_SCALE_Y, GET_ONE, NUMBER]) + u16(7))
 write("client", "read-refused", bytes([READ, DEVICE_INFO, ANSWER_OF, ANSWER_DEVICE_INFO, GET_ONE | WITH_STATUS, 3]))
 write("client", "write-refused", bytes([WRITE, 0, HEARTBEAT, 0]) + u16(5)
       + bytes([ANSWER_OF, ANSWER_HEARTBEAT, SET_ONE | WITH_STATUS, 3]))
