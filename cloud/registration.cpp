@@ -144,11 +144,13 @@ void ZelCommonInterface::device_info_to_cloud()
 int ZelCommonInterface::modelNumber(const QString &code)
 {
     // Up to four characters from the third on, read as base 36: "0".."9" are 0..9 and
-    // "a".."z" 10..35; any other byte counts by the same two offsets.
-    const QByteArray digits = code.mid(2, 4).toLower().toLatin1();
+    // "a".."z" 10..35; any other byte counts by the same two offsets, a character outside
+    // Latin-1 as "?". Each character is lowered on its own: a text's lower case can be longer
+    // than the text (U+0130 becomes two characters), and more than four digits overflow.
     int number = 0;
-    for (const char c : digits) {
-        const int byte = static_cast<signed char>(c);
+    for (const QChar c : code.mid(2, 4)) {
+        const ushort lower = c.toLower().unicode();
+        const int byte = lower < 256 ? static_cast<signed char>(lower) : '?';
         number = number * 36 + (byte < 97 ? byte - 48 : byte - 87);
     }
     return number;

@@ -73,6 +73,11 @@ void tst_Registration::modelNumber_data()
     QTest::newRow("only four digits count") << "XYzzzzzz" << 1679615;
     QTest::newRow("byte above 127 counts signed")
         << QString(QStringLiteral("XY") + QChar(0xE9)) << -23 - 48;
+    QTest::newRow("outside Latin-1 counts as ?") << QString(QStringLiteral("XY") + QChar(0x4E2D)) << 63 - 48;
+    // U+0130's lower case is two characters: four such capitals are still four digits.
+    QTest::newRow("capitals whose lower case is longer")
+        << QString(QStringLiteral("XY") + QString(4, QChar(0x130)))
+        << 15 * (36 * 36 * 36 + 36 * 36 + 36 + 1);
 }
 
 void tst_Registration::modelNumber()
