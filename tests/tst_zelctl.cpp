@@ -211,6 +211,8 @@ private slots:
     void recordAndReplay_data();
     void recordAndReplay();
     void replayCheckedInRecording();
+    void recordedCutReplaysInTheSimulator_data();
+    void recordedCutReplaysInTheSimulator();
     void replayReportsMismatch();
     void recordRefusesUnwritableFile();
     void demo();
@@ -223,6 +225,8 @@ private slots:
     void bashCompletion_data();
     void bashCompletion();
     void manPage();
+    void manPageHasEveryOption_data();
+    void manPageHasEveryOption();
 
 private:
     QStringList tcp() const
@@ -290,6 +294,8 @@ void tst_Zelctl::help_data()
     QTest::newRow("general") << QStringList{QStringLiteral("--help")}
                              << QStringLiteral("Exit codes:");
     QTest::newRow("no arguments") << QStringList{} << QStringLiteral("Commands:");
+    QTest::newRow("every command") << QStringList{QStringLiteral("--help-all")}
+                                   << QStringLiteral("Options of cut:");
     const QStringList commands{
         QStringLiteral("demo"),   QStringLiteral("info"),   QStringLiteral("params"),
         QStringLiteral("get"),    QStringLiteral("set"),    QStringLiteral("cut"),
@@ -2244,6 +2250,77 @@ void tst_Zelctl::recordAndReplay()
     QCOMPARE(mismatches.count(), 0);
 }
 
+void tst_Zelctl::recordedCutReplaysInTheSimulator_data()
+{
+    QTest::addColumn<bool>("split"); // the recorded machine's faults
+    QTest::addColumn<bool>("garbage");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("plugin");
+    QTest::addColumn<int>("copies");
+    const QString plugin = QStringLiteral(ZEL_PLUGIN_FILE);
+    QTest::newRow("a plain cut") << false << false << 0 << plugin << 1;
+    QTest::newRow("two copies from a machine that splits frames and sends junk")
+        << true << true << 0 << plugin << 2;
+    QTest::newRow("a machine slow to answer") << false << false << 150 << plugin << 1;
+    QTest::newRow("family 437") << false << false << 0 << QStringLiteral(ZEL_FAMILY437_PLUGIN_FILE)
+                                << 1;
+}
+
+// What a technician does: "zelctl --record FILE cut job.plt" at the machine, then
+// "zel-sim --replay FILE" at the desk, and the same cut against the replay ends as it did.
+void tst_Zelctl::recordedCutReplaysInTheSimulator()
+{
+    QFETCH(bool, split);
+    QFETCH(bool, garbage);
+    QFETCH(int, delayMs);
+    QFETCH(QString, plugin);
+    QFETCH(int, copies);
+    if (plugin == QLatin1String(ZEL_FAMILY437_PLUGIN_FILE))
+        m_sim->setCommandFamily(ZelSim::CommandFamily::Family437);
+    ZelSim::MachineFaults faults;
+    faults.splitFrames = split;
+    faults.garbage = garbage;
+    faults.replyDelayMs = delayMs;
+    m_sim->setFaults(faults);
+    m_sim->setJobTiming(20, 4);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString recording = dir.filePath(QStringLiteral("cut.ndjson"));
+    const QStringList cut{QStringLiteral("cut"), sampleJob(), QStringLiteral("--copies"),
+                          QString::number(copies), QStringLiteral("--plugin"), plugin};
+    // The recording watches for a running job as long as a user's cut does; the replay not.
+    const Outcome recorded = run(QStringList{QStringLiteral("--record"), recording} + cut + tcp(),
+                                 {}, {UsersBusyWatch});
+    QVERIFY2(recorded.finished && recorded.exitCode == 0, qPrintable(message(recorded)));
+
+    QProcess replay;
+    replay.setProcessChannelMode(QProcess::SeparateChannels);
+    QSignalSpy replayEnded(&replay,
+                           QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    replay.start(QStringLiteral(ZEL_BINARY_DIR "/bin/zel-sim"),
+                 {QStringLiteral("--replay"), recording, QStringLiteral("--port"),
+                  QStringLiteral("0")});
+    QVERIFY(replay.waitForStarted(10000));
+    QString announced;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (announced += QString::fromUtf8(replay.readAllStandardOutput()))
+            .contains(QLatin1Char('\n')),
+        10000);
+    const QRegularExpressionMatch port
+        = QRegularExpression(QStringLiteral("on 127\\.0\\.0\\.1:(\\d+)")).match(announced);
+    QVERIFY2(port.hasMatch(), qPrintable(announced));
+
+    const Outcome replayed
+        = run(cut + QStringList{QStringLiteral("--tcp"),
+                                QStringLiteral("127.0.0.1:") + port.captured(1)});
+    QVERIFY2(replayed.finished && replayed.exitCode == 0,
+             qPrintable(message(replayed) + QString::fromUtf8(replay.readAllStandardError())));
+    QVERIFY2(replayed.out.contains(QStringLiteral("Job finished: %1 of %1 cop").arg(copies)),
+             qPrintable(message(replayed)));
+    QVERIFY(replayEnded.count() > 0 || replayEnded.wait(20000));
+    QCOMPARE(replay.exitCode(), 0);
+}
+
 void tst_Zelctl::replayCheckedInRecording()
 {
     // A session from before: the plugin must still speak it frame for frame.
@@ -2597,6 +2674,48 @@ void tst_Zelctl::manPage()
     QVERIFY2(!text.contains(
                  QStringLiteral(ZEL_BINARY_DIR).replace(QLatin1Char('-'), QLatin1String("\\-"))),
              "the build tree's path");
+}
+
+void tst_Zelctl::manPageHasEveryOption_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char *command : {"demo", "info", "params", "get", "set", "cut", "monitor", "backup",
+                                "diff", "restore", "convert", "preview", "jog", "origin", "home",
+                                "pause", "resume", "stop"})
+        QTest::newRow(command) << QString::fromLatin1(command);
+}
+
+// The man page carries every option a command's own help lists, with the help's words.
+void tst_Zelctl::manPageHasEveryOption()
+{
+    QFETCH(QString, command);
+    QFile page(QStringLiteral(ZEL_BINARY_DIR "/share/man/man1/zelctl.1"));
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+    // roff writes "-" as "\-", marks bold and roman type and breaks lines anywhere; the
+    // words are compared as one text.
+    const auto words = [](QString text) {
+        text.replace(QLatin1String("\\-"), QLatin1String("-"));
+        text.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+        return text.simplified();
+    };
+    const QString man = words(QString::fromUtf8(page.readAll()));
+    QVERIFY2(man.contains(QStringLiteral("zelctl %1").arg(command)), qPrintable(command));
+    const ProgramRun help = runProgram(zelctl(), {command, QStringLiteral("--help")});
+    QVERIFY2(help.finished && help.exitCode == 0, qPrintable(help.describe()));
+    const QString options = help.out.section(QStringLiteral("\nOptions:\n"), 1)
+                                .section(QStringLiteral("\nExit codes:"), 0, 0);
+    static const QRegularExpression option(
+        QStringLiteral("^  (?:-\\w, )?(--[\\w-]+)(?: <[^>]+>)?\\s+(\\S.*)$"),
+        QRegularExpression::MultilineOption);
+    int seen = 0;
+    for (auto it = option.globalMatch(options); it.hasNext(); ++seen) {
+        const QRegularExpressionMatch m = it.next();
+        QVERIFY2(man.contains(m.captured(1)), qPrintable(m.captured(1)));
+        // The first words of its description, as the help gives them.
+        const QString described = m.captured(2).section(QLatin1Char(' '), 0, 3);
+        QVERIFY2(man.contains(described), qPrintable(m.captured(1) + QLatin1String(": ") + described));
+    }
+    QVERIFY2(seen > 0, qPrintable(help.out));
 }
 
 #include "tst_zelctl.moc"

@@ -1,5 +1,6 @@
-# Man pages made at build time from the programs' own --help and --version, so they never
-# drift from them. The build tree's path in a default the help shows becomes the install
+# Man pages made at build time from the programs' own help (--help, or the help option a
+# program names, zelctl's --help-all with every command) and --version, so they never drift
+# from them. The build tree's path in a default the help shows becomes the install
 # prefix's: run as a script (cmake -P), this file makes that replacement in one page.
 if(CMAKE_SCRIPT_MODE_FILE)
     file(READ ${PAGE} text)
@@ -20,11 +21,18 @@ endif()
 set(ZEL_MAN_DIR ${PROJECT_BINARY_DIR}/share/man/man1)
 set(ZEL_MANPAGE_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
+# zel_man_page(target description [help option]): the page is made from the output of the
+# help option, --help unless another is given.
 function(zel_man_page target description)
     set(page ${ZEL_MAN_DIR}/${target}.1)
+    set(help_option --help)
+    if(ARGC GREATER 2)
+        set(help_option ${ARGV2})
+    endif()
     add_custom_command(OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${ZEL_MAN_DIR}
-        COMMAND ${ZEL_HELP2MAN} --no-info --name=${description} --output=${page}
+        COMMAND ${ZEL_HELP2MAN} --no-info --name=${description} --help-option=${help_option}
+                --output=${page}
                 $<TARGET_FILE:${target}>
         COMMAND ${CMAKE_COMMAND} -DPAGE=${page} -DFROM=${PROJECT_BINARY_DIR}
                 -DTO=${CMAKE_INSTALL_PREFIX} -P ${ZEL_MANPAGE_SCRIPT}

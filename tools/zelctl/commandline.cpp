@@ -151,6 +151,9 @@ struct OptionSet
                             QStringLiteral("Show help (of the command, when one is given).")};
     QCommandLineOption version{QStringLiteral("version"),
                                QStringLiteral("Show the version and exit.")};
+    QCommandLineOption helpAll{QStringLiteral("help-all"),
+                               QStringLiteral("Show the help of zelctl and of every command, as "
+                                              "the man page has it.")};
     QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
                              QStringLiteral("Print data and errors only: no progress, no "
                                             "confirmations.")};
@@ -222,57 +225,90 @@ struct OptionSet
                                 QStringLiteral("WIDTHxHEIGHT")};
 };
 
-void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command,
-                const QString &defaultPlugin)
+// The options a command takes (every option for no command), in the order its help lists them.
+QList<QCommandLineOption> optionsOf(OptionSet &o, const QString &command,
+                                    const QString &defaultPlugin)
 {
+    QList<QCommandLineOption> options;
     o.plugin.setDescription(
         QStringLiteral("The device plugin to load (default: %1).").arg(defaultPlugin));
-    parser.addOption(o.help);
-    parser.addOption(o.version);
-    parser.addOption(o.quiet);
+    options.append(o.help);
+    if (command.isEmpty())
+        options.append(o.helpAll);
+    options.append(o.version);
+    options.append(o.quiet);
     if (command != QLatin1String("demo")) {
-        parser.addOption(o.tcp);
-        parser.addOption(o.usb);
+        options.append(o.tcp);
+        options.append(o.usb);
     }
-    parser.addOption(o.plugin);
+    options.append(o.plugin);
     if (command != QLatin1String("demo")) {
-        parser.addOption(o.cloud);
-        parser.addOption(o.cloudWs);
-        parser.addOption(o.deviceCode);
-        parser.addOption(o.insecure);
+        options.append(o.cloud);
+        options.append(o.cloudWs);
+        options.append(o.deviceCode);
+        options.append(o.insecure);
     }
     if (command.isEmpty() || command == QLatin1String("info") || command == QLatin1String("params")
         || command == QLatin1String("get") || command == QLatin1String("monitor"))
-        parser.addOption(o.json);
-    parser.addOption(o.trace);
+        options.append(o.json);
+    options.append(o.trace);
     if (command != QLatin1String("demo"))
-        parser.addOption(o.record);
+        options.append(o.record);
     if (command != QLatin1String("demo"))
-        parser.addOption(o.timeout);
+        options.append(o.timeout);
     if (command.isEmpty() || command == QLatin1String("set"))
-        parser.addOption(o.yes);
+        options.append(o.yes);
     if (command == QLatin1String("restore")) {
         o.yes.setDescription(QStringLiteral("Write the values that differ (without it restore "
                                             "only shows them)."));
         o.force.setDescription(QStringLiteral("Restore a backup of another model or "
                                               "configuration number."));
-        parser.addOption(o.yes);
-        parser.addOption(o.force);
-        parser.addOption(o.dryRun);
+        options.append(o.yes);
+        options.append(o.force);
+        options.append(o.dryRun);
     }
     if (command.isEmpty() || command == QLatin1String("cut")) {
-        parser.addOption(o.copies);
-        parser.addOption(o.qr);
-        parser.addOption(o.scanTimeout);
+        options.append(o.copies);
+        options.append(o.qr);
+        options.append(o.scanTimeout);
     }
     if (command == QLatin1String("cut"))
-        parser.addOption(o.force);
+        options.append(o.force);
     if (command == QLatin1String("preview")) {
-        parser.addOption(o.output);
-        parser.addOption(o.workArea);
+        options.append(o.output);
+        options.append(o.workArea);
     }
     if (command == QLatin1String("convert"))
-        parser.addOption(o.output);
+        options.append(o.output);
+    return options;
+}
+
+void addOptions(QCommandLineParser &parser, OptionSet &o, const QString &command,
+                const QString &defaultPlugin)
+{
+    parser.addOptions(optionsOf(o, command, defaultPlugin));
+}
+
+// The options every command that reaches a machine takes; the full help lists them once.
+bool isSharedOption(const QCommandLineOption &option)
+{
+    static const QStringList shared{
+        QStringLiteral("help"),      QStringLiteral("version"),     QStringLiteral("quiet"),
+        QStringLiteral("tcp"),       QStringLiteral("usb"),         QStringLiteral("plugin"),
+        QStringLiteral("cloud"),     QStringLiteral("cloud-ws"),    QStringLiteral("device-code"),
+        QStringLiteral("insecure"),  QStringLiteral("trace"),       QStringLiteral("record"),
+        QStringLiteral("timeout")};
+    return shared.contains(option.names().constLast());
+}
+
+// The "Options:" part of a parser's help for these options, without its heading.
+QString optionLines(const QList<QCommandLineOption> &options)
+{
+    QCommandLineParser parser;
+    parser.addOptions(options);
+    const QString text = parser.helpText();
+    const int at = text.indexOf(QLatin1String("\nOptions:\n"));
+    return at < 0 ? QString() : text.mid(at + int(qstrlen("\nOptions:\n")));
 }
 
 // A time-out given in seconds: greater than 0 and at most a day, in whole milliseconds.
@@ -339,6 +375,8 @@ QString generalHelp(const QString &defaultPlugin)
                            "  -q, --quiet         data and errors only: no progress, no "
                            "confirmations\n"
                            "  --version           the version of zelctl\n"
+                           "  --help-all          the help of every command, as the man page has "
+                           "it\n"
                            "  --record FILE       every frame, both directions, with its time "
                            "into FILE\n"
                            "                      (one JSON object per line: \"dir\", \"ms\", "
@@ -380,6 +418,40 @@ QString commandHelp(const QString &command, const QString &defaultPlugin)
         + QLatin1String(exitCodeHelp());
 }
 
+QString fullHelp(const QString &defaultPlugin)
+{
+    QString text = generalHelp(defaultPlugin);
+    OptionSet o;
+    QList<QCommandLineOption> shared;
+    for (const QCommandLineOption &option : optionsOf(o, QStringLiteral("info"), defaultPlugin)) {
+        if (isSharedOption(option))
+            shared.append(option);
+    }
+    text += QStringLiteral("\nOptions of every command that reaches a machine:\n")
+        + optionLines(shared);
+    for (const Command &c : commandTable) {
+        const QString name = QLatin1String(c.name);
+        const QString heading = QStringLiteral("%1 %2").arg(name, QLatin1String(c.syntax));
+        text += QStringLiteral("\nzelctl ") + heading.trimmed() + QStringLiteral(":\n");
+        // Indented under its heading, so that the man page makes each command a section.
+        QString about = QLatin1String(c.summary) + QStringLiteral("\n\n")
+            + QLatin1String(c.details);
+        if (c.needsMachine)
+            about += QStringLiteral("Needs --tcp HOST[:PORT] or --usb PATH.\n");
+        for (const QString &line : about.trimmed().split(QLatin1Char('\n')))
+            text += (line.isEmpty() ? QString() : QStringLiteral("  ") + line) + QLatin1Char('\n');
+        QList<QCommandLineOption> own;
+        OptionSet co;
+        for (const QCommandLineOption &option : optionsOf(co, name, defaultPlugin)) {
+            if (!isSharedOption(option))
+                own.append(option);
+        }
+        if (!own.isEmpty())
+            text += QStringLiteral("\nOptions of %1:\n").arg(name) + optionLines(own);
+    }
+    return text;
+}
+
 Result parse(const QStringList &arguments, const QString &defaultPlugin)
 {
     Result result;
@@ -391,6 +463,11 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         addOptions(probe, o, QString(), defaultPlugin);
         const bool parsed = probe.parse(arguments);
         command = probe.positionalArguments().value(0);
+        if (probe.isSet(o.helpAll)) {
+            result.outcome = ShowText;
+            result.text = fullHelp(defaultPlugin);
+            return result;
+        }
         if (probe.isSet(o.version)) {
             result.outcome = ShowText;
             result.text = QStringLiteral("zelctl %1").arg(QStringLiteral(ZEL_VERSION));

@@ -25,5 +25,8 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin);
 QStringList commands();
 QString generalHelp(const QString &defaultPlugin);
 QString commandHelp(const QString &command, const QString &defaultPlugin);
+// The general help, the options every machine command takes, and each command's help with
+// its own options: what the man page is made of.
+QString fullHelp(const QString &defaultPlugin);
 
 } // namespace CommandLine
