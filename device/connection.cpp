@@ -11,6 +11,7 @@
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QDateTime>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDebug>
 #include <QtNetwork/QTcpSocket>
 
@@ -45,6 +46,11 @@ QDateTime localNow()
         convertedMs = nowMs;
     }
     return converted;
+}
+
+qint64 monotonicMs()
+{
+    return QDeadlineTimer::current().deadline();
 }
 
 // The machine counts as silent after this many seconds without received bytes.
@@ -225,9 +231,9 @@ bool ZelCommonInterface::machineSilent()
     // conversion per tick, deaf to the wall clock being set); else the record's own time,
     // against the time in UTC.
     const QVariant &stored = last->value();
-    if (m_sinceLastStamp.isValid() && stored.userType() == QMetaType::QDateTime
+    if (m_lastStampMs >= 0 && stored.userType() == QMetaType::QDateTime
         && stored.toDateTime() == m_lastStamp)
-        return m_sinceLastStamp.elapsed() / 1000 > SilenceLimitSecs;
+        return (monotonicMs() - m_lastStampMs) / 1000 > SilenceLimitSecs;
     return stored.toDateTime().secsTo(QDateTime::currentDateTimeUtc()) > SilenceLimitSecs;
 }
 
@@ -302,6 +308,6 @@ void ZelCommonInterface::stopDeviceTimer()
 bool ZelCommonInterface::stampLastTime()
 {
     m_lastStamp = localNow();
-    m_sinceLastStamp.start();
+    m_lastStampMs = monotonicMs();
     return setParameter("LAST_TIME", m_lastStamp);
 }

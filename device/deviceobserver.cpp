@@ -95,6 +95,12 @@ void ZelDeviceObservers::ageSendWait(ZelCommonInterface *device, int seconds)
         link->sendWatch().age(seconds);
 }
 
+void ZelDeviceObservers::ageLastHeard(ZelCommonInterface *device, int seconds)
+{
+    if (device->m_lastStampMs >= 0)
+        device->m_lastStampMs -= qint64(seconds) * 1000;
+}
+
 void ZelDeviceObservers::setConnectTimeout(ZelCommonInterface *device, int msec)
 {
     device->m_tcpLink->connectTimer.setInterval(msec);

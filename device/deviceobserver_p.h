@@ -61,6 +61,9 @@ public:
     static void disconnectLink(ZelCommonInterface *device);
     // Test hook: moves the start of the current send wait the given seconds into the past.
     static void ageSendWait(ZelCommonInterface *device, int seconds);
+    // Test hook: moves the time the device object last heard from the machine the given
+    // seconds into the past on its own clock, "LAST_TIME" left as it is.
+    static void ageLastHeard(ZelCommonInterface *device, int seconds);
     // Test hook: the time a TCP attempt may take before it is given up.
     static void setConnectTimeout(ZelCommonInterface *device, int msec);
 };

@@ -5,7 +5,6 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QMutex>
@@ -306,10 +305,11 @@ private:
     QHash<QByteArray, QPointer<ZelDeviceProperty>> m_keyIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
-    // device/connection.cpp: the last "LAST_TIME" this object stored, and the monotonic time
-    // since, which the silence check reads while the record still holds that value.
+    // device/connection.cpp: the last "LAST_TIME" this object stored, and when on the
+    // monotonic clock (ms, -1 for never), which the silence check reads while the record still
+    // holds that value.
     QDateTime m_lastStamp;
-    QElapsedTimer m_sinceLastStamp;
+    qint64 m_lastStampMs = -1;
     // Set by this class's sendCMD(): whether a subclass passes the frames it is handed on.
     bool m_sendCmdReached = false;
     // Where decode_buffer stands in the receive buffer.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cloudfixture.h"
 #include "linkfixture.h"
+#include "deviceobserver_p.h"
 #include "sendwatch_p.h"
 #include "testsupport.h"
 
@@ -468,19 +469,31 @@ void tst_Connection::linkUpRefreshesLastTime()
     QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
 }
 
+// Silence is the age of "LAST_TIME", whether the record was moved into the past (by a host, or
+// here) or the time went by on the device object's own clock with the record as stamped.
 void tst_Connection::silence_data()
 {
     QTest::addColumn<int>("age");
+    QTest::addColumn<bool>("ownClock");
     QTest::addColumn<bool>("timedOut");
-    QTest::newRow("fresh") << 0 << false;
-    QTest::newRow("exactly 30 s") << 30 << false;
-    QTest::newRow("31 s") << 31 << true;
-    QTest::newRow("an hour") << 3600 << true;
+    const struct
+    {
+        const char *name;
+        int age;
+        bool timedOut;
+    } ages[] = {{"fresh", 0, false}, {"exactly 30 s", 30, false}, {"31 s", 31, true},
+                {"an hour", 3600, true}};
+    for (const bool ownClock : {false, true}) {
+        for (const auto &age : ages)
+            QTest::addRow("%s, %s", age.name, ownClock ? "own clock" : "record")
+                << age.age << ownClock << age.timedOut;
+    }
 }
 
 void tst_Connection::silence()
 {
     QFETCH(int, age);
+    QFETCH(bool, ownClock);
     QFETCH(bool, timedOut);
     ZelTest::FakePeer peer;
     QVERIFY(peer.listen());
@@ -491,7 +504,10 @@ void tst_Connection::silence()
     device.deviceTimer().stop();
     QSignalSpy spy(&device, &ZelDeviceInterface::message);
 
-    ZelTest::ageLastTime(&device, age);
+    if (ownClock)
+        ZelDeviceObservers::ageLastHeard(&device, age);
+    else
+        ZelTest::ageLastTime(&device, age);
     device.slot_device_timer();
     const QStringList once{QStringLiteral("HEARTBEAT TIMEOUT 30S.")};
     QCOMPARE(texts(spy), timedOut ? once : QStringList());
