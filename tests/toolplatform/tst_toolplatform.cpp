@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "devicenode.h"
 #include "pseudoterminal.h"
 #include "signalsource.h"
 #include "toolsignal.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -26,6 +28,10 @@ private Q_SLOTS:
     void replacedHandlerIsWatchedAgain();
     void defaultActionComesBack();
     void pseudoTerminal();
+#ifndef ZEL_PORTABLE_TOOL_PLATFORM
+    void deviceNode_data();
+    void deviceNode();
+#endif
 };
 
 void TstToolPlatform::signalReachesTheEventLoop_data()
@@ -133,6 +139,33 @@ void TstToolPlatform::pseudoTerminal()
     ::close(peer);
 #endif
 }
+
+#ifndef ZEL_PORTABLE_TOOL_PLATFORM
+void TstToolPlatform::deviceNode_data()
+{
+    QTest::addColumn<QString>("name"); // below a scratch folder that holds a file "job.plt"
+    QTest::addColumn<int>("kind");
+    QTest::newRow("character device") << "/dev/null" << int(ToolPlatform::NodeKind::DeviceNode);
+    QTest::newRow("regular file") << "job.plt" << int(ToolPlatform::NodeKind::NotDevice);
+    QTest::newRow("folder") << "." << int(ToolPlatform::NodeKind::NotDevice);
+    QTest::newRow("missing") << "lp9" << int(ToolPlatform::NodeKind::Missing);
+    QTest::newRow("below a file") << "job.plt/lp0" << int(ToolPlatform::NodeKind::Unreadable);
+}
+
+void TstToolPlatform::deviceNode()
+{
+    QFETCH(QString, name);
+    QFETCH(int, kind);
+    QTemporaryDir scratch;
+    QFile job(scratch.filePath(QStringLiteral("job.plt")));
+    QVERIFY(job.open(QIODevice::WriteOnly));
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : scratch.filePath(name);
+    QString reason;
+    QCOMPARE(int(ToolPlatform::deviceNodeKind(path, &reason)), kind);
+    // Only an unreadable path has a reason, the system's own ("Not a directory").
+    QCOMPARE(reason.isEmpty(), kind != int(ToolPlatform::NodeKind::Unreadable));
+}
+#endif
 
 QTEST_GUILESS_MAIN(TstToolPlatform)
 #include "tst_toolplatform.moc"

@@ -3,6 +3,7 @@
 
 #include "cloudsetup.h"
 #include "deviceaddress.h"
+#include "devicenode.h"
 #include "exitcode.h"
 #include "framerecorder.h"
 #include "frametrace.h"
@@ -17,13 +18,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
-#include <QtCore/QFile>
 #include <QtCore/QTimer>
-
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 
 DeviceSession::DeviceSession(const Options &options, InterruptWatcher *interrupt, QObject *parent)
     : QObject(parent), m_options(options), m_interrupt(interrupt)
@@ -129,17 +124,19 @@ int DeviceSession::openUsb(const QString &path, QString *error)
 {
     // The path is the user's input: only a device node carries frames, anything else would be
     // written into.
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
-        *error = errno == ENOENT
-            ? QStringLiteral("there is no device node %1; check that the cutter is plugged in "
-                             "and switched on (\"dmesg | tail\" names its node).")
-                  .arg(path)
-            : QStringLiteral("cannot open %1: %2.")
-                  .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    QString reason;
+    switch (ToolPlatform::deviceNodeKind(path, &reason)) {
+    case ToolPlatform::NodeKind::DeviceNode:
+        break;
+    case ToolPlatform::NodeKind::Missing:
+        *error = QStringLiteral("there is no device node %1; check that the cutter is plugged in "
+                                "and switched on (\"dmesg | tail\" names its node).")
+                     .arg(path);
         return ExitCode::Connection;
-    }
-    if (!S_ISCHR(info.st_mode)) {
+    case ToolPlatform::NodeKind::Unreadable:
+        *error = QStringLiteral("cannot open %1: %2.").arg(path, reason);
+        return ExitCode::Connection;
+    case ToolPlatform::NodeKind::NotDevice:
         *error = QStringLiteral("%1 is not a character device; --usb takes the cutter's device "
                                 "node, such as /dev/usb/lp0 or /dev/ttyACM0.")
                      .arg(path);
