@@ -64,8 +64,7 @@ void ZelDeviceJobPrivate::onReport(const QJsonObject &task)
     } else if (name != fileName || otherCopies) {
         return end(ZelDeviceJob::FailedState, ZelDeviceJob::TakenOverFailure,
                    QStringLiteral("another job (%1, %2 copies) took over the machine")
-                       .arg(name)
-                       .arg(reportedCopies));
+                       .arg(name, QString::number(reportedCopies)));
     }
     lastReport = task;
     const int status = task.value(QLatin1String("Status")).toInt();

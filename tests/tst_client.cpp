@@ -670,10 +670,11 @@ void tst_Client::jobOfAnotherHostTakesOver()
     bench.sim.machine()->setJobTiming(20, 50);
     Job *job = bench.client.startJob(QStringLiteral("IN;PD100,100;"), 3);
     QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::RunningState, Patience);
-    bench.sim.machine()->sendFrame("CCMD;66,2,intruder.plt,3,0,1,0,0,0;");
+    // The machine's name for the job is told as it is, markers and all.
+    bench.sim.machine()->sendFrame("CCMD;66,2,intruder%1.plt,3,0,1,0,0,0;");
     QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
     QCOMPARE(job->failure(), Job::TakenOverFailure);
-    QVERIFY2(job->failureString().contains(QLatin1String("intruder.plt")),
+    QVERIFY2(job->failureString().contains(QLatin1String("another job (intruder%1.plt, 3 copies)")),
              qPrintable(job->failureString()));
 }
 
