@@ -2152,6 +2152,18 @@ void tst_Zelctl::wrongPlugin_data()
         << QStringLiteral("tcp") << true
         << QStringList{QStringLiteral("backup"), QStringLiteral("%DIR%/machine.json")}
         << QStringLiteral("is a Command family 437 reference model, not a Zel-KT9000View");
+    // A command that fails on a machine that does answer (here its heartbeat, every 2 s) looks
+    // at the identity before it says why.
+    QTest::newRow("default plugin, family-437 machine, get")
+        << QStringLiteral("tcp") << true
+        << QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
+                       QStringLiteral("--timeout"), QStringLiteral("3")}
+        << QStringLiteral("is a Command family 437 reference model, not a Zel-KT9000View");
+    QTest::newRow("family-437 plugin, default machine, set")
+        << QStringLiteral("tcp") << false
+        << QStringList{QStringLiteral("set"), QStringLiteral("SCALE_X=1.5"),
+                       QStringLiteral("--plugin"), plugin437}
+        << QStringLiteral("is a Zel-KT9000View, not a Command family 437 reference model");
     QTest::newRow("family-437 plugin, default machine, diff")
         << QStringLiteral("tcp") << false
         << QStringList{QStringLiteral("diff"), QStringLiteral("%DIR%/machine.json"),
@@ -2185,6 +2197,7 @@ void tst_Zelctl::wrongPlugin()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 4);
     QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    // Nothing the wrong plugin took from the answers is shown as the machine's.
     QVERIFY2(o.out.isEmpty(), qPrintable(message(o)));
     if (command.first() == QLatin1String("backup"))
         QVERIFY(!QFile::exists(command.at(1)));

@@ -272,6 +272,13 @@ int DeviceSession::waitFor(const std::function<bool()> &done, int timeoutMs, con
     return ExitCode::Timeout;
 }
 
+bool DeviceSession::heardSinceConnected() const
+{
+    // The receive path stamps every chunk into "LAST_TIME" (and the link its start).
+    ZelDeviceProperty *heard = record(QStringLiteral("LAST_TIME"));
+    return heard && heard->value().toDateTime() != m_heardAtConnect;
+}
+
 void DeviceSession::onMessage(ZelDeviceInterface::ZelDeviceMessage kind, const QString &text)
 {
     if (kind == ZelDeviceInterface::Qrcode)
@@ -283,6 +290,10 @@ void DeviceSession::onLinkState()
 {
     switch (m_client->state()) {
     case ZelDeviceClient::ConnectedState:
+        if (!m_linkUp) {
+            ZelDeviceProperty *heard = record(QStringLiteral("LAST_TIME"));
+            m_heardAtConnect = heard ? heard->value().toDateTime() : QDateTime();
+        }
         m_linkUp = true;
         m_linkLost = false;
         m_linkText.clear();

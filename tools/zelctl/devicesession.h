@@ -7,6 +7,7 @@
 
 #include <ZelDevice/zeldeviceinterface.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 
@@ -71,6 +72,8 @@ public:
                 QString *error, bool interruptible = true);
 
     bool isLinkUp() const { return m_linkUp; }
+    // Whether the machine sent anything since the link last came up.
+    bool heardSinceConnected() const;
 
 signals:
     // Something a waiter may be waiting for has happened.
@@ -96,6 +99,7 @@ private:
     CorvoCloud *m_cloud = nullptr;
     ZelCloudRegistration *m_registration = nullptr;
     bool m_linkUp = false;
+    QDateTime m_heardAtConnect; // "LAST_TIME" when the link came up
     bool m_linkLost = false;
     QString m_linkText;
 };

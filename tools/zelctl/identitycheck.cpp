@@ -95,4 +95,18 @@ int read(DeviceSession &session, const Options &options, QString *error)
     return ExitCode::Plugin;
 }
 
+int explain(DeviceSession &session, const Options &options, int result, QString *error)
+{
+    // A refusal or an answer without a value is the machine speaking; after a time-out, a
+    // machine that sent nothing at all would only be waited for once more.
+    if ((result != ExitCode::Timeout && result != ExitCode::MachineError) || !session.isLinkUp()
+        || (result == ExitCode::Timeout && !session.heardSinceConnected()))
+        return result;
+    QString why;
+    if (read(session, options, &why) != ExitCode::Plugin)
+        return result;
+    *error = why;
+    return ExitCode::Plugin;
+}
+
 } // namespace IdentityCheck

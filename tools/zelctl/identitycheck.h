@@ -16,6 +16,11 @@ namespace IdentityCheck {
 // fit the machine) and sets error to what to tell the user.
 int read(DeviceSession &session, const Options &options, QString *error);
 
+// After a command failed with result (a time-out, a refusal, an answer without a value) on a
+// machine that does answer: when the identity shows a plugin that does not fit, that is what
+// is wrong, and error and the result say so; otherwise result is returned as it was.
+int explain(DeviceSession &session, const Options &options, int result, QString *error);
+
 // The model the plugin drives: what the machine reports under "DEVICE_MODEL" once read, and
 // before that the plugin's own model; the plugin's name for its model where the family
 // reports none.

@@ -63,7 +63,10 @@ int set(DeviceSession &session, const Options &options)
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    return ParameterWrites::write(session, writes, QStringLiteral("zelctl set: "));
+    const int result = ParameterWrites::write(session, writes, QStringLiteral("zelctl set: "));
+    QString error;
+    const int explained = IdentityCheck::explain(session, options, result, &error);
+    return explained == result ? result : fail(options, explained, error);
 }
 
 int run(DeviceSession &session, const Options &options, InterruptWatcher *interrupt)
