@@ -23,6 +23,8 @@ CutJob::CutJob(DeviceSession &session, InterruptWatcher *interrupt, QObject *par
 
 int CutJob::checkIdle(QString *error)
 {
+    if (m_busyWatchMs <= 0)
+        return ExitCode::Ok;
     // A machine that is cutting reports its progress: one report in the watch tells.
     QJsonObject running;
     const QMetaObject::Connection c

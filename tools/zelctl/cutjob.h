@@ -22,7 +22,8 @@ public:
     int run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, QString *error);
     // Cut even when the machine is already running a job.
     void setForce(bool force) { m_force = force; }
-    // How long the machine's reports are watched for a running job before the job goes out.
+    // How long the machine's reports are watched for a running job before the job goes out;
+    // 0 for a machine known to be idle.
     void setBusyWatch(int ms) { m_busyWatchMs = ms; }
     // "TASK" as the last report left it, before stopTask reset it.
     QJsonObject lastTask() const { return m_lastTask; }

@@ -122,6 +122,8 @@ int demo(const Options &options, InterruptWatcher *interrupt)
                     QStringLiteral("the bundled sample job: ") + job.error);
 
     CutJob runner(session, interrupt);
+    // The simulator started a moment ago is idle: there is no running job to watch for.
+    runner.setBusyWatch(0);
     result = runner.run(job, DemoCopies, false, session.timeoutMs(), -1, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
