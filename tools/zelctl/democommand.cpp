@@ -12,6 +12,7 @@
 
 #include <pltfile.h>
 
+#include <ZelDevice/zelcloudregistration.h>
 #include <ZelDevice/zeldeviceproperty.h>
 #include <cloudsimulator.h>
 #include <machinesimulator.h>
@@ -99,19 +100,24 @@ int demo(const Options &options, InterruptWatcher *interrupt)
                                  QLatin1String(DeviceCode), false, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    ZelDeviceProperty *deviceCloud = session.record(QStringLiteral("DEVICE_CLOUD"));
+    const ZelCloudRegistration *registration = session.registration();
     result = session.waitFor(
         [&] {
-            return deviceCloud && deviceCloud->value().toJsonObject().contains(QLatin1String("id"))
-                && cloud.liveConnectionCount() > 0;
+            return registration->state() != ZelCloudRegistration::PendingState
+                && (registration->state() != ZelCloudRegistration::RegisteredState
+                    || cloud.liveConnectionCount() > 0);
         },
         session.timeoutMs(), QStringLiteral("registration with the cloud service"), &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
+    if (registration->state() != ZelCloudRegistration::RegisteredState)
+        return fail(options, ExitCode::Cloud,
+                    QStringLiteral("cloud registration failed: %1.")
+                        .arg(registration->failureString()));
     Console::note(
         QStringLiteral("Registered with the cloud as %1 (device id %2); live channel open.")
             .arg(QLatin1String(DeviceCode))
-            .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt()));
+            .arg(registration->deviceId()));
 
     QFile sample(QStringLiteral(":/jobs/sample.plt"));
     const PltFile job = sample.open(QIODevice::ReadOnly)
@@ -138,9 +144,12 @@ int demo(const Options &options, InterruptWatcher *interrupt)
     Console::out(
         QStringLiteral("  device:        %1 (id %2, machine number %3)")
             .arg(QLatin1String(DeviceCode))
-            .arg(deviceCloud->value().toJsonObject().value(QLatin1String("id")).toInt())
-            .arg(TerminalText::shown(
-                deviceCloud->value().toJsonObject().value(QLatin1String("device_id")).toString())));
+            .arg(registration->deviceId())
+            .arg(TerminalText::shown(session.record(QStringLiteral("DEVICE_CLOUD"))
+                                         ->value()
+                                         .toJsonObject()
+                                         .value(QLatin1String("device_id"))
+                                         .toString())));
     Console::out(QStringLiteral("  work record:   ")
                  + QString::fromUtf8(TerminalText::json(
                      QJsonDocument(workRecord).toJson(QJsonDocument::Compact))));
