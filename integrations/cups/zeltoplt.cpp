@@ -13,11 +13,16 @@
 #include <pltfile.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <cstdio>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,6 +140,17 @@ bool svgToPlt(const QString &named, const QString &title)
     return writeOut(job.text.toLocal8Bit());
 }
 
+// cupsd keeps the first error it hears as the job's reason. A failed exit heard before the
+// ERROR: line it follows would make that reason "Filter failed", so a failing filter waits
+// (bounded) until cupsd has read what it wrote.
+void awaitReportsRead()
+{
+    const QDeadlineTimer deadline(5000);
+    int unread = 0;
+    while (ioctl(STDERR_FILENO, FIONREAD, &unread) == 0 && unread > 0 && !deadline.hasExpired())
+        QThread::msleep(10);
+}
+
 bool postScriptToPlt(const QString &postScript, const QString &plt)
 {
     return runTool(QStringLiteral("pstoedit"),
@@ -150,6 +166,44 @@ bool pdfToPostScript(const QString &pdf, const QString &postScript)
                     QStringLiteral("-sOutputFile=") + postScript, pdf});
 }
 
+// Writes the cutter job for the document to stdout; false, with the reason reported, when the
+// document cannot be cut.
+bool convert(const QString &named, const QString &title)
+{
+    // The type of the document as it was sent: a document CUPS's own filters turned into PDF
+    // on the way (text, pictures) still says what it was, and is refused for it.
+    const QString type = qEnvironmentVariable("CONTENT_TYPE");
+    if (type == QLatin1String("image/svg+xml")) {
+        report("INFO", QStringLiteral("Converting the SVG drawing to a cutter job"));
+        return svgToPlt(named, title);
+    }
+    const bool pdf = type == QLatin1String("application/pdf");
+    if (!pdf && type != QLatin1String("application/postscript")) {
+        report("ERROR",
+               QStringLiteral("A cutter queue cuts PDF, PostScript, SVG and PLT "
+                              "documents, not %1")
+                   .arg(type.isEmpty() ? QStringLiteral("documents of no type") : type));
+        return false;
+    }
+    report("INFO",
+           pdf ? QStringLiteral("Converting the PDF document to a cutter job")
+               : QStringLiteral("Converting the PostScript document to a cutter job"));
+    const QTemporaryDir work;
+    if (!work.isValid()) {
+        report("ERROR", QStringLiteral("No folder for the conversion: %1").arg(work.errorString()));
+        return false;
+    }
+    const QString input = work.filePath(QStringLiteral("document"));
+    const QString postScript = work.filePath(QStringLiteral("document.ps"));
+    const QString plt = work.filePath(QStringLiteral("job.plt"));
+    if (!saveInput(named, input))
+        return false;
+    const bool converted = pdf
+        ? pdfToPostScript(input, postScript) && postScriptToPlt(postScript, plt)
+        : postScriptToPlt(input, plt);
+    return converted && writeJob(plt);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -159,37 +213,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return 1;
     }
-    // The type of the document as it was sent: a document CUPS's own filters turned into PDF
-    // on the way (text, pictures) still says what it was, and is refused for it.
-    const QString type = qEnvironmentVariable("CONTENT_TYPE");
     const QString named = argc == 7 ? QString::fromLocal8Bit(argv[6]) : QString();
-    if (type == QLatin1String("image/svg+xml")) {
-        report("INFO", QStringLiteral("Converting the SVG drawing to a cutter job"));
-        return svgToPlt(named, QString::fromLocal8Bit(argv[3])) ? 0 : 1;
-    }
-    const bool pdf = type == QLatin1String("application/pdf");
-    if (!pdf && type != QLatin1String("application/postscript")) {
-        report("ERROR",
-               QStringLiteral("A cutter queue cuts PDF, PostScript, SVG and PLT "
-                              "documents, not %1")
-                   .arg(type.isEmpty() ? QStringLiteral("documents of no type") : type));
-        return 1;
-    }
-    report("INFO",
-           pdf ? QStringLiteral("Converting the PDF document to a cutter job")
-               : QStringLiteral("Converting the PostScript document to a cutter job"));
-    const QTemporaryDir work;
-    if (!work.isValid()) {
-        report("ERROR", QStringLiteral("No folder for the conversion: %1").arg(work.errorString()));
-        return 1;
-    }
-    const QString input = work.filePath(QStringLiteral("document"));
-    const QString postScript = work.filePath(QStringLiteral("document.ps"));
-    const QString plt = work.filePath(QStringLiteral("job.plt"));
-    if (!saveInput(named, input))
-        return 1;
-    const bool converted = pdf
-        ? pdfToPostScript(input, postScript) && postScriptToPlt(postScript, plt)
-        : postScriptToPlt(input, plt);
-    return converted && writeJob(plt) ? 0 : 1;
+    if (convert(named, QString::fromLocal8Bit(argv[3])))
+        return 0;
+    awaitReportsRead();
+    return 1;
 }
