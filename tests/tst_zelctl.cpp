@@ -169,6 +169,8 @@ private slots:
     void jobCommandsDuringAJob();
     void pausedCutFollowsItsJob();
     void busyMachineRepeatingItsReport();
+    void busyWatchSetting_data();
+    void busyWatchSetting();
     void quietMachineCommands_data();
     void quietMachineCommands();
     void cutShowsProgress_data();
@@ -1114,6 +1116,26 @@ void tst_Zelctl::busyMachineRepeatingItsReport()
     QVERIFY2(o.err.contains(QStringLiteral("already running other.plt")), qPrintable(message(o)));
     for (const QByteArray &frame : m_sim->receivedFrames())
         QVERIFY2(!frame.contains(";PLT;"), "the job went into the running one");
+}
+
+void tst_Zelctl::busyWatchSetting_data()
+{
+    QTest::addColumn<QString>("watch");
+    QTest::newRow("not a number") << QStringLiteral("soon");
+    QTest::newRow("zero") << QStringLiteral("0");
+    QTest::newRow("beyond a day") << QStringLiteral("90000");
+}
+
+// A watch that cannot be one is refused before the machine is contacted, not taken as 2 s.
+void tst_Zelctl::busyWatchSetting()
+{
+    QFETCH(QString, watch);
+    const Outcome o = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(), {},
+                          {QStringLiteral("ZELCTL_BUSY_WATCH=") + watch});
+    QVERIFY2(o.finished && o.exitCode == 2, qPrintable(message(o)));
+    QVERIFY2(o.err.contains(QStringLiteral("ZELCTL_BUSY_WATCH takes a number of seconds")),
+             qPrintable(message(o)));
+    QCOMPARE(m_sim->linkCount(), 0);
 }
 
 void tst_Zelctl::quietMachineCommands_data()
