@@ -2,6 +2,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "deviceobserver_p.h"
+#include "heartbeatquery_p.h"
 #include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
 #include "usblink_p.h"
@@ -218,8 +219,8 @@ void ZelCommonInterface::slot_device_timer()
     // holds only what the host handed over.
     if (linkStalled())
         return;
-    if (const ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT"))
-        send_cmd(heartbeat->get_cmd_bytes());
+    if (ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT"))
+        send_cmd(m_heartbeatQuery->frameOf(*heartbeat));
 }
 
 bool ZelCommonInterface::machineSilent()

@@ -2,6 +2,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 
 #include "frame_p.h"
+#include "heartbeatquery_p.h"
 #include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
 #include "usblink_p.h"
@@ -22,6 +23,7 @@ ZelCommonInterface::ZelCommonInterface(QObject *parent)
     , m_tcpLink(new ZelTcpLink)
     , m_usbLink(new ZelUsbLink)
     , m_frameReader(new ZelFrameReader)
+    , m_heartbeatQuery(new ZelHeartbeatQuery)
 {
     systemLanguage();
     connect(&device_timer, &QTimer::timeout, this, &ZelCommonInterface::slot_device_timer);

@@ -17,6 +17,7 @@
 class QWebSocket;
 class ZelDeviceObserver;
 class ZelFrameReader;
+class ZelHeartbeatQuery;
 class ZelLink;
 class ZelLivePacer;
 class ZelTcpLink;
@@ -314,6 +315,8 @@ private:
     bool m_sendCmdReached = false;
     // Where decode_buffer stands in the receive buffer.
     QScopedPointer<ZelFrameReader> m_frameReader;
+    // device/connection.cpp: the heartbeat query, built once while its record stays the same.
+    QScopedPointer<ZelHeartbeatQuery> m_heartbeatQuery;
     bool m_webSocketWired = false;
     // The registration fault last warned about, so a retry that meets it again says nothing.
     QString m_registrationFault;

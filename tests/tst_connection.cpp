@@ -2,6 +2,7 @@
 #include "cloudfixture.h"
 #include "linkfixture.h"
 #include "deviceobserver_p.h"
+#include "registry_p.h"
 #include "sendwatch_p.h"
 #include "testsupport.h"
 
@@ -1047,6 +1048,29 @@ void tst_Connection::heartbeatQueryReachesMachine()
     const QByteArray query = ZelTest::frame("CCMD;1010;");
     QTRY_VERIFY_WITH_TIMEOUT(peer.received.size() >= 2 * query.size(), 10000);
     QCOMPARE(peer.received.left(2 * query.size()), query + query);
+
+    // A record given other parameters or another code, or replaced, is asked with its own
+    // query from the next tick.
+    // (Queries of earlier ticks may still be on their way: they arrive first.)
+    device.deviceTimer().stop();
+    ZelDeviceProperty *heartbeat = device.property_ptr("HEARTBEAT");
+    heartbeat->init(0, QString(), QString(), 1010, 1010, 1, ZelDeviceInterface::CCMD,
+                    QStringList{QStringLiteral("7")});
+    device.slot_device_timer();
+    const QByteArray withParam = ZelTest::frame("CCMD;1010,7;");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(withParam), 10000);
+    heartbeat->init(0, QString(), QString(), 1011, 1011, 1, ZelDeviceInterface::CCMD,
+                    QStringList{QStringLiteral("7")});
+    device.slot_device_timer();
+    const QByteArray changed = withParam + ZelTest::frame("CCMD;1011,7;");
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(changed), 10000);
+    auto *replacement = new ZelDeviceProperty();
+    replacement->init(0, QString(), QString(), 1012, 1012, 1, ZelDeviceInterface::CCMD,
+                      QStringList());
+    ZelRegistry::replaceProperty(&device, "HEARTBEAT", replacement);
+    device.slot_device_timer();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(changed + ZelTest::frame("CCMD;1012;")),
+                             10000);
 }
 
 QTEST_MAIN(tst_Connection)
