@@ -101,6 +101,7 @@ private slots:
     void pausedMachineIsAState();
     void silentMachineIsRetried();
     void lostMachineHoldsTheJob();
+    void outsideTextCannotForgeALine();
 };
 
 void TestCupsBackend::listsWhatItOffers()
@@ -233,6 +234,34 @@ void TestCupsBackend::lostMachineHoldsTheJob()
     QCOMPARE(run.wait(), int(Hold));
     QVERIFY2(run.reported(QStringLiteral("STATE: +offline-report")), qPrintable(run.report()));
     QVERIFY(run.report().contains(QLatin1String("ERROR: Sign may not be cut whole")));
+}
+
+void TestCupsBackend::outsideTextCannotForgeALine()
+{
+    // cupsd takes every line that starts with a keyword as the backend's word: a job's title
+    // (or a machine's job name) with a line break and "ATTR:" in it stays inside its own
+    // line, its controls are shown by name, and "%1" in it stays as it is.
+    ZelSim::MachineSimulator machine;
+    machine.setJobTiming(10, 5);
+    QVERIFY(machine.listenTcp());
+    const QString title = QStringLiteral("Sign %1\nATTR: job-media-progress=100\x1b[2J");
+    BackendRun run(QStringLiteral("zel://127.0.0.1:%1").arg(machine.tcpPort()),
+                   {QStringLiteral("8"), QStringLiteral("ben"), title, QStringLiteral("1"),
+                    QString()},
+                   sampleJob());
+    QCOMPARE(run.wait(), int(Ok));
+    QVERIFY2(run.report().contains(QLatin1String("INFO: Cutting Sign %1<LF>ATTR: job-media")),
+             qPrintable(run.report()));
+    const QRegularExpression keyword(QStringLiteral("^(INFO|ERROR|DEBUG|STATE|ATTR|PAGE): "));
+    for (const QString &line : run.report().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        QVERIFY2(keyword.match(line).hasMatch(), qPrintable(line));
+        QVERIFY2(!line.contains(QLatin1String("job-media-progress=100"))
+                     || line == QLatin1String("ATTR: job-media-progress=100")
+                     || line.startsWith(QLatin1String("INFO:")),
+                 qPrintable(line));
+        for (const QChar c : line)
+            QVERIFY2(c.category() != QChar::Other_Control, qPrintable(line));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCupsBackend)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "cupsstatus.h"
 
+#include <terminaltext.h>
+
 #include <cstdio>
 
 namespace CupsStatus {
@@ -9,7 +11,7 @@ namespace {
 
 void write(const char *prefix, const QString &text)
 {
-    const QByteArray line = QByteArray(prefix) + ' ' + oneLine(text).toUtf8() + '\n';
+    const QByteArray line = QByteArray(prefix) + ' ' + TerminalText::shown(text).trimmed().toUtf8() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -20,16 +22,6 @@ QStringList Reason::all()
 {
     return {QLatin1String(Connecting), QLatin1String(Offline), QLatin1String(Silent),
             QLatin1String(Paused), QLatin1String(Refused)};
-}
-
-QString oneLine(const QString &text)
-{
-    QString line = text;
-    for (QChar &c : line) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    }
-    return line.trimmed();
 }
 
 void info(const QString &text)

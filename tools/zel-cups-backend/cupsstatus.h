@@ -33,7 +33,4 @@ void progress(int percent);
 // One more copy cut: it counts as one page.
 void copyDone(int copy);
 
-// text on one line: a file name or a machine's text cannot start a line of its own.
-QString oneLine(const QString &text);
-
 } // namespace CupsStatus

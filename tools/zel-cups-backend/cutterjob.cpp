@@ -225,9 +225,8 @@ int CutterJob::cut(const PltFile &job, int copies)
     case ZelDeviceJob::EndedByMachineFailure:
         // Someone ended it at the machine: the job is over, not to be cut again.
         CupsStatus::error(tr("The cutter ended %1 after %2 of %3: %4")
-                              .arg(job.name)
-                              .arg(cutting->finishedCopies())
-                              .arg(copiesText(copies), why));
+                              .arg(job.name, QString::number(cutting->finishedCopies()),
+                                   copiesText(copies), why));
         return BackendExit::Cancel;
     case ZelDeviceJob::NoReportFailure:
         CupsStatus::addReason(CupsStatus::Reason::Silent);
