@@ -72,23 +72,10 @@ private:
 
     static int cutAfter(const QByteArray &frame, int from, bool asText)
     {
-        const int size = frame.size();
-        if (size - from <= SliceBytes)
-            return size;
-        const int wanted = from + SliceBytes;
         if (!asText)
-            return wanted;
-        const auto ascii = [&frame](int i) { return uchar(frame.at(i)) < 0x80; };
-        const auto cutsCleanly = [&](int i) { return ascii(i - 1) && ascii(i); };
-        for (int i = wanted; i > from + 1; --i) {
-            if (cutsCleanly(i))
-                return i;
-        }
-        for (int i = wanted + 1; i < size; ++i) {
-            if (cutsCleanly(i))
-                return i;
-        }
-        return size;
+            return qMin(int(frame.size()), from + SliceBytes);
+        return zelCutBetweenAscii(int(frame.size()), from, SliceBytes,
+                                  [&frame](int i) { return uchar(frame.at(i)) < 0x80; });
     }
 
     std::deque<Entry> m_frames;

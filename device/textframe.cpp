@@ -87,20 +87,6 @@ QByteArray ZelTextFrame::take()
 
 int ZelTextFrame::cutAfter(int from, int chars) const
 {
-    const int size = m_text.size();
-    if (size - from <= chars)
-        return size;
-    const int wanted = from + chars;
-    const auto cutsCleanly = [this](int i) {
-        return isAscii(m_text.at(i - 1)) && isAscii(m_text.at(i));
-    };
-    for (int i = wanted; i > from + 1; --i) {
-        if (cutsCleanly(i))
-            return i;
-    }
-    for (int i = wanted + 1; i < size; ++i) {
-        if (cutsCleanly(i))
-            return i;
-    }
-    return size;
+    return zelCutBetweenAscii(int(m_text.size()), from, chars,
+                              [this](int i) { return isAscii(m_text.at(i)); });
 }

@@ -6,6 +6,27 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+// Where a part of a text of size units that starts at from and holds about chars units ends:
+// between two ASCII units nearest before that point (or after it, when there is none), so the
+// part converts to exactly the bytes it has within the whole; size when no such place is left.
+template<typename IsAsciiAt>
+int zelCutBetweenAscii(int size, int from, int chars, IsAsciiAt isAsciiAt)
+{
+    if (size - from <= chars)
+        return size;
+    const int wanted = from + chars;
+    const auto cutsCleanly = [&isAsciiAt](int i) { return isAsciiAt(i - 1) && isAsciiAt(i); };
+    for (int i = wanted; i > from + 1; --i) {
+        if (cutsCleanly(i))
+            return i;
+    }
+    for (int i = wanted + 1; i < size; ++i) {
+        if (cutsCleanly(i))
+            return i;
+    }
+    return size;
+}
+
 // A frame whose payload is text, as ZelDeviceProperty::pack() frames it, made a part at a time
 // while it leaves: a job of many megabytes is neither converted to local 8-bit bytes nor
 // copied in one go, so the event loop keeps turning. The head needs the payload's length in

@@ -161,21 +161,21 @@ QVariant inRecordType(ZelDeviceProperty *rec, const QJsonValue &value)
     return QVariant();
 }
 
-QString shown(ZelDeviceProperty *rec)
+QString withUnit(ZelDeviceProperty *rec, const QString &text)
 {
     const QString unit = rec->uint();
-    return unit.isEmpty() ? ParameterValue::display(rec)
-                          : ParameterValue::display(rec) + QLatin1Char(' ') + unit;
+    return unit.isEmpty() ? text : text + QLatin1Char(' ') + unit;
+}
+
+QString shown(ZelDeviceProperty *rec)
+{
+    return withUnit(rec, ParameterValue::display(rec));
 }
 
 // How value looks in rec's editor, without changing what rec holds.
 QString shownAs(ZelDeviceProperty *rec, const QVariant &value)
 {
-    const QVariant held = rec->value();
-    rec->setValue(value);
-    const QString text = shown(rec);
-    rec->setValue(held);
-    return text;
+    return withUnit(rec, ParameterValue::displayAs(rec, value));
 }
 
 ZelDeviceProperty *recordOf(DeviceSession &session, const QList<Parameter> &known,
