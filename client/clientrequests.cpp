@@ -136,7 +136,8 @@ void ZelDeviceClientPrivate::startRead(ZelReadReply *reply)
 {
     QStringList readers;
     for (const QString &key : reply->keys()) {
-        switch (q->readability(key)) {
+        const ZelKeyIndex::Entry &entry = keyIndex.entry(key);
+        switch (entry.readability) {
         case ZelDeviceClient::UnknownKey:
             return finishLater(reply, ZelDeviceReply::InvalidRequestError,
                                QStringLiteral("the device object has no parameter %1").arg(key));
@@ -151,7 +152,7 @@ void ZelDeviceClientPrivate::startRead(ZelReadReply *reply)
         case ZelDeviceClient::Readable:
             break;
         }
-        for (const QString &reader : q->readersOf(key)) {
+        for (const QString &reader : entry.readers) {
             if (!readers.contains(reader))
                 readers.append(reader);
         }

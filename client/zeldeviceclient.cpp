@@ -2,10 +2,7 @@
 #include "zeldeviceclient_p.h"
 
 #include "dispatchtrace_p.h"
-#include "registry_p.h"
-#include "replycodes_p.h"
 #include <ZelDevice/zelcommoninterface.h>
-#include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldevicejob.h>
 #include <ZelDevice/zeldeviceproperty.h>
 #include <ZelDevice/zelreadreply.h>
@@ -18,7 +15,7 @@
 // "HEARTBEAT TIMEOUT 30S."), through the fault the library reports just before or after them.
 
 ZelDeviceClientPrivate::ZelDeviceClientPrivate(ZelDeviceClient *q, ZelDeviceInterface *device)
-    : q(q), device(device), common(qobject_cast<ZelCommonInterface *>(device))
+    : q(q), device(device), common(qobject_cast<ZelCommonInterface *>(device)), keyIndex(device)
 {
     if (common)
         ZelDeviceObservers::attach(common, this);
@@ -238,29 +235,6 @@ ZelDeviceProperty *ZelDeviceClientPrivate::record(const QString &key) const
     return device ? device->property_ptr(key.toLatin1().constData()) : nullptr;
 }
 
-QStringList ZelDeviceClientPrivate::keys() const
-{
-    QStringList result;
-    if (!device)
-        return result;
-    const QList<QByteArray> names = device->dynamicPropertyNames();
-    for (const QByteArray &name : names) {
-        if (ZelRegistry::lookupProperty(device, name.constData()))
-            result.append(QString::fromLatin1(name));
-    }
-    return result;
-}
-
-bool ZelDeviceClientPrivate::ownReadable(ZelDeviceProperty *rec) const
-{
-    return !rec->get_cmd_bytes().isEmpty() && !ZelReplyCodes::isTaskCommandCode(rec->get_cmd_int());
-}
-
-bool ZelDeviceClientPrivate::ownWritable(ZelDeviceProperty *rec) const
-{
-    return rec->cmd_type() != ZelDeviceInterface::UnCMD && rec->set_cmd_int() != 0;
-}
-
 ZelDeviceClient::ZelDeviceClient(ZelDeviceInterface *device, QObject *parent)
     : QObject(parent), d(new ZelDeviceClientPrivate(this, device))
 {
@@ -370,66 +344,17 @@ void ZelDeviceClient::setReplyTimeout(int msec)
 
 ZelDeviceClient::Readability ZelDeviceClient::readability(const QString &key) const
 {
-    ZelDeviceProperty *rec = d->record(key);
-    if (!rec)
-        return UnknownKey;
-    if (!readersOf(key).isEmpty())
-        return Readable;
-    if (!rec->get_cmd_bytes().isEmpty())
-        return NeverAnswered;
-    return NoReadCommand;
+    return d->keyIndex.entry(key).readability;
 }
 
 QStringList ZelDeviceClient::readersOf(const QString &key) const
 {
-    ZelDeviceProperty *rec = d->record(key);
-    if (!rec)
-        return {};
-    if (d->ownReadable(rec))
-        return {key};
-    if (!rec->get_cmd_bytes().isEmpty())
-        return {};
-    // A display group is read through its members.
-    const QList<ZelDeviceDescriptor::Member> members = ZelDeviceDescriptor::members(rec);
-    if (!members.isEmpty()) {
-        QStringList readers;
-        for (const ZelDeviceDescriptor::Member &member : members) {
-            for (const QString &reader : readersOf(member.key)) {
-                if (!readers.contains(reader))
-                    readers.append(reader);
-            }
-        }
-        return readers;
-    }
-    // A member of a command group is read with the group.
-    for (const QString &candidate : d->keys()) {
-        ZelDeviceProperty *group = d->record(candidate);
-        if (group != rec && group->value().userType() == QMetaType::QStringList
-            && group->value().toStringList().contains(key) && d->ownReadable(group))
-            return {candidate};
-    }
-    return {};
+    return d->keyIndex.entry(key).readers;
 }
 
 QString ZelDeviceClient::writerOf(const QString &key) const
 {
-    ZelDeviceProperty *rec = d->record(key);
-    if (!rec || ZelDeviceDescriptor(rec).isGroup())
-        return QString();
-    if (d->ownWritable(rec))
-        return key;
-    if (rec->cmd_type() != ZelDeviceInterface::UnCMD)
-        return QString();
-    // A member without codes of its own travels in its command group's write, which can only
-    // be built from values the machine confirmed: the group must be readable too.
-    for (const QString &candidate : d->keys()) {
-        ZelDeviceProperty *group = d->record(candidate);
-        if (group != rec && group->value().userType() == QMetaType::QStringList
-            && group->value().toStringList().contains(key) && d->ownWritable(group)
-            && d->ownReadable(group))
-            return candidate;
-    }
-    return QString();
+    return d->keyIndex.entry(key).writer;
 }
 
 ZelReadReply *ZelDeviceClient::read(const QString &key)

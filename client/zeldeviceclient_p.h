@@ -2,6 +2,7 @@
 #pragma once
 
 #include "deviceobserver_p.h"
+#include "keyindex_p.h"
 #include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceinterface.h>
 #include <ZelDevice/zeldevicereply.h>
@@ -60,9 +61,6 @@ public:
     void forget(quint64 id);
 
     ZelDeviceProperty *record(const QString &key) const;
-    QStringList keys() const;
-    bool ownReadable(ZelDeviceProperty *record) const;
-    bool ownWritable(ZelDeviceProperty *record) const;
 
     // Ends reply with error (NoError: success), emitting its signals; later: on the next pass.
     static void finish(ZelDeviceReply *reply, ZelDeviceReply::Error error,
@@ -93,6 +91,7 @@ public:
     QString where;
     int replyTimeout = 5000;
     QJsonObject lastTask;
+    ZelKeyIndex keyIndex;
 
     struct Expectation
     {

@@ -4,10 +4,11 @@
 // stop and a busy machine, and the frame tap.
 #include "cloudfixture.h"
 #include "deviceobserver_p.h"
-#include "testhooks_p.h"
 #include "linkfixture.h"
 #include "loopbackfilter.h"
+#include "registry_p.h"
 #include "simfixture.h"
+#include "testhooks_p.h"
 #include "testsupport.h"
 
 #include <machinesimulator.h>
@@ -104,6 +105,9 @@ private slots:
     void readsUnderFaults();
     void readsThatCannotHappen_data();
     void readsThatCannotHappen();
+    void howKeysAreReadAndWritten_data();
+    void howKeysAreReadAndWritten();
+    void registryChangeIsSeen();
     void readTimesOutAndFollowsTheLink_data() { transports(); }
     void readTimesOutAndFollowsTheLink();
     void clientGoesWithRepliesOpen();
@@ -362,6 +366,107 @@ void tst_Client::readsThatCannotHappen()
     QCOMPARE(reply->error(), error);
     QVERIFY(!reply->errorString().isEmpty());
     QCOMPARE(bench.sim.machine()->receivedFrames().size(), 0);
+}
+
+void tst_Client::howKeysAreReadAndWritten_data()
+{
+    QTest::addColumn<QByteArray>("plugin");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<Client::Readability>("readability");
+    QTest::addColumn<QStringList>("readers");
+    QTest::addColumn<QString>("writer");
+    const QByteArray kt9000 = ZelTest::kt9000ViewPlugin;
+    const QByteArray f437 = ZelTest::family437Plugin;
+    auto row = [](const char *tag, const QByteArray &plugin, const char *key,
+                  Client::Readability readability, const QStringList &readers, const char *writer) {
+        QTest::newRow(tag) << plugin << QString::fromLatin1(key) << readability << readers
+                           << QString::fromLatin1(writer);
+    };
+    const auto sp1 = QStringList{QStringLiteral("SP1_TOOL"), QStringLiteral("SP1_SPEED"),
+                                 QStringLiteral("SP1_PRESSURE"), QStringLiteral("SP1_ANGLE")};
+    row("plain record", kt9000, "FEED_SPEED", Client::Readable, {QStringLiteral("FEED_SPEED")},
+        "FEED_SPEED");
+    row("command group member, written alone", kt9000, "DEVICE_ID", Client::Readable,
+        {QStringLiteral("DEVICE_INFO")}, "DEVICE_ID");
+    row("command group member, read-only", kt9000, "DEVICE_MODEL", Client::Readable,
+        {QStringLiteral("DEVICE_INFO")}, "");
+    row("command group", kt9000, "DEVICE_INFO", Client::Readable, {QStringLiteral("DEVICE_INFO")},
+        "");
+    row("display group", kt9000, "SP1", Client::Readable, sp1, "");
+    row("answers dropped, written without read-back", kt9000, "WORK_MODE", Client::NeverAnswered,
+        {}, "WORK_MODE");
+    row("task command", kt9000, "TASK_STOP", Client::NeverAnswered, {}, "TASK_STOP");
+    row("written, no read command", kt9000, "TASK_PLT", Client::NoReadCommand, {}, "TASK_PLT");
+    row("the device object's own", kt9000, "STATUS", Client::NoReadCommand, {}, "");
+    row("unknown key", kt9000, "NO_SUCH_KEY", Client::UnknownKey, {}, "");
+    row("a record's descriptor is no key", kt9000, "WIDGET", Client::UnknownKey, {}, "");
+    row("437: member written through its group", f437, "CAMERA_OFFSET_X", Client::Readable,
+        {QStringLiteral("CAMERA_OFFSET")}, "CAMERA_OFFSET");
+    row("437: command group shown as a group", f437, "WORKAREA", Client::Readable,
+        {QStringLiteral("WORKAREA")}, "");
+    row("437: display group of own commands", f437, "SCALE", Client::Readable,
+        {QStringLiteral("SCALE_X"), QStringLiteral("SCALE_Y")}, "");
+    row("437: identity group without codes", f437, "DEVICE_INFO", Client::Readable,
+        {QStringLiteral("DEVICE_ID"), QStringLiteral("PCB_ID"), QStringLiteral("PCB_VERSION"),
+         QStringLiteral("FIRMWARE")},
+        "");
+    row("437: read on its own code", f437, "WORK_MODE", Client::Readable,
+        {QStringLiteral("WORK_MODE")}, "WORK_MODE");
+    row("437: read-only", f437, "FIRMWARE", Client::Readable, {QStringLiteral("FIRMWARE")}, "");
+    row("437: shown only", f437, "DEVICE_MODEL_NAME", Client::NoReadCommand, {}, "");
+}
+
+// Asked twice: the second answer comes from what the first one found.
+void tst_Client::howKeysAreReadAndWritten()
+{
+    QFETCH(QByteArray, plugin);
+    QFETCH(QString, key);
+    QFETCH(Client::Readability, readability);
+    QFETCH(QStringList, readers);
+    QFETCH(QString, writer);
+    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice(plugin.constData()));
+    QVERIFY(device);
+    Client client(device.data());
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(client.readability(key), readability);
+        QCOMPARE(client.readersOf(key), readers);
+        QCOMPARE(client.writerOf(key), writer);
+    }
+}
+
+// A record registered, replaced or removed after the client first answered changes its
+// answers at once.
+void tst_Client::registryChangeIsSeen()
+{
+    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
+    QVERIFY(device);
+    Client client(device.data());
+    const QString name = QStringLiteral("DEVICE_MODEL_NAME");
+    QCOMPARE(client.readability(name), Client::NoReadCommand);
+    QCOMPARE(client.readability(QStringLiteral("FEED_SPEED")), Client::Readable);
+
+    // A command group that reads and writes the name.
+    auto *group = new ZelDeviceProperty();
+    group->init(QStringList{name}, QString(), QString(), 90, 91, 1, ZelDeviceInterface::CCMD,
+                QStringList());
+    ZelRegistry::registerProperty(device.data(), "NAME_GROUP", group);
+    QCOMPARE(client.readability(name), Client::Readable);
+    QCOMPARE(client.readersOf(name), QStringList{QStringLiteral("NAME_GROUP")});
+    QCOMPARE(client.writerOf(name), QStringLiteral("NAME_GROUP"));
+
+    // A record without codes in place of one that had them.
+    auto *shownOnly = new ZelDeviceProperty();
+    shownOnly->init(300u, QString(), QString(), 0, 0, 0, ZelDeviceInterface::UnCMD, QStringList());
+    ZelRegistry::replaceProperty(device.data(), "FEED_SPEED", shownOnly);
+    QCOMPARE(client.readability(QStringLiteral("FEED_SPEED")), Client::NoReadCommand);
+    QCOMPARE(client.writerOf(QStringLiteral("FEED_SPEED")), QString());
+
+    // The group removed: the name is shown only again.
+    device->setProperty("NAME_GROUP", QVariant());
+    delete group;
+    QCOMPARE(client.readability(QStringLiteral("NAME_GROUP")), Client::UnknownKey);
+    QCOMPARE(client.readability(name), Client::NoReadCommand);
+    QCOMPARE(client.readersOf(name), QStringList());
 }
 
 void tst_Client::readTimesOutAndFollowsTheLink()
