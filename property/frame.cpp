@@ -222,3 +222,12 @@ int ZelFrameReader::discardRead(QByteArray &buffer)
     m_read = 0;
     return dropped;
 }
+
+QByteArray ZelFrameReader::body(const QByteArray &frame)
+{
+    const int lengthEnd = frame.indexOf(';');
+    if (lengthEnd < 0)
+        return QByteArray();
+    const int end = frame.endsWith(Etx) ? frame.size() - 1 : frame.size();
+    return frame.mid(lengthEnd + 1, end - lengthEnd - 1);
+}

@@ -65,6 +65,10 @@ public:
     // frame too long to complete it dropped (0 almost always).
     int discardRead(QByteArray &buffer);
 
+    // The body of a frame: what follows the length field's ";", without ETX ("CMD;GET138;"
+    // of STX "16;CMD;GET138;" ETX). Empty when the frame has no ";" to end a length field.
+    static QByteArray body(const QByteArray &frame);
+
 private:
     int scanStart(const QByteArray &buffer) const;
     // Where the next whole frame of buffer starts and how long it is; false when none is.

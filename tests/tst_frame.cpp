@@ -59,6 +59,8 @@ private slots:
     void bytesAppendedBetweenFramesAreRead();
     void framesAsBytes();
     void boundOfItsOwn();
+    void body_data();
+    void body();
 
     void replyItem_data();
     void replyItem();
@@ -397,6 +399,29 @@ void tst_Frame::boundOfItsOwn()
     buffer += "tail" + frame("15;CCMD;1010;");
     QVERIFY(reader.nextFrame(buffer, next));
     QCOMPARE(next, frame("15;CCMD;1010;"));
+}
+
+void tst_Frame::body_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("read") << frame("16;CMD;GET138;") << QByteArray("CMD;GET138;");
+    QTest::newRow("items keep their own separators")
+        << frame("27;CMD;SET11:4464;12:1;13:0;") << QByteArray("CMD;SET11:4464;12:1;13:0;");
+    QTest::newRow("length field not read") << frame("99;CCMD;1010;") << QByteArray("CCMD;1010;");
+    QTest::newRow("no length field") << frame("CCMD") << QByteArray();
+    QTest::newRow("empty frame") << frame("") << QByteArray();
+    QTest::newRow("empty body") << frame("5;") << QByteArray();
+    QTest::newRow("chunk without ETX") << QByteArray("\x02" "15;CCMD;1010;")
+                                       << QByteArray("CCMD;1010;");
+}
+
+// The body is what a machine acts on: the type and payload after the length field.
+void tst_Frame::body()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, body);
+    QCOMPARE(ZelFrameReader::body(frame), body);
 }
 
 void tst_Frame::replyItem_data()

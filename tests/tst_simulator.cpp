@@ -197,31 +197,38 @@ void tst_Simulator::family437Answers_data()
 {
     QTest::addColumn<QByteArrayList>("requests");
     QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<bool>("keepValues");
     QTest::addColumn<QByteArrayList>("replies");
 
     QTest::newRow("read, status before the value")
-        << QByteArrayList{"CCMD;64;"} << 0 << QByteArrayList{"CCMD;64,0,1;"};
-    QTest::newRow("group read") << QByteArrayList{"CCMD;63;"} << 0
+        << QByteArrayList{"CCMD;64;"} << 0 << false << QByteArrayList{"CCMD;64,0,1;"};
+    QTest::newRow("group read") << QByteArrayList{"CCMD;63;"} << 0 << false
                                 << QByteArrayList{"CCMD;63,0,630,1000;"};
     QTest::newRow("written under the set code, read under the get code")
-        << QByteArrayList{"CCMD;23,2;", "CCMD;64;"} << 0
+        << QByteArrayList{"CCMD;23,2;", "CCMD;64;"} << 0 << false
         << QByteArrayList{"CCMD;23,0,2;", "CCMD;64,0,2;"};
-    QTest::newRow("group write") << QByteArrayList{"CCMD;15,-1.5,2.25;", "CCMD;16;"} << 0
+    QTest::newRow("group write") << QByteArrayList{"CCMD;15,-1.5,2.25;", "CCMD;16;"} << 0 << false
                                  << QByteArrayList{"CCMD;15,0,-1.5,2.25;", "CCMD;16,0,-1.5,2.25;"};
     QTest::newRow("refused write answers the values kept")
-        << QByteArrayList{"CCMD;22,100,200;", "CCMD;63;"} << 3
+        << QByteArrayList{"CCMD;22,100,200;", "CCMD;63;"} << 3 << false
         << QByteArrayList{"CCMD;22,3,630,1000;", "CCMD;63,0,630,1000;"};
+    QTest::newRow("kept values: answered as written, read as held")
+        << QByteArrayList{"CCMD;23,2;", "CCMD;64;"} << 0 << true
+        << QByteArrayList{"CCMD;23,0,2;", "CCMD;64,0,1;"};
+    QTest::newRow("kept values of a group")
+        << QByteArrayList{"CCMD;22,100,200;", "CCMD;63;"} << 0 << true
+        << QByteArrayList{"CCMD;22,0,100,200;", "CCMD;63,0,630,1000;"};
     QTest::newRow("identity entries")
-        << QByteArrayList{"CCMD;44,SN-9;", "CCMD;45;", "CCMD;51;"} << 0
+        << QByteArrayList{"CCMD;44,SN-9;", "CCMD;45;", "CCMD;51;"} << 0 << false
         << QByteArrayList{"CCMD;44,0,SN-9;", "CCMD;45,0,SN-9;", "CCMD;51,0,FW-2.0;"};
-    QTest::newRow("QR code read") << QByteArrayList{"CCMD;11;"} << 0
+    QTest::newRow("QR code read") << QByteArrayList{"CCMD;11;"} << 0 << false
                                   << QByteArrayList{"CCMD;11,QR-TEST;"};
-    QTest::newRow("QR file read") << QByteArrayList{"CCMD;55;"} << 0
+    QTest::newRow("QR file read") << QByteArrayList{"CCMD;55;"} << 0 << false
                                   << QByteArrayList{"CCMD;55,0,QR-TEST;"};
-    QTest::newRow("task command") << QByteArrayList{"CCMD;27,0;"} << 0
+    QTest::newRow("task command") << QByteArrayList{"CCMD;27,0;"} << 0 << false
                                   << QByteArrayList{"CCMD;27,0,0;"};
     QTest::newRow("CMD is not of this family")
-        << QByteArrayList{"CMD;GET138;", "CMD;NUM:2;", "CCMD;64;"} << 0
+        << QByteArrayList{"CMD;GET138;", "CMD;NUM:2;", "CCMD;64;"} << 0 << false
         << QByteArrayList{"CCMD;64,0,1;"};
 }
 
@@ -231,12 +238,14 @@ void tst_Simulator::family437Answers()
 {
     QFETCH(QByteArrayList, requests);
     QFETCH(int, writeStatus);
+    QFETCH(bool, keepValues);
     QFETCH(QByteArrayList, replies);
     sim->setCommandFamily(ZelSim::CommandFamily::Family437);
     sim->setMachineInfo(testInfo);
     sim->setCcmdValue(55, QStringLiteral("QR-TEST"));
     MachineFaults faults;
     faults.writeStatus = writeStatus;
+    faults.keepValues = keepValues;
     Host host(sim->tcpPort());
     QVERIFY(host.waitConnected());
     for (const QByteArray &request : requests) {
@@ -476,6 +485,8 @@ void tst_Simulator::faultsKeepFramesIntact()
 
 void tst_Simulator::messyInputIsTolerated()
 {
+    QStringList log;
+    connect(sim, &MachineSimulator::logLine, this, [&log](const QString &line) { log << line; });
     Host host(sim->tcpPort());
     QVERIFY(host.waitConnected());
     const QByteArray read = ZelFrameWriter::frame("CMD;GET138;");
@@ -485,12 +496,20 @@ void tst_Simulator::messyInputIsTolerated()
                  + "\x02"
                    "12;BOGUS;\x03"
                    "\x02\x03"
+                   "\x02"
+                   "9;HELLO\x07\x03"
                  + ZelFrameWriter::frame("CMD;GET;x;"));
     host.send("CCMD;1010;");
     QTRY_COMPARE_WITH_TIMEOUT(host.frames.size(), 2, timeoutMs);
     QCOMPARE(host.bodies(), (QList<QByteArray>{"CMD;GET138:300;", "CCMD;1010,2;"}));
     QCOMPARE(sim->receivedFrames().first(), read);
-    QCOMPARE(sim->receivedFrames().size(), 5);
+    QCOMPARE(sim->receivedFrames().size(), 6);
+    // One line per frame the machine cannot act on, saying what came.
+    QCOMPARE(log.filter(QStringLiteral("ignored")),
+             (QStringList{"tcp#1 unknown frame type ignored",
+                          "tcp#1 rx a frame without a type, ignored: (empty)",
+                          "tcp#1 rx a frame without a type, ignored: 9;HELLO.",
+                          "tcp#1 malformed read ignored"}));
 }
 
 void tst_Simulator::dropAfterFrames()

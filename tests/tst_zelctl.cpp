@@ -2436,6 +2436,7 @@ void tst_Zelctl::family437Model_data()
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QStringList>("arguments"); // before the plugin and the address
     QTest::addColumn<int>("writeStatus");
+    QTest::addColumn<bool>("keepValues"); // the machine answers writes as taken, keeps its values
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("out"); // texts the output contains
     QTest::addColumn<QStringList>("held"); // "code=value" the machine holds afterwards
@@ -2444,41 +2445,44 @@ void tst_Zelctl::family437Model_data()
     for (const char *t : transports) {
         const QString transport = QString::fromLatin1(t);
         QTest::addRow("info, %s", t)
-            << transport << QStringList{"info", "--json"} << 0 << 0
+            << transport << QStringList{"info", "--json"} << 0 << false << 0
             << QStringList{"F437-9", "PCB-437Z", "2.2", "4.3.7b"} << QStringList() << 0;
-        QTest::addRow("params, %s", t) << transport << QStringList{"params"} << 0 << 0
+        QTest::addRow("params, %s", t) << transport << QStringList{"params"} << 0 << false << 0
                                        << QStringList{"WORK_MODE",  "CAMERA_OFFSET_Y", "-1.5",
                                                       "WORKAREA_X", "SCALE_Y",         "F437-9"}
                                        << QStringList() << 0;
         QTest::addRow("get of a command group, %s", t)
-            << transport << QStringList{"get", "CAMERA_OFFSET", "--json"} << 0 << 0
+            << transport << QStringList{"get", "CAMERA_OFFSET", "--json"} << 0 << false << 0
             << QStringList{"-1.5", "2.25"} << QStringList() << 0;
         QTest::addRow("set, %s", t)
-            << transport << QStringList{"set", "WORK_MODE=2", "SCALE_X=1.5"} << 0 << 0
+            << transport << QStringList{"set", "WORK_MODE=2", "SCALE_X=1.5"} << 0 << false << 0
             << QStringList{"WORK_MODE=", "SCALE_X=1.5"} << QStringList{"64=2", "61=1.5"} << 0;
-        QTest::addRow("set refused, %s", t) << transport << QStringList{"set", "SCALE_Y=0.5"} << 3
+        QTest::addRow("set refused, %s", t) << transport << QStringList{"set", "SCALE_Y=0.5"} << 3 << false
                                             << 7 << QStringList() << QStringList{"62=1"} << 0;
+        QTest::addRow("set, the machine keeps its values, %s", t)
+            << transport << QStringList{"set", "WORK_MODE=2"} << 0 << true << 7 << QStringList()
+            << QStringList{"64=1"} << 0;
         QTest::addRow("cut, %s", t)
-            << transport << QStringList{"cut", sampleJob(), "--copies", "2"} << 0 << 0
+            << transport << QStringList{"cut", sampleJob(), "--copies", "2"} << 0 << false << 0
             << QStringList{"copies 2/2", "100 %"} << QStringList{"30=2"} << 2;
         // Camera offset and work area travel as one command per group: a member is written
         // with the other as the machine holds it, and read back through the group.
         QTest::addRow("set a camera offset member, %s", t)
-            << transport << QStringList{"set", "CAMERA_OFFSET_X=1"} << 0 << 0
+            << transport << QStringList{"set", "CAMERA_OFFSET_X=1"} << 0 << false << 0
             << QStringList{"CAMERA_OFFSET_X=1.000  (written and verified)"}
             << QStringList{"16=1,2.25"} << 0;
         QTest::addRow("set a work area member, %s", t)
-            << transport << QStringList{"set", "WORKAREA_Y=500"} << 0 << 0
+            << transport << QStringList{"set", "WORKAREA_Y=500"} << 0 << false << 0
             << QStringList{"WORKAREA_Y=500.000  (written and verified)"}
             << QStringList{"63=630,500"} << 0;
         QTest::addRow("set members, one out of range, %s", t)
-            << transport << QStringList{"set", "WORKAREA_Y=500", "WORKAREA_X=-5"} << 0 << 3
+            << transport << QStringList{"set", "WORKAREA_Y=500", "WORKAREA_X=-5"} << 0 << false << 3
             << QStringList() << QStringList{"63=630,1000"} << 0;
         QTest::addRow("set a group member refused, %s", t)
-            << transport << QStringList{"set", "CAMERA_OFFSET_Y=5"} << 3 << 7 << QStringList()
+            << transport << QStringList{"set", "CAMERA_OFFSET_Y=5"} << 3 << false << 7 << QStringList()
             << QStringList{"16=-1.5,2.25"} << 0;
         QTest::addRow("backup, %s", t)
-            << transport << QStringList{"backup", "%DIR%/machine.json"} << 0 << 0
+            << transport << QStringList{"backup", "%DIR%/machine.json"} << 0 << false << 0
             << QStringList{"Saved 11 parameters of F437-9 to"} << QStringList() << 0;
     }
 }
@@ -2490,6 +2494,7 @@ void tst_Zelctl::family437Model()
     QFETCH(QString, transport);
     QFETCH(QStringList, arguments);
     QFETCH(int, writeStatus);
+    QFETCH(bool, keepValues);
     QFETCH(int, exitCode);
     QFETCH(QStringList, out);
     QFETCH(QStringList, held);
@@ -2500,6 +2505,7 @@ void tst_Zelctl::family437Model()
     m_sim->setJobTiming(10, 4);
     ZelSim::MachineFaults faults;
     faults.writeStatus = writeStatus;
+    faults.keepValues = keepValues;
     m_sim->setFaults(faults);
     QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
 

@@ -241,7 +241,7 @@ void CommandInterpreter::onCcmd(const QString &linkName, const QByteArray &paylo
 
 // Family 437 answers every CCMD with a status field before the values, reads and writes
 // alike; a write is answered with the values held afterwards, which are the old ones when it
-// was refused:
+// was refused (or the written ones from a machine that keeps its values):
 //   <c>;           answered CCMD;<c>,0,<value>;  (QR code: CCMD;11,<QR file>;)
 //   <c>,<values>;  stored, answered CCMD;<c>,<write status>,<values held>;
 void CommandInterpreter::onCcmd437(const QString &linkName, int code,
@@ -255,10 +255,15 @@ void CommandInterpreter::onCcmd437(const QString &linkName, int code,
     const QByteArray value = fields.mid(1).join(',');
     const int held = readCodeOfWrite437.value(code, code);
     const bool accepted = m_faults->writeStatus == 0;
-    if (accepted)
+    if (accepted && !m_faults->keepValues)
         m_ccmd.insert(held, QString::fromUtf8(value));
-    reply("CCMD;" + number + ',' + QByteArray::number(m_faults->writeStatus) + ','
-          + m_ccmd.value(held, QStringLiteral("0")).toUtf8() + ';');
+    // A machine that keeps its values answers as if the write had taken, with the values
+    // written: only a read shows what it holds.
+    const QByteArray answered = accepted && m_faults->keepValues
+        ? value
+        : m_ccmd.value(held, QStringLiteral("0")).toUtf8();
+    reply("CCMD;" + number + ',' + QByteArray::number(m_faults->writeStatus) + ',' + answered
+          + ';');
     if (!accepted)
         return;
     if (code == copiesCode437)

@@ -2,6 +2,7 @@
 #include "machinesimulator.h"
 
 #include "commandinterpreter.h"
+#include "frame_p.h"
 #include "ptylink.h"
 #include "tcplink.h"
 
@@ -87,25 +88,24 @@ void MachineSimulator::Private::addLink(SimLink *link)
     emit q->linkUp();
 }
 
-// A frame is STX, the length digits, ";", the frame type, ";", the payload and ETX.
 void MachineSimulator::Private::onFrame(SimLink *link, const QByteArray &frame)
 {
     received << frame;
     if (received.size() > maxRecordedFrames)
         received.removeFirst();
-    const QByteArray inner = frame.mid(1, frame.size() - 2);
-    const int lengthEnd = inner.indexOf(';');
-    const QByteArray body = inner.mid(lengthEnd + 1);
-    log(link->name() + QStringLiteral(" rx ") + readable(body));
-
+    // The body is the frame type, ";" and the payload.
+    const QByteArray body = ZelFrameReader::body(frame);
     const int typeEnd = body.indexOf(';');
-    const QByteArray type = body.left(typeEnd);
-    const QByteArray payload = body.mid(typeEnd + 1);
-    if (lengthEnd < 0 || typeEnd < 0)
-        log(link->name() + QStringLiteral(" malformed frame ignored"));
-    else
-        machine.interpret(link->name(), type, payload,
+    if (typeEnd < 0) {
+        // What came between STX and ETX, so a technician sees what the host sent.
+        const QByteArray inner = frame.mid(1, frame.size() - 2);
+        log(link->name() + QStringLiteral(" rx a frame without a type, ignored: ")
+            + (inner.isEmpty() ? QStringLiteral("(empty)") : readable(inner)));
+    } else {
+        log(link->name() + QStringLiteral(" rx ") + readable(body));
+        machine.interpret(link->name(), body.left(typeEnd), body.mid(typeEnd + 1),
                           [this, link](const QByteArray &answer) { reply(link, answer); });
+    }
     emit q->frameReceived(frame);
 }
 

@@ -28,26 +28,14 @@ QByteArray frameOf(const QByteArray &chunk)
     return reader.nextFrame(chunk, frame) ? frame : chunk;
 }
 
-// Frame body after the length field: "CCMD;1010;" for a heartbeat query.
-QByteArray bodyOf(const QByteArray &frame)
-{
-    const int semicolon = frame.indexOf(';');
-    if (semicolon < 0)
-        return QByteArray();
-    QByteArray body = frame.mid(semicolon + 1);
-    if (body.endsWith('\x03'))
-        body.chop(1);
-    return body;
-}
-
 bool isHeartbeatQuery(const QByteArray &frame)
 {
-    return bodyOf(frame) == "CCMD;1010;";
+    return ZelFrameReader::body(frame) == "CCMD;1010;";
 }
 
 bool isHeartbeatAnswer(const QByteArray &frame)
 {
-    return bodyOf(frame).startsWith("CCMD;1010,");
+    return ZelFrameReader::body(frame).startsWith("CCMD;1010,");
 }
 
 QString visible(const QByteArray &bytes)
