@@ -22,8 +22,6 @@ public:
         if (m_device)
             ZelDeviceObservers::detach(m_device, this);
     }
-    void frameSent(const QByteArray &) override { }
-    bool readsSentFrames() const override { return false; }
     void frameReceived(const QString &, const ZelDispatchTrace &) override { }
     void linkFault(LinkFault, const QString &) override { }
     void cloudRegistration(int deviceId, const QString &fault, bool retrying) override

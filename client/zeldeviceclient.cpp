@@ -27,8 +27,6 @@ ZelDeviceClientPrivate::~ZelDeviceClientPrivate()
         ZelDeviceObservers::detach(common, this);
 }
 
-void ZelDeviceClientPrivate::frameSent(const QByteArray &) { }
-
 void ZelDeviceClientPrivate::frameReceived(const QString &, const ZelDispatchTrace &trace)
 {
     if (trace.taskReport) {

@@ -43,8 +43,6 @@ public:
     ZelDeviceClientPrivate(ZelDeviceClient *q, ZelDeviceInterface *device);
     ~ZelDeviceClientPrivate() override;
 
-    void frameSent(const QByteArray &frame) override;
-    bool readsSentFrames() const override { return false; }
     void frameReceived(const QString &line, const ZelDispatchTrace &trace) override;
     void linkFault(LinkFault fault, const QString &reason) override;
 

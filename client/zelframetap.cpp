@@ -4,6 +4,7 @@
 #include "deviceobserver_p.h"
 #include "frame_p.h"
 #include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeltextframe.h>
 
 const int ZelFrameTap::MaxFrameBytes = ZelFrameReader::MaxFrameBytes;
 
@@ -22,6 +23,7 @@ public:
             ZelDeviceObservers::detach(m_device, this);
     }
     void frameSent(const QByteArray &frame) override { emit m_tap->frameSent(frame); }
+    void frameSent(const ZelTextFrame &frame) override { emit m_tap->frameSent(frame.bytes()); }
     void frameReceived(const QString &line, const ZelDispatchTrace &) override
     {
         emit m_tap->frameReceived(line.toUtf8());

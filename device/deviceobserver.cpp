@@ -6,14 +6,12 @@
 #include "usblink_p.h"
 #include <ZelDevice/zelcommoninterface.h>
 
-#include <algorithm>
 
 ZelDeviceObserver::~ZelDeviceObserver() = default;
 
-bool ZelDeviceObserver::readsSentFrames() const
-{
-    return true;
-}
+void ZelDeviceObserver::frameSent(const QByteArray &) { }
+
+void ZelDeviceObserver::frameSent(const ZelTextFrame &) { }
 
 void ZelDeviceObserver::cloudRegistration(int, const QString &, bool) { }
 
@@ -54,10 +52,10 @@ bool ZelDeviceObservers::frameSent(ZelCommonInterface *device, const QByteArray 
                      [&](ZelDeviceObserver *observer) { observer->frameSent(frame); });
 }
 
-bool ZelDeviceObservers::readSentFrames(const ZelCommonInterface *device)
+bool ZelDeviceObservers::frameSent(ZelCommonInterface *device, const ZelTextFrame &frame)
 {
-    return std::any_of(device->m_observers.cbegin(), device->m_observers.cend(),
-                       [](const ZelDeviceObserver *observer) { return observer->readsSentFrames(); });
+    return notifyAll(device, device->m_observers,
+                     [&](ZelDeviceObserver *observer) { observer->frameSent(frame); });
 }
 
 bool ZelDeviceObservers::frameReceived(ZelCommonInterface *device, const QString &line,

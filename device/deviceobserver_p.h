@@ -8,6 +8,7 @@
 
 class ZelCommonInterface;
 class ZelDispatchTrace;
+class ZelTextFrame;
 
 // Something inside the library that follows a device object's link as it happens: the frames
 // it hands to the link, each frame it received with what its dispatch did, and the reasons a
@@ -27,10 +28,10 @@ public:
     };
 
     virtual ~ZelDeviceObserver();
-    virtual void frameSent(const QByteArray &frame) = 0;
-    // Whether frameSent() reads its frame: a job's frame is then built whole before it leaves,
-    // else it is framed as it leaves and frameSent() is not called for it.
-    virtual bool readsSentFrames() const;
+    // A frame handed to the link; by default not looked at. An observer that reads the frames
+    // takes both forms: a text frame (a job) is built whole only when its bytes() are asked for.
+    virtual void frameSent(const QByteArray &frame);
+    virtual void frameSent(const ZelTextFrame &frame);
     virtual void frameReceived(const QString &line, const ZelDispatchTrace &trace) = 0;
     virtual void linkFault(LinkFault fault, const QString &reason) = 0;
     // The cloud registration: deviceId once registered, else the fault met and whether the
@@ -48,7 +49,7 @@ public:
     static void detach(ZelCommonInterface *device, ZelDeviceObserver *observer);
 
     static bool frameSent(ZelCommonInterface *device, const QByteArray &frame);
-    static bool readSentFrames(const ZelCommonInterface *device);
+    static bool frameSent(ZelCommonInterface *device, const ZelTextFrame &frame);
     static bool frameReceived(ZelCommonInterface *device, const QString &line,
                               const ZelDispatchTrace &trace);
     static bool linkFault(ZelCommonInterface *device, ZelDeviceObserver::LinkFault fault,

@@ -44,11 +44,11 @@ public:
         m_outbox.enqueue(frame);
         return feed();
     }
-    // The same for a frame of a type around a text payload, framed as it leaves.
-    bool send(const QByteArray &type, const QString &text)
+    // The same for a frame whose payload is text, framed as it leaves.
+    bool send(const ZelTextFrame &frame)
     {
         m_sendWatch.queuing(queuedBytes());
-        m_outbox.enqueue(type, text);
+        m_outbox.enqueue(frame);
         return feed();
     }
     // Hands the transport the next slices while it holds less than one slice; the rest follows

@@ -14,7 +14,7 @@ constexpr int ReleaseFromBytes = 1024 * 1024;
 bool ZelOutbox::headReady()
 {
     while (!m_frames.empty()) {
-        ZelTextFrame *text = m_frames.front().text.get();
+        ZelTextFrameParts *text = m_frames.front().text.get();
         if (!text || text->measured())
             return true;
         const qint64 before = text->bytesLeft();

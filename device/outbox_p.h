@@ -3,7 +3,7 @@
 
 #include <ZelDevice/zeldeviceglobal.h>
 
-#include "textframe_p.h"
+#include "textframeparts_p.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QTimer>
@@ -27,10 +27,10 @@ public:
         m_frames.push_back({frame, nullptr});
         m_bytes += frame.size();
     }
-    // A frame of a type around a text payload, framed as it leaves.
-    void enqueue(const QByteArray &type, const QString &text)
+    // A frame whose payload is text, framed as it leaves.
+    void enqueue(const ZelTextFrame &frame)
     {
-        m_frames.push_back({QByteArray(), std::make_unique<ZelTextFrame>(type, text)});
+        m_frames.push_back({QByteArray(), std::make_unique<ZelTextFrameParts>(frame)});
         m_bytes += m_frames.back().text->bytesLeft();
     }
     bool isEmpty() const { return m_frames.empty(); }
@@ -53,6 +53,13 @@ public:
     // from UTF-8 to the same text it has within the whole frame, and back to the same bytes.
     // A text frame is cut so always.
     QByteArray take(bool asText);
+    // Whether every part take() gives of the oldest frame is UTF-8 as it stands: a text frame's
+    // are in a UTF-8 locale; a frame of bytes may hold anything.
+    bool headIsUtf8() const
+    {
+        const ZelTextFrameParts *text = m_frames.front().text.get();
+        return text && text->partsAreUtf8();
+    }
 
     // Fires on the next turn of the event loop to feed the link again, outside the
     // transports' own signals, where a host slot may delete the device object.
@@ -64,7 +71,7 @@ private:
     struct Entry
     {
         QByteArray bytes;
-        std::unique_ptr<ZelTextFrame> text;
+        std::unique_ptr<ZelTextFrameParts> text;
     };
 
     void dequeue();

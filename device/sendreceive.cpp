@@ -9,19 +9,29 @@
 #include "tcplink_p.h"
 #include "usblink_p.h"
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeltextframe.h>
 
 #include <QtCore/QMutexLocker>
 #include <QtNetwork/QTcpSocket>
 
 void ZelCommonInterface::sendCMD(QByteArray frame)
 {
-    m_sendCmdReached = true;
     if (frame.isEmpty())
         return;
     send_cmd(frame);
 }
 
 void ZelCommonInterface::send_cmd(QByteArray frame)
+{
+    passGate(frame);
+}
+
+void ZelCommonInterface::sendCMD(const ZelTextFrame &frame)
+{
+    passGate(frame);
+}
+
+template<typename Frame> void ZelCommonInterface::passGate(const Frame &frame)
 {
     ZelLink *link = linkForFrames();
     if (!link)
@@ -41,20 +51,10 @@ void ZelCommonInterface::send_cmd(QByteArray frame)
 void ZelCommonInterface::sendRecordText(ZelDeviceProperty &record)
 {
     const QByteArray type = zelTextFrameType(record.cmd_type(), record.set_cmd_int());
-    // A subclass that takes the frames handed to sendCMD itself, and an observer that reads
-    // the frames sent, get the frame whole.
-    if (type.isEmpty() || !m_sendCmdReached || ZelDeviceObservers::readSentFrames(this)) {
+    if (type.isEmpty())
         sendCMD(record.set_cmd_bytes());
-        return;
-    }
-    ZelLink *link = linkForFrames();
-    if (!link)
-        return;
-    QMutexLocker locker(&send_lock);
-    if (link->acceptsFrames() && link->send(type, record.value().toString()))
-        return;
-    locker.unlock();
-    failWrite(*link);
+    else
+        sendCMD(ZelTextFrame(type, record.value().toString()));
 }
 
 ZelLink *ZelCommonInterface::linkForFrames()

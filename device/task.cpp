@@ -36,7 +36,6 @@ void ZelCommonInterface::startTask()
         const ZelDeviceProperty *copies = property_ptr("TASK_COPIES");
         if (!copies)
             return;
-        m_sendCmdReached = false;
         sendCMD(copies->set_cmd_bytes());
         if (guard.gone())
             return;

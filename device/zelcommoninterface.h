@@ -21,6 +21,7 @@ class ZelHeartbeatQuery;
 class ZelLink;
 class ZelLivePacer;
 class ZelTcpLink;
+class ZelTextFrame;
 class ZelUsbLink;
 
 /// The common implementation of a cutter device object: connection over USB or TCP, the
@@ -95,6 +96,15 @@ public:
     /// Takes a task report @p item (the comma list of a code-66 reply) into "TASK" and emits
     /// message(DevTasK, item).
     void decode_task(QString item);
+
+    // device/sendreceive.cpp: declared after the dispatcher, which takes the first virtual
+    // place after the interface's own.
+    /// Sends a frame whose payload is text through the send gate, as send_cmd() does; it is
+    /// framed and converted to bytes a part at a time as the machine takes them, and leaves in
+    /// order with the frames handed to sendCMD(QByteArray). startTask() sends the job's text
+    /// this way. A model that overrides sendCMD(QByteArray) to keep or look at the frames
+    /// overrides this too: @p frame's bytes() builds the whole frame.
+    virtual void sendCMD(const ZelTextFrame &frame);
 
     // catalogue/*.cpp: a device object with the core catalogue (core.cpp), and the builders,
     // each registering its parameters on the given device object (core.cpp, feeding.cpp,
@@ -286,9 +296,11 @@ private:
     // device/sendreceive.cpp.
     // The link a frame goes to now; null while none takes frames.
     ZelLink *linkForFrames();
-    // The frame set_cmd_bytes() makes of a job record's text, framed as it leaves when the
-    // last frame handed to sendCMD() reached this class's own.
+    // The frame set_cmd_bytes() makes of a job record, handed to sendCMD() as a text frame
+    // where the record's value travels as it is.
     void sendRecordText(ZelDeviceProperty &record);
+    // The send gate and the write of one frame of either form.
+    template<typename Frame> void passGate(const Frame &frame);
     void failWrite(ZelLink &link);
     void topUpLink(ZelLink &link);
     // cloud/registration.cpp.
@@ -311,8 +323,6 @@ private:
     // holds that value.
     QDateTime m_lastStamp;
     qint64 m_lastStampMs = -1;
-    // Set by this class's sendCMD(): whether a subclass passes the frames it is handed on.
-    bool m_sendCmdReached = false;
     // Where decode_buffer stands in the receive buffer.
     QScopedPointer<ZelFrameReader> m_frameReader;
     // device/connection.cpp: the heartbeat query, built once while its record stays the same.

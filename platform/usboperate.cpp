@@ -4,6 +4,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QtDebug>
 
+#include <utility>
+
 void UsbOperate::Private::postStatus(int status)
 {
     const quint64 expected = generation;
@@ -56,17 +58,21 @@ void UsbOperate::usbConnect(QString path, ConnectionMode mode, bool exclusive)
 
 void UsbOperate::send(QString text)
 {
+    sendUtf8(text.toUtf8());
+}
+
+void UsbOperate::sendUtf8(QByteArray utf8)
+{
     if (!d->isOpen() || d->mode == ReadOnly) {
         qWarning("UsbOperate::send: %s: not connected for writing", qPrintable(d->path));
         return;
     }
     // Every frame is queued whole, however long: the host's job is never dropped here. It
-    // leaves in slices from the event loop, so send() itself never blocks or writes.
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty())
+    // leaves in slices from the event loop, so sending itself never blocks or writes.
+    if (utf8.isEmpty())
         return;
-    d->pending.enqueue(bytes);
-    d->pendingBytes += bytes.size();
+    d->pendingBytes += utf8.size();
+    d->pending.enqueue(std::move(utf8));
     d->startWriting();
 }
 

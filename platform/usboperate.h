@@ -43,6 +43,9 @@ public:
     /// Queues one frame, given as the text of its bytes decoded as UTF-8, to be written
     /// completely; it leaves in slices from the event loop, whatever its size.
     void send(QString text);
+    /// The same for a frame given as the UTF-8 bytes send() would make of its text, for a
+    /// caller that has them: queued as they are, with no conversion.
+    void sendUtf8(QByteArray utf8);
     /// Bytes handed to send() that the device has not taken yet.
     qint64 bytesToWrite() const;
     /// Closes the node and drops what is still queued; statusChanged(0) follows at once when

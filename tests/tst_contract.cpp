@@ -7,6 +7,7 @@
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceinterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeltextframe.h>
 
 #include <QtCore/QMetaMethod>
 #include <QtTest/QtTest>
@@ -63,7 +64,8 @@ ZEL_PIN(Common, setIPAddress, void (Common::*)(QString));
 ZEL_PIN(Common, connectDevice, bool (Common::*)());
 ZEL_PIN(Common, property_ptr, Property *(Common::*)(const char *));
 ZEL_PIN(Common, userProperty, QStringList (Common::*)());
-ZEL_PIN(Common, sendCMD, void (Common::*)(QByteArray));
+ZEL_PIN_OVERLOAD(Common, sendCMD, void (Common::*)(QByteArray));
+ZEL_PIN_OVERLOAD(Common, sendCMD, void (Common::*)(const ZelTextFrame &));
 ZEL_PIN(Common, setCorvoCloud, void (Common::*)(CorvoCloud *, QString));
 ZEL_PIN(Common, startTask, void (Common::*)());
 ZEL_PIN(Common, stopTask, void (Common::*)());
@@ -220,6 +222,7 @@ void tst_Contract::virtualOrder()
         vtableSlot(&Device::icon),
         vtableSlot(&Device::setPlt),
         vtableSlot(static_cast<void (Common::*)(QString)>(&Common::decode_cmd)),
+        vtableSlot(static_cast<void (Common::*)(const ZelTextFrame &)>(&Common::sendCMD)),
     };
     QVERIFY(order.first() > 0);
     for (int i = 1; i < order.size(); ++i)

@@ -2,6 +2,7 @@
 #include "outbox_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeltextframe.h>
 
 #include <QtTest/QtTest>
 
@@ -60,8 +61,8 @@ void tst_Outbox::textFrameIsThePackedFrame_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("asText");
 
-    const int slice = ZelTextFrame::SliceChars;
-    const int step = ZelTextFrame::MeasureChars;
+    const int slice = ZelTextFrameParts::SliceChars;
+    const int step = ZelTextFrameParts::MeasureChars;
     QString controls;
     for (int c = 0; c < 0x80; ++c)
         controls += QChar(c);
@@ -109,7 +110,7 @@ void tst_Outbox::textFrameIsThePackedFrame()
 
     ZelOutbox outbox;
     outbox.enqueue(before);
-    outbox.enqueue(QByteArrayLiteral("PLT"), text);
+    outbox.enqueue(ZelTextFrame(QByteArrayLiteral("PLT"), text));
     outbox.enqueue(after);
     const Drained drained = drain(outbox, asText);
     QVERIFY(drained.bytes == before + job + after);
@@ -125,10 +126,10 @@ void tst_Outbox::textFrameIsThePackedFrame()
 // frame by its length in bytes once measured.
 void tst_Outbox::measuredInSteps()
 {
-    const QString text = repeated(QString::fromUtf8("PD1,1;切"), 4 * ZelTextFrame::MeasureChars);
+    const QString text = repeated(QString::fromUtf8("PD1,1;切"), 4 * ZelTextFrameParts::MeasureChars);
     const QByteArray job = ZelDeviceProperty().pack(text, QStringLiteral("PLT"));
     ZelOutbox outbox;
-    outbox.enqueue(QByteArrayLiteral("PLT"), text);
+    outbox.enqueue(ZelTextFrame(QByteArrayLiteral("PLT"), text));
     int steps = 1;
     while (!outbox.headReady())
         ++steps;
@@ -141,9 +142,9 @@ void tst_Outbox::measuredInSteps()
 
 void tst_Outbox::clearDropsTextFrame()
 {
-    const QString text = repeated(QStringLiteral("PD1,1;"), 3 * ZelTextFrame::MeasureChars);
+    const QString text = repeated(QStringLiteral("PD1,1;"), 3 * ZelTextFrameParts::MeasureChars);
     ZelOutbox outbox;
-    outbox.enqueue(QByteArrayLiteral("PLT"), text);
+    outbox.enqueue(ZelTextFrame(QByteArrayLiteral("PLT"), text));
     while (!outbox.headReady()) { }
     outbox.take(false);
     outbox.clear();

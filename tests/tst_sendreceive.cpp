@@ -4,7 +4,14 @@
 #include "linkfixture.h"
 #include "testsupport.h"
 
+#include <ZelDevice/zelframetap.h>
+#include <ZelDevice/zeltextframe.h>
+
 #include <QtCore/QDateTime>
+#include <QtCore/QScopeGuard>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#include <QtCore/QTextCodec>
+#endif
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
@@ -49,6 +56,24 @@ public:
     const std::function<void(const QString &)> *onLine = nullptr;
 };
 
+// A model that looks at every frame it sends, in both forms, and hands each on.
+class WatchingDevice : public ZelCommonInterface
+{
+public:
+    WatchingDevice() { init157(this); }
+    void sendCMD(QByteArray frame) override
+    {
+        seen.append(frame);
+        ZelCommonInterface::sendCMD(frame);
+    }
+    void sendCMD(const ZelTextFrame &frame) override
+    {
+        seen.append(frame.bytes());
+        ZelCommonInterface::sendCMD(frame);
+    }
+    QList<QByteArray> seen;
+};
+
 // The peak resident memory of this process so far, in KiB.
 long peakResidentKiB()
 {
@@ -80,6 +105,8 @@ private slots:
     void zeroBytesLeaveWhole();
     void jobLeavesAsItsRecordFramesIt_data();
     void jobLeavesAsItsRecordFramesIt();
+    void jobPassesSendCmd_data();
+    void jobPassesSendCmd();
     void receiveSplitIntoBytes();
     void garbageBetweenFrames();
     void everyArrivalStampsTime();
@@ -431,6 +458,71 @@ void tst_SendReceive::jobLeavesAsItsRecordFramesIt()
     while (received->size() < expected.size() && arrivals.wait(10000)) { }
     QCOMPARE(received->size(), expected.size());
     QVERIFY(*received == expected);
+}
+
+// Every frame of a job passes the virtual sendCMD: a model that overrides it to look at frames
+// and hands them on sees the job's frame whole, a frame tap sees it too, and the machine gets
+// the same bytes. In a locale that is not UTF-8 the frame is the text's Latin-1 bytes, which
+// USB carries as the text they decode to from UTF-8.
+void tst_SendReceive::jobPassesSendCmd_data()
+{
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<bool>("latin1");
+    const QString ascii = QStringLiteral("IN;PU0,0;PD100,100;").repeated(20000);
+    const QString mixed = ascii + QString::fromUtf8("LB切é😀;") + QChar(0xD800) + ascii;
+    for (bool usb : {false, true}) {
+        const char *transport = usb ? "USB" : "TCP";
+        QTest::addRow("%s, ASCII", transport) << usb << ascii << false;
+        QTest::addRow("%s, non-ASCII", transport) << usb << mixed << false;
+        QTest::addRow("%s, empty job", transport) << usb << QString() << false;
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+        QTest::addRow("%s, non-ASCII, Latin-1 locale", transport) << usb << mixed << true;
+#endif
+    }
+}
+
+void tst_SendReceive::jobPassesSendCmd()
+{
+    QFETCH(bool, usb);
+    QFETCH(QString, job);
+    QFETCH(bool, latin1);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    QTextCodec *const locale = QTextCodec::codecForLocale();
+    const auto restore = qScopeGuard([locale] { QTextCodec::setCodecForLocale(locale); });
+    if (latin1)
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
+#else
+    Q_UNUSED(latin1)
+#endif
+    delete m_device;
+    auto *device = new WatchingDevice;
+    m_device = device;
+    ZelTest::PtyPeer pty;
+    QByteArray *received = connectLink(usb, pty);
+    QVERIFY(received);
+    ZelFrameTap tap(device);
+    QSignalSpy tapped(&tap, &ZelFrameTap::frameSent);
+
+    device->setPlt(job);
+    const QByteArray after = frame("CMD;GET1;");
+    const QList<QByteArray> frames{device->property_ptr("TASK_COPIES")->set_cmd_bytes(),
+                                   device->property_ptr("TASK_PLT")->set_cmd_bytes(), after};
+    device->startTask();
+    device->sendCMD(after);
+    QCOMPARE(device->seen, frames);
+    QList<QByteArray> tappedFrames;
+    for (const QList<QVariant> &args : tapped)
+        tappedFrames << args.at(0).toByteArray();
+    QCOMPARE(tappedFrames, frames);
+
+    QByteArray expected = frames.at(0) + frames.at(1) + frames.at(2);
+    if (latin1)
+        QVERIFY(expected.contains("LB?\xE9??;?"));
+    if (usb)
+        expected = QString::fromUtf8(expected).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(received->size() >= expected.size(), 10000);
+    QCOMPARE(*received, expected);
 }
 
 void tst_SendReceive::receiveSplitIntoBytes()

@@ -6,6 +6,7 @@
 #include "usblink_p.h"
 #include <ZelDevice/zelcommoninterface.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zeltextframe.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -49,13 +50,15 @@ public:
     using ZelCommonInterface::queuedBytes;
 };
 
-// A device object that keeps the frames handed to sendCMD instead of sending them.
+// A device object that keeps the frames handed to sendCMD instead of sending them, a text
+// frame built whole.
 class CapturingDevice : public LinkDevice
 {
     Q_OBJECT
 public:
     using LinkDevice::LinkDevice;
     void sendCMD(QByteArray frame) override { sent.append(frame); }
+    void sendCMD(const ZelTextFrame &frame) override { sent.append(frame.bytes()); }
     QList<QByteArray> sent;
 };
 

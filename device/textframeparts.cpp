@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
-#include "textframe_p.h"
+#include "textframeparts_p.h"
 
 #include "frame_p.h"
 
 #include <QtCore/QStringView>
 
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -43,13 +42,24 @@ bool asciiConvertsToItself()
     return ascii.toLocal8Bit() == bytes;
 }
 
+// No other encoding gives the UTF-8 bytes of a Latin-1 letter, a CJK character and one outside
+// the Basic Multilingual Plane.
+bool localIsUtf8()
+{
+    const QString probe = QString::fromUtf8("\xC3\xA9\xE5\x88\x87\xF0\x9F\x98\x80");
+    return probe.toLocal8Bit() == probe.toUtf8();
+}
+
 } // namespace
 
-ZelTextFrame::ZelTextFrame(QByteArray type, QString text)
-    : m_type(std::move(type)), m_text(std::move(text)), m_asciiIsBytes(asciiConvertsToItself())
+ZelTextFrameParts::ZelTextFrameParts(const ZelTextFrame &frame)
+    : m_type(frame.type()),
+      m_text(frame.text()),
+      m_asciiIsBytes(asciiConvertsToItself()),
+      m_partsAreUtf8(m_asciiIsBytes && localIsUtf8())
 { }
 
-bool ZelTextFrame::measure()
+bool ZelTextFrameParts::measure()
 {
     if (m_measured)
         return true;
@@ -65,14 +75,14 @@ bool ZelTextFrame::measure()
     return true;
 }
 
-qint64 ZelTextFrame::bytesLeft() const
+qint64 ZelTextFrameParts::bytesLeft() const
 {
     if (measured())
         return m_frameBytes - m_bytesTaken;
     return m_payloadBytes + (m_text.size() - m_measuredTo);
 }
 
-QByteArray ZelTextFrame::take()
+QByteArray ZelTextFrameParts::take()
 {
     const int end = cutAfter(m_takenTo, SliceChars);
     QByteArray part = QStringView(m_text).mid(m_takenTo, end - m_takenTo).toLocal8Bit();
@@ -85,7 +95,7 @@ QByteArray ZelTextFrame::take()
     return part;
 }
 
-int ZelTextFrame::cutAfter(int from, int chars) const
+int ZelTextFrameParts::cutAfter(int from, int chars) const
 {
     return zelCutBetweenAscii(int(m_text.size()), from, chars,
                               [this](int i) { return isAscii(m_text.at(i)); });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ZelDevice/zeldeviceglobal.h>
+#include <ZelDevice/zeltextframe.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -27,14 +28,13 @@ int zelCutBetweenAscii(int size, int from, int chars, IsAsciiAt isAsciiAt)
     return size;
 }
 
-// A frame whose payload is text, as ZelDeviceProperty::pack() frames it, made a part at a time
-// while it leaves: a job of many megabytes is neither converted to local 8-bit bytes nor
-// copied in one go, so the event loop keeps turning. The head needs the payload's length in
-// bytes, so the text is measured first, also a part at a time. Text is cut only between two
-// ASCII characters: in the local 8-bit encodings (ASCII-compatible, and back in their initial
-// state after an ASCII character) each part then converts to exactly the bytes it has within
-// the whole text.
-class ZELDEVICE_EXPORT ZelTextFrame
+// A text frame made into bytes a part at a time while it leaves: a job of many megabytes is
+// neither converted to local 8-bit bytes nor copied in one go, so the event loop keeps turning.
+// The head needs the payload's length in bytes, so the text is measured first, also a part at
+// a time. Text is cut only between two ASCII characters: in the local 8-bit encodings
+// (ASCII-compatible, and back in their initial state after an ASCII character) each part then
+// converts to exactly the bytes it has within the whole text.
+class ZELDEVICE_EXPORT ZelTextFrameParts
 {
 public:
     // About what one part holds, in characters.
@@ -42,7 +42,7 @@ public:
     // About what one measuring step reads, in characters.
     static constexpr int MeasureChars = 256 * 1024;
 
-    ZelTextFrame(QByteArray type, QString text);
+    explicit ZelTextFrameParts(const ZelTextFrame &frame);
 
     bool measured() const { return m_measured; }
     // Measures the next part of the text; true once the whole is. A frame too long to be one
@@ -55,6 +55,8 @@ public:
     // The next part of the measured frame, about a slice of the text: the head comes with the
     // first, the end with the last.
     QByteArray take();
+    // Whether every part is UTF-8 as it stands: the local encoding is UTF-8.
+    bool partsAreUtf8() const { return m_partsAreUtf8; }
 
 private:
     // Where a part that starts at from and holds about chars characters ends.
@@ -65,6 +67,7 @@ private:
     // Whether an ASCII character is one byte of the same value in the local encoding, so an
     // ASCII part's length in bytes is its length in characters.
     bool m_asciiIsBytes;
+    bool m_partsAreUtf8;
     int m_measuredTo = 0;
     bool m_measured = false;
     qint64 m_payloadBytes = 0;
