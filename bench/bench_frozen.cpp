@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // No frozen window: while jobs go to one device over TCP and, separately, over a
 // pseudo-terminal on the USB path, a 1 ms timer records how late the host's event loop turns.
-// The longest turn of any 64 MiB job (the job limit) in a run is judged against the longest of
-// any 64 KiB job in the same run. A second device, linked to a fake machine that answers its
-// read every millisecond, keeps its reply latency (every answer written from the moment
-// startTask() returned) against its latency while nothing is sent.
+// The longest turn while 64 MiB jobs (the job limit) are sent is judged against the longest
+// while 64 KiB jobs are sent, each side over the same time: after each 64 MiB job, 64 KiB jobs
+// follow one another for as long as it took. A long job catches whatever holds the host's
+// thread now and then (the scheduler, another program, a virtual machine's host) as often as
+// the same time spent on small jobs does, so only a turn that grows with the job tells the
+// two sides apart. A second device, linked to a fake machine that answers its read every
+// millisecond, keeps its reply latency (every answer written from the moment a 64 MiB job is
+// started) against its latency while nothing is sent.
 #include "benchsupport.h"
 #include "fakemachines.h"
 #include "loopbacksink.h"
@@ -24,8 +28,8 @@ namespace {
 
 constexpr int LargeJobBytes = 64 * 1024 * 1024;
 constexpr int SmallJobBytes = 64 * 1024;
-// Each run sends this many jobs of each size, in turns.
-constexpr int JobsPerSize = 5;
+// Each run sends this many 64 MiB jobs, each followed by 64 KiB jobs for as long as it took.
+constexpr int LargeJobs = 5;
 constexpr int IdleWindowMs = 1000;
 constexpr int TransferTimeoutMs = 60000;
 // A large TCP job leaves in some 60 ms once framed: reads every millisecond over five jobs
@@ -58,11 +62,13 @@ public:
         m_last = 0;
         m_tick.start();
     }
-    qint64 stop()
+    // Stops after one tick at least; the longest lateness, and how long the meter ran.
+    qint64 stop(qint64 *elapsedNs)
     {
         while (m_ticks == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         m_tick.stop();
+        *elapsedNs = m_clock.nsecsElapsed();
         return m_longest;
     }
 
@@ -166,40 +172,56 @@ void BM_FrozenWindow(benchmark::State &state)
         return;
     }
     LoopLatenessMeter meter;
+    // One job, start to last byte: its longest turn goes into longest, its time into exposure.
+    // False when it did not arrive.
+    const auto send = [&](bool large, qint64 &longest, qint64 &exposure) {
+        s.sender->setPlt(large ? s.largeJob : s.smallJob);
+        const qint64 total = s.sink->received() + (large ? largeBytes : smallBytes);
+        meter.start();
+        s.sender->startTask();
+        const bool arrived = s.sink->serveUntil(total, TransferTimeoutMs);
+        qint64 elapsed = 0;
+        longest = std::max(longest, meter.stop(&elapsed));
+        exposure += elapsed;
+        return arrived;
+    };
     qint64 longestLarge = 0;
     qint64 longestSmall = 0;
+    qint64 exposureLarge = 0;
+    qint64 exposureSmall = 0;
+    qint64 smallJobs = 0;
     std::vector<ReplyProbe::Sample> idle;
     std::vector<ReplyProbe::Sample> busy;
     for (auto _ : state) {
         s.probe->clear();
         ZelBench::runEventLoop(IdleWindowMs);
         idle.insert(idle.end(), s.probe->samples().begin(), s.probe->samples().end());
-        for (int job = 0; job < 2 * JobsPerSize; ++job) {
-            const bool large = job % 2 == 0;
-            s.sender->setPlt(large ? s.largeJob : s.smallJob);
+        for (int job = 0; job < LargeJobs; ++job) {
             s.probe->clear();
-            const qint64 total = s.sink->received() + (large ? largeBytes : smallBytes);
-            meter.start();
-            s.sender->startTask();
             const quint32 started = FakeMachines::replyStampNow();
-            const bool arrived = s.sink->serveUntil(total, TransferTimeoutMs);
-            qint64 &longest = large ? longestLarge : longestSmall;
-            longest = std::max(longest, meter.stop());
-            if (!arrived) {
-                state.SkipWithError("a job did not arrive");
+            if (!send(true, longestLarge, exposureLarge)) {
+                state.SkipWithError("a 64 MiB job did not arrive");
                 return;
             }
-            if (!large)
-                continue;
             for (const ReplyProbe::Sample &sample : s.probe->samples()) {
                 if (qint32(sample.writtenAt - started) >= 0)
                     busy.push_back(sample);
             }
+            while (exposureSmall < exposureLarge) {
+                ++smallJobs;
+                if (!send(false, longestSmall, exposureSmall)) {
+                    state.SkipWithError("a 64 KiB job did not arrive");
+                    return;
+                }
+            }
         }
     }
-    // The worst job of each size in this run; bench/run takes the median over runs.
+    // The worst turn of each side in this run; bench/run takes the median over runs.
     state.counters["longest_turn_large_ns"] = double(longestLarge);
     state.counters["longest_turn_small_ns"] = double(longestSmall);
+    state.counters["large_jobs_ns"] = double(exposureLarge);
+    state.counters["small_jobs_ns"] = double(exposureSmall);
+    state.counters["small_jobs"] = double(smallJobs);
     state.counters["busy_p99_ns"] = latencyQuantile(busy, 0.99);
     state.counters["idle_p99_ns"] = latencyQuantile(idle, 0.99);
     state.counters["busy_samples"] = double(busy.size());

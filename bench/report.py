@@ -73,6 +73,8 @@ def us(value):
 def main(paths):
     runs, errors = load(paths)
     med = "median of runs"
+    # Both sides of a stall row are sent for the same time in each run.
+    turns = "longest turn of 5 such jobs vs of 64 KiB jobs sent as long, " + med
     # figure, what the figure is, (name, counter) measured, (name, counter) baseline,
     # how both are taken, format, goal
     rows = [
@@ -85,16 +87,18 @@ def main(paths):
         ("idle CPU per device per minute, 64 devices, ours vs a bare Qt host", med,
          ("BM_FleetIdleCpu/64", "cpu_ns_per_device_minute"),
          ("BM_BareFleetIdleCpu/64", "cpu_ns_per_device_minute"), median_counter, ms, 1.5),
-        ("longest event-loop turn, 64 MiB job vs 64 KiB job, TCP", "worst job of a run, " + med,
+        ("longest event-loop turn, 64 MiB job vs 64 KiB job, TCP", turns,
          ("BM_FrozenWindow/usb:0", "longest_turn_large_ns"),
          ("BM_FrozenWindow/usb:0", "longest_turn_small_ns"), median_counter, ms, 2.0),
-        ("longest event-loop turn, 64 MiB job vs 64 KiB job, pty (USB)", "worst job of a run, " + med,
+        ("longest event-loop turn, 64 MiB job vs 64 KiB job, pty (USB)", turns,
          ("BM_FrozenWindow/usb:1", "longest_turn_large_ns"),
          ("BM_FrozenWindow/usb:1", "longest_turn_small_ns"), median_counter, ms, 2.0),
-        ("second device's reply p99 during a 64 MiB TCP job vs idle", "p99 of all answers of a run, " + med,
+        ("second device's reply p99 during a 64 MiB TCP job vs idle",
+         "p99 of all answers from each start of a run, " + med,
          ("BM_FrozenWindow/usb:0", "busy_p99_ns"), ("BM_FrozenWindow/usb:0", "idle_p99_ns"),
          median_counter, us, 3.0),
-        ("second device's reply p99 during a 64 MiB pty (USB) job vs idle", "p99 of all answers of a run, " + med,
+        ("second device's reply p99 during a 64 MiB pty (USB) job vs idle",
+         "p99 of all answers from each start of a run, " + med,
          ("BM_FrozenWindow/usb:1", "busy_p99_ns"), ("BM_FrozenWindow/usb:1", "idle_p99_ns"),
          median_counter, us, 3.0),
         # Cost against the wire and start-up.

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // Faults for bench/check-faults to inject into an unchanged build of the benchmarks: loaded
-// with LD_PRELOAD into a benchmark program only, it takes the place of two members of the
-// device object (the library calls both through its symbol table) and runs the library's
-// own after its fault.
-//   ZEL_BENCH_FAULT=stall  every ~287 ms, one decode_buffer() call first spins 20 ms on the CPU
-//   ZEL_BENCH_FAULT=cost   every slot_device_timer() tick first spins 2 ms: a cost per device
+// with LD_PRELOAD into a benchmark program only, it takes the place of members of the device
+// object (the library and its callers reach them through the symbol table) and runs the
+// library's own after its fault.
+//   ZEL_BENCH_FAULT=stall     every ~287 ms, one decode_buffer() call first spins 20 ms on the CPU
+//   ZEL_BENCH_FAULT=cost      every slot_device_timer() tick first spins 2 ms: a cost per device
+//   ZEL_BENCH_FAULT=jobstall  startTask() first spins 20 ms per 64 MiB of the job's text, as a
+//                             job framed whole in one turn would: a turn that grows with the job
 // Anything else injects nothing.
 #include <ZelDevice/zelcommoninterface.h>
+#include <ZelDevice/zeldeviceproperty.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -59,5 +62,19 @@ void ZelCommonInterface::slot_device_timer()
     static const bool costs = injects("cost");
     if (costs)
         spin(std::chrono::milliseconds(2));
+    real(this);
+}
+
+void ZelCommonInterface::startTask()
+{
+    static const Member real = library("_ZN18ZelCommonInterface9startTaskEv");
+    static const bool stalls = injects("jobstall");
+    if (stalls) {
+        const ZelDeviceProperty *job = property_ptr("TASK_PPLT");
+        if (!job)
+            job = property_ptr("TASK_PLT");
+        const qint64 characters = job ? job->value().toString().size() : 0;
+        spin(std::chrono::microseconds(characters * 20000 / (qint64(64) << 20)));
+    }
     real(this);
 }
