@@ -55,8 +55,22 @@ public:
     void fail(ZelDeviceReply::Error error, const QString &text, int status = 0)
     {
         forgetAll();
+        if (m_reply->isFinished())
+            return;
+        if (m_beforeFailure) {
+            // Its signals may reach a slot that deletes the reply, and this run with it, or
+            // that aborts it: then it ran once already.
+            const QPointer<ZelDeviceReply> alive(m_reply);
+            const std::function<void()> settle = std::move(m_beforeFailure);
+            m_beforeFailure = nullptr;
+            settle();
+            if (!alive || m_reply->isFinished())
+                return;
+        }
         ZelDeviceClientPrivate::finish(m_reply, error, text, status);
     }
+    // Runs when the request fails, for any reason, before the reply ends.
+    void beforeFailure(const std::function<void()> &settle) { m_beforeFailure = settle; }
     void succeed()
     {
         forgetAll();
@@ -91,6 +105,7 @@ private:
     QTimer m_timer;
     QList<quint64> m_ids;
     QString m_waitingFor;
+    std::function<void()> m_beforeFailure;
 };
 
 QString refusal(const QString &key, int status)
@@ -136,7 +151,7 @@ void ZelDeviceClientPrivate::startRead(ZelReadReply *reply)
 {
     QStringList readers;
     for (const QString &key : reply->keys()) {
-        const ZelKeyIndex::Entry &entry = keyIndex.entry(key);
+        const ZelKeyIndex::Entry &entry = keyEntry(key);
         switch (entry.readability) {
         case ZelDeviceClient::UnknownKey:
             return finishLater(reply, ZelDeviceReply::InvalidRequestError,
@@ -245,16 +260,35 @@ namespace {
 class WriteRun
 {
 public:
+    // Where the key in flight is: its group read first, its write sent, its read-back asked.
+    enum Stage { ReadingGroup, Writing, ReadingBack };
+
     ZelDeviceClientPrivate *client;
     ZelWriteReply *reply;
     RequestRun *run;
     QList<QPair<QString, QVariant>> values;
     int next = 0;
+    Stage stage = ReadingGroup;
 
     void settle(const QString &key, ZelWriteReply::Outcome outcome, const QVariant &held = {},
                 int status = 0)
     {
         ZelDeviceClientPrivate::settle(reply, key, outcome, held, status);
+    }
+
+    // The write ended early: the key in flight may have reached the machine once its write
+    // was sent; the keys after it were never sent.
+    void settleTheRest()
+    {
+        if (next > 0) {
+            const QString key = values.at(next - 1).first;
+            if (reply->outcome(key) == ZelWriteReply::Pending)
+                settle(key,
+                       stage == ReadingGroup ? ZelWriteReply::NotAttempted
+                                             : ZelWriteReply::Unconfirmed);
+        }
+        for (int i = next; i < values.size(); ++i)
+            settle(values.at(i).first, ZelWriteReply::NotAttempted);
     }
 };
 
@@ -279,88 +313,80 @@ void ZelDeviceClientPrivate::startWrite(ZelWriteReply *reply,
 
     auto *run = new RequestRun(this, reply);
     auto write = std::make_shared<WriteRun>(WriteRun{this, reply, run, values});
-    auto endWith = [write](ZelDeviceReply::Error error, const QString &text, int status) {
-        for (int i = write->next; i < write->values.size(); ++i)
-            ZelDeviceClientPrivate::settle(write->reply, write->values.at(i).first,
-                                           ZelWriteReply::NotAttempted);
-        write->run->fail(error, text, status);
-    };
-    reply->d->abort = [write, endWith] {
-        if (write->next > 0) {
-            const QString key = write->values.at(write->next - 1).first;
-            if (write->reply->outcome(key) == ZelWriteReply::Pending)
-                ZelDeviceClientPrivate::settle(write->reply, key, ZelWriteReply::NotAttempted);
-        }
-        endWith(ZelDeviceReply::AbortedError, QStringLiteral("aborted"), 0);
-    };
+    // A time-out, the link's end, an abort or the machine's answer: every key gets its outcome.
+    run->beforeFailure([write] { write->settleTheRest(); });
+    reply->d->abort = [run] { run->fail(ZelDeviceReply::AbortedError, QStringLiteral("aborted")); };
     auto step = std::make_shared<std::function<void()>>();
-    *step = [this, write, step, endWith] {
+    *step = [this, write, step] {
         if (write->next >= write->values.size())
             return write->run->succeed();
         const QString key = write->values.at(write->next).first;
         ZelDeviceProperty *rec = record(key);
         ZelDeviceProperty *writer = record(q->writerOf(key));
         ++write->next;
+        write->stage = WriteRun::ReadingGroup;
         const QVariant value = write->values.at(write->next - 1).second;
-        auto send = [this, write, step, endWith, key, rec, writer, value] {
+        auto send = [this, write, step, key, rec, writer, value] {
+            write->stage = WriteRun::Writing;
             rec->setValue(value);
             // The wire carries the value's text, so texts are compared.
             const QString written = rec->value().toString();
-            write->run->ask(writer, false, key, [this, write, step, endWith, key, rec, written](
-                                                 const ZelAnswer &answer) {
-                if (answer.status != 0) {
-                    write->settle(key, ZelWriteReply::Refused, QVariant(), answer.status);
-                    return endWith(ZelDeviceReply::RefusedError, refusal(key, answer.status),
-                                   answer.status);
-                }
-                const QStringList readers = q->readersOf(key);
-                if (readers.isEmpty()) {
-                    write->settle(key, ZelWriteReply::NotVerifiable);
-                    return (*step)();
-                }
-                // Read back through every reader of the key; the last answer settles it.
-                auto left = std::make_shared<int>(readers.size());
-                for (const QString &reader : readers) {
-                    write->run->ask(
-                        record(reader), true, QStringLiteral("the read-back of ") + key,
-                        [write, step, endWith, key, rec, written, left](const ZelAnswer &a) {
-                            if (!a.decoded) {
-                                write->settle(key, ZelWriteReply::NotAttempted);
-                                return endWith(ZelDeviceReply::RefusedError,
-                                               QStringLiteral("the machine answered the read-back "
-                                                              "of %1 without a value")
-                                                   .arg(key),
-                                               a.status);
-                            }
-                            if (--*left > 0)
-                                return;
-                            if (rec->value().toString() != written) {
-                                write->settle(key, ZelWriteReply::Different, rec->value());
-                                return endWith(ZelDeviceReply::DifferentValueError,
-                                               QStringLiteral("the machine holds %1=%2 after the "
-                                                              "write of %3")
-                                                   .arg(key, rec->value().toString(), written),
-                                               0);
-                            }
-                            write->settle(key, ZelWriteReply::Verified, rec->value());
-                            (*step)();
-                        });
-                }
-            });
+            write->run->ask(
+                writer, false, key,
+                [this, write, step, key, rec, written](const ZelAnswer &answer) {
+                    if (answer.status != 0) {
+                        write->settle(key, ZelWriteReply::Refused, QVariant(), answer.status);
+                        return write->run->fail(ZelDeviceReply::RefusedError,
+                                                refusal(key, answer.status), answer.status);
+                    }
+                    const QStringList readers = q->readersOf(key);
+                    if (readers.isEmpty()) {
+                        write->settle(key, ZelWriteReply::NotVerifiable);
+                        return (*step)();
+                    }
+                    // Read back through every reader of the key; the last answer settles it.
+                    write->stage = WriteRun::ReadingBack;
+                    auto left = std::make_shared<int>(readers.size());
+                    for (const QString &reader : readers) {
+                        write->run->ask(
+                            record(reader), true, QStringLiteral("the read-back of ") + key,
+                            [write, step, key, rec, written, left](const ZelAnswer &a) {
+                                if (!a.decoded)
+                                    return write->run->fail(
+                                        ZelDeviceReply::RefusedError,
+                                        QStringLiteral("the machine answered the read-back "
+                                                       "of %1 without a value")
+                                            .arg(key),
+                                        a.status);
+                                if (--*left > 0)
+                                    return;
+                                if (rec->value().toString() != written) {
+                                    write->settle(key, ZelWriteReply::Different, rec->value());
+                                    return write->run->fail(
+                                        ZelDeviceReply::DifferentValueError,
+                                        QStringLiteral("the machine holds %1=%2 after the "
+                                                       "write of %3")
+                                            .arg(key, rec->value().toString(), written),
+                                        0);
+                                }
+                                write->settle(key, ZelWriteReply::Verified, rec->value());
+                                (*step)();
+                            });
+                    }
+                });
         };
         if (writer == rec)
             return send();
         // The group's write carries every member: the others go out as the machine holds them.
         write->run->ask(writer, true, QStringLiteral("the read of ") + q->writerOf(key),
-                        [write, endWith, key, send](const ZelAnswer &answer) {
-                            if (!answer.decoded) {
-                                write->settle(key, ZelWriteReply::NotAttempted);
-                                return endWith(ZelDeviceReply::RefusedError,
-                                               QStringLiteral("the machine answered the read of "
-                                                              "%1's group without a value")
-                                                   .arg(key),
-                                               answer.status);
-                            }
+                        [write, key, send](const ZelAnswer &answer) {
+                            if (!answer.decoded)
+                                return write->run->fail(
+                                    ZelDeviceReply::RefusedError,
+                                    QStringLiteral("the machine answered the read of "
+                                                   "%1's group without a value")
+                                        .arg(key),
+                                    answer.status);
                             send();
                         });
     };

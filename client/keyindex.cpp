@@ -99,10 +99,18 @@ private:
 
 } // namespace
 
-ZelKeyIndex::ZelKeyIndex(ZelDeviceInterface *device) : m_device(device)
+ZelKeyIndex::ZelKeyIndex(ZelDeviceInterface *device) : QObject(device), m_device(device)
 {
-    if (device)
-        device->installEventFilter(this);
+    device->installEventFilter(this);
+}
+
+ZelKeyIndex *ZelKeyIndex::of(ZelDeviceInterface *device)
+{
+    for (QObject *child : device->children()) {
+        if (auto *index = dynamic_cast<ZelKeyIndex *>(child))
+            return index;
+    }
+    return new ZelKeyIndex(device);
 }
 
 bool ZelKeyIndex::eventFilter(QObject *, QEvent *event)
@@ -124,15 +132,18 @@ bool ZelKeyIndex::ownWritable(ZelDeviceProperty *record)
     return record->cmd_type() != ZelDeviceInterface::UnCMD && record->set_cmd_int() != 0;
 }
 
+const ZelKeyIndex::Entry &ZelKeyIndex::unknown()
+{
+    static const Entry none;
+    return none;
+}
+
 const ZelKeyIndex::Entry &ZelKeyIndex::entry(const QString &key)
 {
-    static const Entry unknown;
-    if (!m_device)
-        return unknown;
     if (!m_valid)
         build();
     const auto found = m_entries.constFind(key);
-    return found != m_entries.constEnd() ? *found : unknown;
+    return found != m_entries.constEnd() ? *found : unknown();
 }
 
 void ZelKeyIndex::build()

@@ -5,7 +5,6 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -16,8 +15,9 @@ class ZelDeviceProperty;
 // it, the keys whose read commands fill it, the key whose write command carries it. A member
 // of a command group is answered through the group that lists it, so each answer needs every
 // key of the registry; they are found for all keys at once, and a host reading every key pays
-// one pass instead of one per key. Any change of the device object's registry (a record
-// registered, replaced or removed) drops them until the next question.
+// one pass instead of one per key. One index serves every client of a device object, whose
+// child it is; any change of the registry (a record registered, replaced or removed) drops
+// the answers until the next question.
 class ZelKeyIndex : public QObject
 {
 public:
@@ -28,11 +28,13 @@ public:
         QString writer;
     };
 
-    explicit ZelKeyIndex(ZelDeviceInterface *device);
+    // The index of device, made on the first call.
+    static ZelKeyIndex *of(ZelDeviceInterface *device);
 
-    // The answers for key; an unknown key's (UnknownKey, no reader, no writer) for a key the
-    // registry does not hold.
+    // The answers for key; unknown() for a key the registry does not hold.
     const Entry &entry(const QString &key);
+    // An unknown key's answers: UnknownKey, no reader, no writer.
+    static const Entry &unknown();
 
     static bool ownReadable(ZelDeviceProperty *record);
     static bool ownWritable(ZelDeviceProperty *record);
@@ -41,9 +43,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    explicit ZelKeyIndex(ZelDeviceInterface *device);
     void build();
 
-    QPointer<ZelDeviceInterface> m_device;
+    ZelDeviceInterface *m_device;
     bool m_valid = false;
     QHash<QString, Entry> m_entries;
 };

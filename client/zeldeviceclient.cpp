@@ -15,7 +15,10 @@
 // "HEARTBEAT TIMEOUT 30S."), through the fault the library reports just before or after them.
 
 ZelDeviceClientPrivate::ZelDeviceClientPrivate(ZelDeviceClient *q, ZelDeviceInterface *device)
-    : q(q), device(device), common(qobject_cast<ZelCommonInterface *>(device)), keyIndex(device)
+    : q(q)
+    , device(device)
+    , common(qobject_cast<ZelCommonInterface *>(device))
+    , keyIndex(device ? ZelKeyIndex::of(device) : nullptr)
 {
     if (common)
         ZelDeviceObservers::attach(common, this);
@@ -233,6 +236,11 @@ ZelDeviceProperty *ZelDeviceClientPrivate::record(const QString &key) const
     return device ? device->property_ptr(key.toLatin1().constData()) : nullptr;
 }
 
+const ZelKeyIndex::Entry &ZelDeviceClientPrivate::keyEntry(const QString &key) const
+{
+    return keyIndex ? keyIndex->entry(key) : ZelKeyIndex::unknown();
+}
+
 ZelDeviceClient::ZelDeviceClient(ZelDeviceInterface *device, QObject *parent)
     : QObject(parent), d(new ZelDeviceClientPrivate(this, device))
 {
@@ -342,17 +350,17 @@ void ZelDeviceClient::setReplyTimeout(int msec)
 
 ZelDeviceClient::Readability ZelDeviceClient::readability(const QString &key) const
 {
-    return d->keyIndex.entry(key).readability;
+    return d->keyEntry(key).readability;
 }
 
 QStringList ZelDeviceClient::readersOf(const QString &key) const
 {
-    return d->keyIndex.entry(key).readers;
+    return d->keyEntry(key).readers;
 }
 
 QString ZelDeviceClient::writerOf(const QString &key) const
 {
-    return d->keyIndex.entry(key).writer;
+    return d->keyEntry(key).writer;
 }
 
 ZelReadReply *ZelDeviceClient::read(const QString &key)

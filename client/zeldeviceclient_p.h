@@ -59,6 +59,7 @@ public:
     void forget(quint64 id);
 
     ZelDeviceProperty *record(const QString &key) const;
+    const ZelKeyIndex::Entry &keyEntry(const QString &key) const;
 
     // Ends reply with error (NoError: success), emitting its signals; later: on the next pass.
     static void finish(ZelDeviceReply *reply, ZelDeviceReply::Error error,
@@ -89,7 +90,8 @@ public:
     QString where;
     int replyTimeout = 5000;
     QJsonObject lastTask;
-    ZelKeyIndex keyIndex;
+    // Owned by the device object: gone with it.
+    QPointer<ZelKeyIndex> keyIndex;
 
     struct Expectation
     {

@@ -10,7 +10,8 @@
 /// The reply to ZelDeviceClient::write(): every value is checked against its record's type
 /// and its editor's range before anything is sent; then the keys are written in order, each
 /// read back where the machine can be asked for it. The first key that does not end verified
-/// or not verifiable ends the reply; the keys after it are not attempted.
+/// or not verifiable ends the reply; the keys after it are not attempted. A reply that ends
+/// early (time-out, the link's end, abort()) leaves no key Pending.
 class ZELDEVICE_EXPORT ZelWriteReply : public ZelDeviceReply
 {
     Q_OBJECT
@@ -22,7 +23,10 @@ public:
         NotVerifiable, ///< taken; no read-back exists (the protocol never answers its read)
         Different, ///< taken, but read back as another value (heldValue())
         Refused, ///< the machine answered with a non-zero status (status())
-        NotAttempted ///< not sent: an earlier key failed, or the request was refused before
+        NotAttempted, ///< not sent: an earlier key failed, or the request was refused before
+        Unconfirmed ///< sent, but the reply ended before the machine confirmed it: no answer to
+                    ///< the write or its read-back came in time, or the read-back held no value;
+                    ///< the machine may hold the new value or the old one
     };
     Q_ENUM(Outcome)
 

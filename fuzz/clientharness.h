@@ -123,8 +123,8 @@ struct TrackedJob
 // in any cut), task reports and link events, in any order. What the client says must hold:
 // a request succeeds only while the machine's bytes are taken in, and with what it promised
 // (a read's values, a write's verified keys, each read from the machine after it was asked
-// for); every request ends exactly once, with a
-// sentence exactly when it fails; abort() ends it at once; a job ends once and stays ended,
+// for); every request ends exactly once, with a sentence exactly when it fails, a write with
+// an outcome for every key; abort() ends it at once; a job ends once and stays ended,
 // finished only when its copies were reported cut. At most MaxClientOps steps per input.
 constexpr int MaxClientOps = 10;
 
@@ -293,6 +293,12 @@ private:
         const bool failed = reply->error() != ZelDeviceReply::NoError;
         if (failed != (t.errors == 1) || failed == reply->errorString().isEmpty())
             return fail(QStringLiteral("a reply's error, its signal and its sentence disagree"));
+        if (auto *write = qobject_cast<ZelWriteReply *>(reply)) {
+            for (const QString &key : write->keys()) {
+                if (write->outcome(key) == ZelWriteReply::Pending)
+                    return fail(QStringLiteral("a write ended with %1 pending").arg(key));
+            }
+        }
         if (failed)
             return;
         if (!m_machineSpeaking)

@@ -213,5 +213,8 @@ JOB_PLT = 1  # the task report's file name "job.plt"
 write("client", "job-reported", bytes([JOB, 1, 0, REPORT, JOB_PLT, 2, 2, 0, 50, REPORT, JOB_PLT, 3, 2, 1, 75,
                                        JOB_COMMAND, 0, 1, REPORT, JOB_PLT, 2, 2, 2, 100]))
 write("client", "read-link-lost", bytes([READ, FEED_SPEED, LINK, TCP_DISCONNECTED, LINK, SPIN, READ, FEED_SPEED, LINK, SPIN]))
+# Two keys to write, the link lost while the first one's answer is awaited.
+write("client", "write-link-lost", bytes([WRITE, 1, FEED_SPEED, 0]) + u16(300) + bytes([HEARTBEAT, 0]) + u16(5)
+      + bytes([LINK, TCP_DISCONNECTED, LINK, SPIN]))
 write("client", "read-aborted", bytes([READ_SEVERAL, 1, FEED_SPEED, HEARTBEAT, ABORT, 0,
                                        BYTES]) + piece(frame(b"CMD;GET138:300;")))

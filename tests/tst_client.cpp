@@ -4,6 +4,7 @@
 // stop and a busy machine, and the frame tap.
 #include "cloudfixture.h"
 #include "deviceobserver_p.h"
+#include "frame_p.h"
 #include "linkfixture.h"
 #include "loopbackfilter.h"
 #include "registry_p.h"
@@ -121,6 +122,8 @@ private slots:
     void groupMemberWrites_data();
     void groupMemberWrites();
     void groupAnsweredWithoutItsValues();
+    void writeEndingEarly_data();
+    void writeEndingEarly();
 
     void jobRunsToTheEnd_data() { transports(); }
     void jobRunsToTheEnd();
@@ -435,7 +438,7 @@ void tst_Client::howKeysAreReadAndWritten()
 }
 
 // A record registered, replaced or removed after the client first answered changes its
-// answers at once.
+// answers at once, for every client of the device object.
 void tst_Client::registryChangeIsSeen()
 {
     QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
@@ -467,6 +470,16 @@ void tst_Client::registryChangeIsSeen()
     QCOMPARE(client.readability(QStringLiteral("NAME_GROUP")), Client::UnknownKey);
     QCOMPARE(client.readability(name), Client::NoReadCommand);
     QCOMPARE(client.readersOf(name), QStringList());
+
+    // The clients of a device object share what it found, and none keeps it beyond the
+    // device object.
+    QScopedPointer<Client> second(new Client(device.data()));
+    QCOMPARE(second->readability(QStringLiteral("FEED_SPEED")), Client::NoReadCommand);
+    second.reset();
+    QCOMPARE(client.readability(QStringLiteral("FEED_SPEED")), Client::NoReadCommand);
+    device.reset();
+    QCOMPARE(client.readability(QStringLiteral("DEVICE_ID")), Client::UnknownKey);
+    QCOMPARE(client.writerOf(QStringLiteral("DEVICE_ID")), QString());
 }
 
 void tst_Client::readTimesOutAndFollowsTheLink()
@@ -638,6 +651,85 @@ void tst_Client::groupAnsweredWithoutItsValues()
     QCOMPARE(reply->error(), Reply::RefusedError);
     QVERIFY2(reply->errorString().contains(QLatin1String("without a value")),
              qPrintable(reply->errorString()));
+}
+
+void tst_Client::writeEndingEarly_data()
+{
+    QTest::addColumn<QByteArray>("plugin");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("writeAnswered"); // status 0, so the read-back is asked
+    QTest::addColumn<QString>("ending"); // "time-out", "link lost" or "abort"
+    QTest::addColumn<ZelWriteReply::Outcome>("outcome");
+    QTest::addColumn<Reply::Error>("error");
+    const QByteArray kt9000 = ZelTest::kt9000ViewPlugin;
+    const QByteArray f437 = ZelTest::family437Plugin;
+    const auto sent = ZelWriteReply::Unconfirmed;
+    QTest::newRow("time-out on the write") << kt9000 << QStringLiteral("FEED_SPEED") << false
+                                           << QStringLiteral("time-out") << sent
+                                           << Reply::TimeoutError;
+    QTest::newRow("time-out on the read-back") << kt9000 << QStringLiteral("FEED_SPEED") << true
+                                               << QStringLiteral("time-out") << sent
+                                               << Reply::TimeoutError;
+    QTest::newRow("time-out on the group's read, before the write")
+        << f437 << QStringLiteral("CAMERA_OFFSET_X") << false << QStringLiteral("time-out")
+        << ZelWriteReply::NotAttempted << Reply::TimeoutError;
+    QTest::newRow("link lost on the write") << kt9000 << QStringLiteral("FEED_SPEED") << false
+                                            << QStringLiteral("link lost") << sent
+                                            << Reply::LinkError;
+    QTest::newRow("link lost on the read-back")
+        << kt9000 << QStringLiteral("FEED_SPEED") << true << QStringLiteral("link lost") << sent
+        << Reply::LinkError;
+    QTest::newRow("aborted on the write") << kt9000 << QStringLiteral("FEED_SPEED") << false
+                                          << QStringLiteral("abort") << sent
+                                          << Reply::AbortedError;
+    QTest::newRow("aborted on the group's read")
+        << f437 << QStringLiteral("WORKAREA_Y") << false << QStringLiteral("abort")
+        << ZelWriteReply::NotAttempted << Reply::AbortedError;
+}
+
+// A write that ends before the machine confirmed its key tells what may have reached the
+// machine: the key in flight once its frame left, and never the keys after it. The machine's
+// side is played by hand on a device object without a link.
+void tst_Client::writeEndingEarly()
+{
+    QFETCH(QByteArray, plugin);
+    QFETCH(QString, key);
+    QFETCH(bool, writeAnswered);
+    QFETCH(QString, ending);
+    QFETCH(ZelWriteReply::Outcome, outcome);
+    QFETCH(Reply::Error, error);
+    QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice(plugin.constData()));
+    QVERIFY(device);
+    Client client(device.data());
+    Q_EMIT device->message(ZelDeviceInterface::DevStatus, QStringLiteral("USB CONNECTED."));
+    QCOMPARE(client.state(), Client::ConnectedState);
+    // Answers are awaited for no time at all: the time-out comes on the next pass.
+    client.setReplyTimeout(ending == QLatin1String("time-out") ? 0 : Patience);
+    const QString after = QStringLiteral("PU_SPEED");
+    const bool hasAfter = device->property_ptr("PU_SPEED") != nullptr;
+    QList<QPair<QString, QVariant>> values{{key, 350u}};
+    if (hasAfter)
+        values.append({after, 200u});
+    ZelWriteReply *reply = client.write(values);
+    QSignalSpy keys(reply, &ZelWriteReply::keyFinished);
+    if (writeAnswered) {
+        ZelDeviceProperty *rec = device->property_ptr(key.toLatin1().constData());
+        device->slot_usb_read(ZelFrameWriter::frame(
+            "CMD", "SET" + QByteArray::number(rec->set_cmd_int()) + ":350;"));
+        QVERIFY(!reply->isFinished());
+    }
+    if (ending == QLatin1String("link lost"))
+        Q_EMIT device->message(ZelDeviceInterface::DevStatus,
+                               QStringLiteral("USB DISCONNECTED."));
+    else if (ending == QLatin1String("abort"))
+        reply->abort();
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), error);
+    QCOMPARE(reply->outcome(key), outcome);
+    if (hasAfter)
+        QCOMPARE(reply->outcome(after), ZelWriteReply::NotAttempted);
+    // Every key is told once.
+    QCOMPARE(keys.size(), values.size());
 }
 
 void tst_Client::keptValueIsDifferentEveryTime()

@@ -939,6 +939,7 @@ void tst_Zelctl::silentMachineTimesOut_data()
     QTest::addColumn<QStringList>("arguments");
     const QList<QStringList> commands{
         {QStringLiteral("get"), QStringLiteral("FEED_SPEED")},
+        {QStringLiteral("set"), QStringLiteral("FEED_SPEED=350")},
         {QStringLiteral("origin"), QStringLiteral("set")},
         {QStringLiteral("home")},
         {QStringLiteral("jog"), QStringLiteral("x"), QStringLiteral("+")},
@@ -966,6 +967,11 @@ void tst_Zelctl::silentMachineTimesOut()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 6);
     QVERIFY2(o.err.contains(QStringLiteral("--timeout")), qPrintable(message(o)));
+    // The write's frame left: the machine may hold the new value.
+    if (arguments.first() == QLatin1String("set"))
+        QVERIFY2(o.err.contains(QStringLiteral("FEED_SPEED=350 mm/s was sent; the machine may "
+                                               "have taken it.")),
+                 qPrintable(message(o)));
 }
 
 void tst_Zelctl::unreachableMachine()

@@ -293,6 +293,10 @@
         <translation>%1 は拒否されました (ステータス %2)</translation>
     </message>
     <message>
+        <source>%1 sent, not confirmed by the machine</source>
+        <translation>%1 を送信しましたが、機械の確認がありません</translation>
+    </message>
+    <message>
         <source>%1 not written</source>
         <translation>%1 は書き込まれていません</translation>
     </message>

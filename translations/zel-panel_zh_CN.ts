@@ -293,6 +293,10 @@
         <translation>%1 被拒绝 (状态 %2)</translation>
     </message>
     <message>
+        <source>%1 sent, not confirmed by the machine</source>
+        <translation>%1 已发送，机器未确认</translation>
+    </message>
+    <message>
         <source>%1 not written</source>
         <translation>%1 未写入</translation>
     </message>

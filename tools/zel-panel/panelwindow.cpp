@@ -355,6 +355,9 @@ QString PanelWindow::writeReport(const ZelWriteReply &reply)
         case ZelWriteReply::Refused:
             parts << tr("%1 refused (status %2)").arg(key).arg(reply.status(key));
             break;
+        case ZelWriteReply::Unconfirmed:
+            parts << tr("%1 sent, not confirmed by the machine").arg(key);
+            break;
         case ZelWriteReply::NotAttempted:
         case ZelWriteReply::Pending:
             parts << tr("%1 not written").arg(key);

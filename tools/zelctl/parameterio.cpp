@@ -66,6 +66,16 @@ int write(DeviceSession &session, const QString &key, const QVariant &value, boo
         *error = QStringLiteral("the machine holds %1=%2 after the write of %3.")
                      .arg(key, ParameterValue::display(rec), shown);
         return ExitCode::MachineError;
+    case ZelWriteReply::Unconfirmed: {
+        // The frame left before the answer was given up on; an interrupted write says so
+        // where it tells of the signal.
+        if (result == ExitCode::Interrupted)
+            return result;
+        const QString unit = rec->uint();
+        *error += QStringLiteral("\n%1=%2%3 was sent; the machine may have taken it.")
+                      .arg(key, shown, unit.isEmpty() ? QString() : QLatin1Char(' ') + unit);
+        return result;
+    }
     default:
         return result;
     }
