@@ -36,7 +36,7 @@ inline QVariant hostValue(InputReader &reader)
     case 4:
         return bool(reader.byte() & 1);
     case 5:
-        return InputReader::text(reader.expandingPiece(1024));
+        return reader.expandingText(1024);
     case 6:
         return QString();
     case 7: {
@@ -245,7 +245,7 @@ inline QString exerciseCodec(const QByteArray &input)
         const int kind = before.userType();
         QStringList values;
         for (int n = reader.byte() % 4 + 1; n > 0; --n)
-            values << InputReader::text(reader.expandingPiece(1024));
+            values << reader.expandingText(1024);
         if (values.size() == 1)
             record.set_decode(values.first());
         else

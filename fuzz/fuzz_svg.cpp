@@ -11,8 +11,10 @@
 
 namespace {
 
-// Small, so a drawing that multiplies its outlines is refused early rather than drawn for long.
-constexpr qint64 LimitBytes = 1024 * 1024;
+// Small, so a drawing that multiplies its outlines is refused early rather than drawn for long:
+// every point the recorder writes and the parser reads back costs the same at any limit, and
+// the same code runs below and above it.
+constexpr qint64 LimitBytes = 16 * 1024;
 
 void check(bool holds)
 {

@@ -61,9 +61,24 @@ public:
         const quint8 length = byte();
         if (length < 255)
             return bytes(length);
-        const int size = qMin((int(byte()) + 1) * unitBytes, m_expandBudget);
-        m_expandBudget -= size;
+        const int size = expandedSize(unitBytes);
         return QByteArray(size, char(byte()));
+    }
+
+    // The text of an expanding piece, as text() reads it. A run is made as the character it
+    // reads as, not decoded byte by byte: UTF-8 decoding of tens of kilobytes would cost
+    // more than what the text is fed to.
+    QString expandingText(int unitBytes)
+    {
+        const quint8 length = byte();
+        if (length < 255)
+            return text(bytes(length));
+        const int size = expandedSize(unitBytes);
+        const quint8 fill = byte();
+        if (fill == 0)
+            return QString();
+        // A byte of 0x80 or more starts no whole UTF-8 sequence in a run of itself.
+        return QString(size, fill < 0x80 ? QChar(fill) : QChar(QChar::ReplacementCharacter));
     }
 
     // The text of a piece, up to its first NUL byte as QString::fromUtf8(QByteArray) reads it.
@@ -77,6 +92,13 @@ public:
     }
 
 private:
+    int expandedSize(int unitBytes)
+    {
+        const int size = qMin((int(byte()) + 1) * unitBytes, m_expandBudget);
+        m_expandBudget -= size;
+        return size;
+    }
+
     QByteArray m_input;
     int m_pos = 0;
     int m_expandBudget = MaxExpandedBytes;

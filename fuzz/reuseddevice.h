@@ -30,12 +30,28 @@ inline void collectRecords(QObject *owner, QList<ZelDeviceProperty *> &records)
     }
 }
 
+// What a device object keeps between frames outside its records: the last task report (a
+// repeat of it is dropped) and the digest of the last live text (a repeat prompts nothing).
+class ZelDeviceMemory : public ZelCommonInterface
+{
+public:
+    static QString &lastTaskLine(ZelCommonInterface *device)
+    {
+        return device->*&ZelDeviceMemory::last_task_line;
+    }
+    static QByteArray &lastLiveTextDigest(ZelCommonInterface *device)
+    {
+        return device->*&ZelDeviceMemory::last_ws_text_hash;
+    }
+};
+
 // One model device object for a whole fuzzing process: building one costs far more than an
-// input does. Between inputs it is brought back to where it started: the receive buffer
-// emptied by an empty frame, the last task report replaced by a fixed one, work the inputs
-// left queued on the event loop done, every record an input changed given its value back.
-// The "TASK" record a report creates is kept: removing it would rebuild the record index on
-// every input.
+// input does. Between inputs it is brought back to where it started, so an input does on its
+// own what it does after any other: the receive buffer emptied by an empty frame and the last
+// task report replaced by a fixed one (both only when an input left them otherwise), the last
+// live text forgotten, work the inputs left queued on the event loop done, every record an
+// input changed given its value back. The "TASK" record a report creates is kept: removing it
+// would rebuild the record index on every input.
 class ReusedDevice
 {
 public:
@@ -45,6 +61,7 @@ public:
         if (!m_device)
             report(QStringLiteral("initInstance gave no device object"));
         settle();
+        m_settledTaskLine = ZelDeviceMemory::lastTaskLine(m_device);
         QList<ZelDeviceProperty *> records;
         collectRecords(m_device, records);
         for (ZelDeviceProperty *record : qAsConst(records)) {
@@ -56,19 +73,25 @@ public:
 
     ZelCommonInterface *device() const { return m_device; }
 
-    void reset()
+    ZEL_FUZZ_NO_COVERAGE void reset()
     {
-        settle();
+        if (m_device->pendingBytes() != 0
+            || ZelDeviceMemory::lastTaskLine(m_device) != m_settledTaskLine)
+            settle();
+        else
+            QCoreApplication::processEvents();
+        ZelDeviceMemory::lastLiveTextDigest(m_device).clear();
         for (int i = 0; i < m_records.size(); ++i) {
-            if (!m_records.at(i))
+            ZelDeviceProperty *record = m_records.at(i).data();
+            if (!record)
                 report(QStringLiteral("an input deleted a record of the catalogue"));
-            if (m_records.at(i)->value() != m_values.at(i))
-                m_records.at(i)->setValue(m_values.at(i));
+            if (record->value() != m_values.at(i))
+                record->setValue(m_values.at(i));
         }
     }
 
 private:
-    void settle()
+    ZEL_FUZZ_NO_COVERAGE void settle()
     {
         // A task report of fewer than nine fields changes nothing but the last task line
         // (and creates "TASK" the first time).
@@ -78,6 +101,7 @@ private:
     }
 
     ZelCommonInterface *m_device;
+    QString m_settledTaskLine;
     QList<QPointer<ZelDeviceProperty>> m_records;
     QList<QVariant> m_values;
 };
