@@ -164,7 +164,7 @@ constexpr qint64 CloudReplyBodyLimit = 16 * 1024 * 1024;
 // A registration asks the lookup and the model at once and follows a lookup with one update
 // or creation; an answer never multiplies requests.
 constexpr int MaxOpenCloudRequests = 4;
-constexpr int MaxCloudClientOps = 12;
+constexpr int MaxCloudClientOps = 8;
 
 // A cloud client whose network is a FakeCloudNetwork. One client serves every input: a
 // network access manager costs far more to make than an input does.
@@ -240,10 +240,10 @@ inline QString answerRequest(FakeCloudReply *reply, ZelCommonInterface *device, 
     return QString();
 }
 
-// Registration with a fake service and the live channel, op by op: answers to the requests
-// the device object makes (statuses, headers and bodies of any shape), texts from the live
-// channel, and task reports from the machine that change what a live answer carries. The
-// device record keeps its code, a refused reply changes nothing, and requests stay few.
+// Registration with a fake service, answer by answer: statuses, headers and bodies of any
+// shape to the requests the device object makes, the oldest open one first, until none is
+// open. The device record keeps its code, a refused reply changes nothing, and requests stay
+// few.
 inline QString feedCloudClient(ZelCommonInterface *device, FakeCloud &cloud, const QByteArray &input)
 {
     InputReader reader(input);
@@ -251,22 +251,10 @@ inline QString feedCloudClient(ZelCommonInterface *device, FakeCloud &cloud, con
     device->setCorvoCloud(cloud.client(), code);
     FakeCloudNetwork *network = cloud.network();
     for (int n = 0; n < MaxCloudClientOps && !reader.atEnd(); ++n) {
-        QString fault;
-        switch (reader.byte() % 4) {
-        case 0:
-        case 1:
-            if (FakeCloudReply *reply = network->oldestOpen())
-                fault = answerRequest(reply, device, reader);
+        FakeCloudReply *reply = network->oldestOpen();
+        if (!reply)
             break;
-        case 2:
-            // The socket refuses a text over 1 MiB before it reaches the slot, and the slot
-            // keeps no bound of its own to reach: short texts, as each costs a digest.
-            device->slot_websocket_text_received(InputReader::text(reader.piece()));
-            break;
-        default:
-            device->slot_usb_read(reader.piece());
-            break;
-        }
+        QString fault = answerRequest(reply, device, reader);
         QCoreApplication::processEvents();
         if (fault.isEmpty() && network->openCount() > MaxOpenCloudRequests)
             fault = QStringLiteral("%1 requests open at once").arg(network->openCount());

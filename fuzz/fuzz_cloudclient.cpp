@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 // The cloud client's replies (statuses, headers, bodies in parts, network errors) through a
-// fake service, and the live channel's texts, into a registered model device object.
+// fake service, into a model device object that registers with it.
 #include "cloudclientharness.h"
 #include "fuzzenvironment.h"
 #include "reuseddevice.h"
@@ -18,10 +18,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static ZelTestHooks::LookupRetryDelay noWait(0);
     device = new ZelFuzz::ReusedDevice;
     cloud = new ZelFuzz::FakeCloud;
-    // The live channel exists from here on; it reaches no service, so what a text prompts
-    // is made and dropped.
-    device->device()->setCorvoCloud(cloud->client(), QString());
-    device->device()->connect_websocket();
     return 0;
 }
 

@@ -122,12 +122,11 @@ write("hostinput", "descriptors", bytes([DESCRIBE, 0]) + piece(json.dumps({"widg
       + bytes([DESCRIBE + 6, 0]) + piece(json.dumps({"widget": "QComboBox", "option": " a;;b"}).encode())
       + bytes([DOUBLE]) + struct.pack("<d", 4e9) + bytes([INT]) + struct.pack("<i", 2) + typed("b", b"\x00\xff\xff"))
 
-# Cloud client: [device code] then ops; op % 4: 0 and 1 answer the oldest open request, 2 a
-# live-channel text, 3 machine bytes. An answer is [head][headers][body parts][error]: the head
-# picks the status from 200, 404, none, 500, 201, 302 (head % 6, or a u16 of its own when
-# head & 0x80), (head >> 3) & 3 headers of [name pick][value], (head >> 5) & 3 body parts.
-# Requests open in the order model (PATCH), lookup (GET), then update (PUT) or creation (POST).
-ANSWER, TEXT, MACHINE = 0, 2, 3
+# Cloud client: [device code] then answers to the oldest open request, until none is open.
+# An answer is [head][headers][body parts][error]: the head picks the status from 200, 404,
+# none, 500, 201, 302 (head % 6, or a u16 of its own when head & 0x80), (head >> 3) & 3
+# headers of [name pick][value], (head >> 5) & 3 body parts. Requests open in the order model
+# (PATCH), lookup (GET), then update (PUT) or creation (POST).
 NO_ERROR, NOT_FOUND, HOST_NOT_FOUND = 0, 2, 6
 def head(status_pick, headers, parts):
     for op in range(128):
@@ -136,7 +135,7 @@ def head(status_pick, headers, parts):
     raise ValueError("no head byte")
 
 def answer(status_pick, body_parts=(), headers=(), error=NO_ERROR):
-    out = bytes([ANSWER]) + head(status_pick, len(headers), len(body_parts))
+    out = head(status_pick, len(headers), len(body_parts))
     for name_pick, value in headers:
         out += bytes([name_pick]) + piece(value)
     for part in body_parts:
@@ -159,9 +158,20 @@ write("cloudclient", "no-answer", piece(b"AB") + answer(C200) + answer(C0, error
       + answer(C200, [b'{"id":1}']))
 write("cloudclient", "too-long", piece(b"AB") + answer(C200, [b'{"id":5}'], [(CONTENT_LENGTH, b"99999999999")])
       + answer(C200, [b'{"id":1,"pad":"', expanded(69, b"x"), b'"}'], [(CONTENT_TYPE, b"application/json")]))
-write("cloudclient", "live-texts", piece(b"A1B2C3D4") + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}')
-      + bytes([TEXT]) + piece(b'{"actions":["Runtime"]}') + bytes([MACHINE])
-      + piece(frame(b"CCMD;66,2,job.plt,2,1,50.5,0,0,0;")) + bytes([TEXT]) + piece(b"ping"))
+
+# Live channel: ops; op % 3: 0 a text from the service, 1 machine bytes, 2 a host value
+# (codec's layout) for "FILE_PREVIEW".
+TEXT, MACHINE, PREVIEW = 0, 1, 2
+BYTES_VALUE = 10
+runtime = piece(b'{"actions":["Runtime"]}')
+write("livechannel", "texts", bytes([TEXT]) + runtime + bytes([TEXT]) + runtime
+      + bytes([TEXT]) + piece(b"ping") + bytes([TEXT]) + piece(b""))
+write("livechannel", "task-report", bytes([MACHINE]) + piece(frame(b"CCMD;66,2,job.plt,2,1,50.5,0,0,0;"))
+      + bytes([TEXT]) + runtime + bytes([MACHINE]) + piece(frame(b"CCMD;66,2,job.plt,2,2,100,0,0,0;"))
+      + bytes([TEXT]) + piece(b"again"))
+write("livechannel", "preview", bytes([PREVIEW, BYTES_VALUE]) + piece(b"\x89PNG\r\n") + bytes([TEXT]) + runtime
+      + bytes([PREVIEW, BYTES_VALUE]) + bytes([255, 3]) + b"\xff" + bytes([TEXT]) + piece(b"next"))
+write("livechannel", "burst", (bytes([TEXT]) + piece(b"a") + bytes([TEXT]) + piece(b"b")) * 6)
 
 
 # SVG import: the drawings of the import's tests.

@@ -7,6 +7,7 @@
 #include "../fuzz/cloudharness.h"
 #include "../fuzz/codecharness.h"
 #include "../fuzz/hostinputharness.h"
+#include "../fuzz/livechannelharness.h"
 #include "../fuzz/receiveharness.h"
 #include "frame_p.h"
 #include "testsupport.h"
@@ -35,7 +36,8 @@ void tst_StoredInputs::replay_data()
     QTest::addColumn<QString>("file");
     for (const QString &target : {QStringLiteral("receive"), QStringLiteral("codec"),
                                   QStringLiteral("cloud"), QStringLiteral("cloudclient"),
-                                  QStringLiteral("hostinput"), QStringLiteral("client")}) {
+                                  QStringLiteral("livechannel"), QStringLiteral("hostinput"),
+                                  QStringLiteral("client")}) {
         for (const QString &root : {QStringLiteral(ZEL_SOURCE_DIR "/fuzz/corpus/"),
                                     QStringLiteral(ZEL_TEST_DATA_DIR "/")}) {
             const QDir dir(root + target);
@@ -68,14 +70,21 @@ void tst_StoredInputs::replay()
     } else {
         QScopedPointer<ZelCommonInterface> device(ZelTest::newModelDevice());
         QVERIFY(device);
-        if (target == QLatin1String("receive"))
+        if (target == QLatin1String("receive")) {
             fault = ZelFuzz::feedReceivePath(device.data(), bytes);
-        else if (target == QLatin1String("cloud"))
+        } else if (target == QLatin1String("cloud")) {
             fault = ZelFuzz::feedCloudReplies(device.data(), bytes);
-        else if (target == QLatin1String("cloudclient"))
+        } else if (target == QLatin1String("cloudclient")) {
             fault = ZelFuzz::feedCloudClient(device.data(), cloud, bytes);
-        else
+        } else if (target == QLatin1String("livechannel")) {
+            // Registered as the fuzzer's device is, its registration left unanswered.
+            device->setCorvoCloud(cloud.client(), QString());
+            device->connect_websocket();
+            cloud.network()->dropOpen();
+            fault = ZelFuzz::feedLiveChannel(device.data(), cloud.network(), bytes);
+        } else {
             fault = ZelFuzz::feedHostInput(ZelFuzz::HostInputFixture(device.data()), bytes);
+        }
     }
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
