@@ -45,8 +45,9 @@ double lengthMm(const QString &text)
 // "minx miny width height", separated by blanks or commas; null when malformed or empty.
 QRectF parseViewBox(const QString &text)
 {
-    const QStringList parts = text.split(QRegularExpression(QStringLiteral("[\\s,]+")),
-                                                    Qt::SkipEmptyParts);
+    // Compiled once: building the expression costs far more than splitting four numbers.
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    const QStringList parts = text.split(separators, Qt::SkipEmptyParts);
     if (parts.size() != 4)
         return QRectF();
     double v[4];
