@@ -11,14 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Harness work that is the same after every input: libFuzzer gains nothing from its edges
-// and comparisons, and tracing them costs every run.
-#if defined(__clang__)
-#define ZEL_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-#else
-#define ZEL_FUZZ_NO_COVERAGE
-#endif
-
 namespace ZelFuzz {
 
 enum class Application { Core, Widgets };

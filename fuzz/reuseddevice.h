@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fuzzenvironment.h"
+#include "nocoverage.h"
 #include "registry_p.h"
 
 #include <ZelDevice/zelcommoninterface.h>
