@@ -178,6 +178,10 @@ void tst_SvgJob::outlines_data()
         << QByteArray("<rect x=\"10\" y=\"10\" width=\"20\" height=\"10\"/>"
                       "<rect x=\"50\" y=\"50\" width=\"20\" height=\"10\" display=\"none\"/>")
         << 60.0 << 1;
+    QTest::newRow("a dot, then a shape")
+        << QByteArray("<polyline points=\"10,10 10.001,10\" fill=\"black\" stroke=\"black\"/>"
+                      "<rect x=\"10\" y=\"10\" width=\"20\" height=\"10\"/>")
+        << 60.0 << 1;
     QTest::newRow("circle") << QByteArray("<circle cx=\"50\" cy=\"50\" r=\"10\"/>")
                             << 2 * M_PI * 10 << 1;
 }
@@ -324,6 +328,9 @@ void tst_SvgJob::refused_data()
     QTest::newRow("empty") << mmPage("") << QStringLiteral("drawing.svg cannot be cut: it has nothing to cut");
     QTest::newRow("text only") << mmPage("<text x=\"1\" y=\"5\">Zel</text>")
                                << QStringLiteral("drawing.svg cannot be cut: it has nothing to cut (1 text object is not cut");
+    QTest::newRow("a dot alone")
+        << mmPage("<polyline points=\"10,10 10.001,10\" fill=\"black\" stroke=\"black\"/>")
+        << QStringLiteral("drawing.svg cannot be cut: it has nothing to cut");
     QTest::newRow("far beyond any cutter")
         << mmPage("<rect x=\"1e9\" width=\"10\" height=\"10\"/>")
         << QStringLiteral("drawing.svg cannot be cut: it draws farther than any cutter reaches");

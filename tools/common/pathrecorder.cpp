@@ -83,7 +83,7 @@ public:
         if (mode == PolylineMode && m_lastFill.start >= 0 && m_lastFill.points == shape
             && m_lastFill.matrix == m_matrix && m_lastFill.end == m_out.size()) {
             m_out.truncate(m_lastFill.start);
-            --m_outlines;
+            m_outlines = m_lastFill.outlinesBefore;
         }
         const Call call(this);
         if (mode != PolylineMode) {
@@ -187,8 +187,10 @@ private:
         qint64 start = -1;
         qint64 end = -1;
     };
+    // A fill that moved nothing at plotter resolution holds no outline to take back.
     struct FillSpan : Span
     {
+        int outlinesBefore = 0;
         QVector<QPointF> points;
         QTransform matrix;
     };
@@ -220,17 +222,18 @@ private:
             if (m_fill) {
                 m_fill->start = m_start;
                 m_fill->end = e.m_out.size();
+                m_fill->outlinesBefore = m_outlines;
             } else {
                 e.m_lastFill.start = -1;
             }
         }
-        void keepAsFill(Span *fill) const { m_fill = fill; }
+        void keepAsFill(FillSpan *fill) const { m_fill = fill; }
 
     private:
         PathRecorderEngine *m_engine;
         const qint64 m_start;
         const int m_outlines;
-        mutable Span *m_fill = nullptr;
+        mutable FillSpan *m_fill = nullptr;
     };
 
     // Wang's bound: n straight pieces at even steps of t stay within
