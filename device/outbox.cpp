@@ -17,13 +17,13 @@ bool ZelOutbox::headReady()
         ZelTextFrameParts *text = m_frames.front().text.get();
         if (!text || text->measured())
             return true;
+        // A measuring step is a turn's work; the frame's first part follows on the next turn.
         const qint64 before = text->bytesLeft();
         const bool measured = text->measure();
         m_bytes += text->bytesLeft() - before;
-        if (!measured)
+        if (!measured || !text->atEnd())
             return false;
-        if (!text->atEnd())
-            return true;
+        // Too long to be a frame: dropped with pack()'s warning.
         dequeue();
     }
     return true;

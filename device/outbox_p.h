@@ -45,7 +45,8 @@ public:
     }
 
     // Whether the oldest frame can be taken from: a text frame is measured first, a step per
-    // call. A text frame too long to be a frame is dropped here.
+    // call, and is ready on the call after its last step. A text frame too long to be a frame
+    // is dropped here.
     bool headReady();
 
     // The next part of the oldest frame, about one slice; a frame that fits is given whole and

@@ -39,8 +39,9 @@ class ZELDEVICE_EXPORT ZelTextFrameParts
 public:
     // About what one part holds, in characters.
     static constexpr int SliceChars = 64 * 1024;
-    // About what one measuring step reads, in characters.
-    static constexpr int MeasureChars = 256 * 1024;
+    // About what one measuring step reads, in characters: no more than a part, as a step is
+    // read at the same cost as a part is converted, and a turn of the event loop takes one.
+    static constexpr int MeasureChars = SliceChars;
 
     explicit ZelTextFrameParts(const ZelTextFrame &frame);
 
