@@ -44,6 +44,8 @@ private slots:
     void realWorldFiles_data();
     void realWorldFiles();
     void previewShowsEveryShape();
+    void fileTextKeptAsItIs_data();
+    void fileTextKeptAsItIs();
 };
 
 void tst_PltParser::measure_data()
@@ -602,6 +604,30 @@ void tst_PltParser::previewShowsEveryShape()
         QVERIFY2(any == band.drawn,
                  qPrintable(QStringLiteral("%1 to %2: %3").arg(band.from).arg(band.to).arg(any)));
     }
+}
+
+
+// A job's text comes from the file's bytes and goes back to the same bytes when the preview
+// reads it, whether ASCII (converted directly) or not.
+void tst_PltParser::fileTextKeptAsItIs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ASCII") << QStringLiteral("IN;DT#;LBcut here#PU0,0;PD400,0;");
+    QTest::newRow("two-byte letter") << QStringLiteral("IN;DT#;LBcaf\u00e9#PU0,0;PD400,0;");
+    QTest::newRow("three-byte sign") << QStringLiteral("IN;DT#;LB5 \u20ac#PU0,0;PD400,0;");
+    QTest::newRow("outside the BMP")
+        << QStringLiteral("IN;DT#;LB\U0001F600#PU0,0;PD400,0;");
+    QTest::newRow("last character not ASCII") << QStringLiteral("IN;PU0,0;PD400,0;DT#;LB\u00e9#");
+}
+
+void tst_PltParser::fileTextKeptAsItIs()
+{
+    QFETCH(QString, text);
+    const QByteArray bytes = text.toUtf8();
+    const PltFile job = PltFile::fromBytes(bytes, QStringLiteral("job"));
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+    QCOMPARE(job.text, text);
+    QCOMPARE(PltFile::bytesOf(job.text), bytes);
 }
 
 QTEST_MAIN(tst_PltParser)

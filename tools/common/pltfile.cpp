@@ -18,6 +18,11 @@ int wholeMm(double mm)
     return int(qBound(0.0, std::ceil(mm), double(std::numeric_limits<int>::max())));
 }
 
+bool isAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+}
+
 // Offset of the first byte that the link's 8-bit conversion does not carry unchanged (in a
 // UTF-8 system, the first byte that is not part of UTF-8 text), or -1 when every byte is
 // carried. Converted in slices so a large job is not held a second time; a slice ends before
@@ -25,8 +30,7 @@ int wholeMm(double mm)
 qsizetype firstUncarried(const QByteArray &bytes)
 {
     constexpr qsizetype Slice = 1 << 16;
-    const auto isAscii = [](char c) { return uchar(c) < 0x80; };
-    if (std::all_of(bytes.cbegin(), bytes.cend(), isAscii))
+    if (isAscii(bytes))
         return -1;
     qsizetype at = 0;
     while (at < bytes.size()) {
@@ -123,12 +127,26 @@ PltFile PltFile::fromBytes(const QByteArray &bytes, const QString &name)
         job.error = tr("%1 holds characters that the link cannot carry unchanged").arg(name);
         return job;
     }
-    job.text = QString::fromLocal8Bit(parsed.job);
+    job.text = textOf(parsed.job);
     job.cut = parsed.cut;
     job.reach = parsed.reach;
     job.pathLengthMm = parsed.pathLengthMm;
     job.notes = parsed.notes;
     return job;
+}
+
+QString PltFile::textOf(const QByteArray &bytes)
+{
+    return isAscii(bytes) ? QString::fromLatin1(bytes) : QString::fromLocal8Bit(bytes);
+}
+
+QByteArray PltFile::bytesOf(const QString &text)
+{
+    // One pass that the compiler can widen, for a text of many megabytes.
+    uint units = 0;
+    for (const QChar c : text)
+        units |= c.unicode();
+    return units < 0x80 ? text.toLatin1() : text.toLocal8Bit();
 }
 
 QJsonObject PltFile::fileInfo() const

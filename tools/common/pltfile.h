@@ -25,6 +25,11 @@ public:
     // A job already in memory (the bundled sample job); name stands for the file in messages.
     static PltFile fromBytes(const QByteArray &bytes, const QString &name);
     static PltFile fromSvg(const QByteArray &svg, const QString &name);
+    // A job's text from the local 8-bit bytes of a file, and back, as QString::fromLocal8Bit()
+    // and toLocal8Bit() convert them. ASCII, what nearly every job is, is widened and narrowed
+    // directly: Qt 6's local 8-bit conversion touches twice the result's memory on the way.
+    static QString textOf(const QByteArray &bytes);
+    static QByteArray bytesOf(const QString &text);
 
     // The host's description of the job file, in whole millimetres: "width", "heigth" (sic:
     // the cloud service's key) and "path_length".

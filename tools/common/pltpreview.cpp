@@ -82,7 +82,7 @@ QSize PltPreview::fittingSize(int longest) const
 void PltPreview::paintJob(QPainter &painter, const QTransform &toTarget, bool thumbnail) const
 {
     // The job text reads as the file did.
-    const QByteArray job = m_text.toLocal8Bit();
+    const QByteArray job = PltFile::bytesOf(m_text);
     {
         painter.setPen(cosmeticPen(QColor(160, 160, 160, 110), 1));
         PolylineBatch travels(painter);
