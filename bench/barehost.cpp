@@ -29,9 +29,15 @@ bool BareHost::link(quint16 port)
     return true;
 }
 
-void BareHost::startReads(int delayMs)
+void BareHost::run(bool on, bool reads, int delayMs)
 {
-    QTimer::singleShot(delayMs, Qt::PreciseTimer, &m_reads, [this] { m_reads.start(); });
+    m_reads.stop();
+    m_heartbeat.stop();
+    if (!on)
+        return;
+    m_heartbeat.start();
+    if (reads)
+        QTimer::singleShot(delayMs, Qt::PreciseTimer, &m_reads, [this] { m_reads.start(); });
 }
 
 void BareHost::take()

@@ -23,8 +23,9 @@ public:
 
     // Connects to 127.0.0.1:port and starts the heartbeat; false when it does not connect.
     bool link(quint16 port);
-    // Reads start after the given delay, so many hosts need not fire together.
-    void startReads(int delayMs);
+    // Heartbeats on or off, and reads with them when asked; reads start after the given
+    // delay, so many hosts need not fire together.
+    void run(bool on, bool reads, int delayMs);
 
     const std::vector<ReplyProbe::Sample> &samples() const { return m_samples; }
     void clear() { m_samples.clear(); }

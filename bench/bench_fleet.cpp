@@ -3,7 +3,7 @@
 // of its own that answers heartbeats and reads. Per device: the heap it adds (N = 64 against
 // N = 1); the p99 reply latency of all answers while every machine answers a read each 10 ms,
 // and the host thread's CPU time per minute of an idle link, both against a bare Qt host
-// doing the same traffic over plain sockets.
+// doing the same traffic over plain sockets in the same run, the two taking turns.
 #include "barehost.h"
 #include "benchsupport.h"
 #include "fakemachines.h"
@@ -23,7 +23,6 @@ namespace {
 
 // Three seconds give a fleet of 64 some 19 000 answers a run, and every one counts.
 constexpr int LatencyWindowMs = 3000;
-constexpr int IdleWindowMs = 3000;
 constexpr int FleetSize = 64;
 
 using Devices = std::vector<std::unique_ptr<ZelCommonInterface>>;
@@ -106,35 +105,32 @@ struct Fleet
     bool linked;
 };
 
-void BM_FleetLatency(benchmark::State &state)
+// The fleet's probes and heartbeats on or off: the side not measured is silent.
+void runFleet(Fleet &fleet, std::vector<std::unique_ptr<ReplyProbe>> &probes, bool on)
 {
-    const int count = int(state.range(0));
-    Fleet fleet(count);
-    if (!fleet.linked) {
-        state.SkipWithError("the fleet did not link");
-        return;
-    }
-    std::vector<std::unique_ptr<ReplyProbe>> probes;
-    for (int i = 0; i < count; ++i) {
-        probes.emplace_back(new ReplyProbe);
-        if (!probes.back()->attach(fleet.devices[size_t(i)].get())) {
-            state.SkipWithError("no socket or no FEED_SPEED to probe");
-            return;
-        }
+    for (size_t i = 0; i < fleet.devices.size(); ++i) {
+        fleet.devices[i]->heartbeat_switch(on);
+        if (i >= probes.size())
+            continue;
         // Spread over the period, as independent machines are.
-        probes.back()->start(i * probes.back()->readPeriodMs() / count);
+        if (on)
+            probes[i]->start(int(i) * probes[i]->readPeriodMs() / int(probes.size()));
+        else
+            probes[i]->stop();
     }
-    ZelBench::runEventLoop(200);
-    std::vector<ReplyProbe::Sample> samples;
-    for (auto _ : state) {
-        for (auto &probe : probes)
-            probe->clear();
-        ZelBench::runEventLoop(LatencyWindowMs);
-        for (auto &probe : probes)
-            samples.insert(samples.end(), probe->samples().begin(), probe->samples().end());
-    }
-    state.counters["latency_p99_ns"] = latencyQuantile(samples, 0.99);
-    state.counters["samples"] = double(samples.size());
+}
+
+// Our fleet and the bare one take turns within a run, window by window, so a slow phase of a
+// shared machine falls on both alike; the side not measured sends nothing, and what it still
+// had on the way is left to settle before the next window.
+constexpr int PairedWindows = 2;
+constexpr int SettleMs = 50;
+
+template<typename Window> void takeTurns(benchmark::State &state, Window window)
+{
+    const bool oursFirst = state.iterations() % 2 == 0;
+    for (int turn = 0; turn < 2 * PairedWindows; ++turn)
+        window((turn % 2 == 0) == oursFirst);
 }
 
 // The read frame of "FEED_SPEED" as the model writes it, for the bare host to send.
@@ -159,69 +155,122 @@ struct BareFleet
             linked = hosts.back()->link(machines.port(i));
         }
     }
+    // Heartbeats (and reads, when asked) on or off, as the fleet's are.
+    void run(bool on, bool reads)
+    {
+        for (size_t i = 0; i < hosts.size(); ++i)
+            hosts[i]->run(on, reads, int(i) * 10 / int(hosts.size()));
+    }
     FakeMachines machines;
     std::vector<std::unique_ptr<BareHost>> hosts;
     bool linked = false;
 };
 
-void BM_BareFleetLatency(benchmark::State &state)
+void BM_FleetLatency(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    BareFleet fleet(count);
-    if (!fleet.linked) {
-        state.SkipWithError("the bare fleet did not link");
+    Fleet fleet(count);
+    BareFleet bare(count);
+    if (!fleet.linked || !bare.linked) {
+        state.SkipWithError("a fleet did not link");
         return;
     }
-    for (int i = 0; i < count; ++i)
-        fleet.hosts[size_t(i)]->startReads(i * 10 / count);
-    ZelBench::runEventLoop(200);
-    std::vector<ReplyProbe::Sample> samples;
-    for (auto _ : state) {
-        for (auto &host : fleet.hosts)
-            host->clear();
-        ZelBench::runEventLoop(LatencyWindowMs);
-        for (auto &host : fleet.hosts)
-            samples.insert(samples.end(), host->samples().begin(), host->samples().end());
+    std::vector<std::unique_ptr<ReplyProbe>> probes;
+    for (int i = 0; i < count; ++i) {
+        probes.emplace_back(new ReplyProbe);
+        if (!probes.back()->attach(fleet.devices[size_t(i)].get())) {
+            state.SkipWithError("no socket or no FEED_SPEED to probe");
+            return;
+        }
     }
-    state.counters["latency_p99_ns"] = latencyQuantile(samples, 0.99);
-    state.counters["samples"] = double(samples.size());
+    runFleet(fleet, probes, false);
+    bare.run(false, false);
+    ZelBench::runEventLoop(SettleMs);
+    std::vector<ReplyProbe::Sample> ours;
+    std::vector<ReplyProbe::Sample> theirs;
+    for (auto _ : state) {
+        takeTurns(state, [&](bool measuringOurs) {
+            if (measuringOurs)
+                runFleet(fleet, probes, true);
+            else
+                bare.run(true, true);
+            // Reads of every device have started before the window.
+            ZelBench::runEventLoop(20);
+            for (auto &probe : probes)
+                probe->clear();
+            for (auto &host : bare.hosts)
+                host->clear();
+            ZelBench::runEventLoop(LatencyWindowMs / PairedWindows);
+            if (measuringOurs) {
+                for (auto &probe : probes)
+                    ours.insert(ours.end(), probe->samples().begin(), probe->samples().end());
+                runFleet(fleet, probes, false);
+            } else {
+                for (auto &host : bare.hosts)
+                    theirs.insert(theirs.end(), host->samples().begin(), host->samples().end());
+                bare.run(false, false);
+            }
+            ZelBench::runEventLoop(SettleMs);
+        });
+    }
+    state.counters["latency_p99_ns"] = latencyQuantile(ours, 0.99);
+    state.counters["bare_latency_p99_ns"] = latencyQuantile(theirs, 0.99);
+    state.counters["samples"] = double(ours.size());
+    state.counters["bare_samples"] = double(theirs.size());
 }
 
-// The host thread's CPU time per device and minute over the window.
-template<typename Linked>
-double idleCpuPerDeviceMinute(benchmark::State &state, const Linked &, int count)
-{
-    ZelBench::runEventLoop(1000);
-    double perDeviceMinute = 0;
-    for (auto _ : state) {
-        const qint64 start = threadCpuNs();
-        ZelBench::runEventLoop(IdleWindowMs);
-        const double used = double(threadCpuNs() - start);
-        perDeviceMinute = used / count * (60000.0 / IdleWindowMs);
-    }
-    return perDeviceMinute;
-}
+// The host thread's CPU time per device and minute while only heartbeats travel. A window
+// starts the side's heartbeats (a beat a second) and lasts IdleBeats periods and half a
+// period, so each device answers IdleBeats heartbeats in it on either side. Our device objects
+// are there while the bare host is measured: whatever they spend with their heartbeats off,
+// measured in a window where both sides are silent, is taken off the bare host's figure and
+// so counts as ours.
+constexpr int IdleBeats = 2;
+constexpr int IdleWindowMs = IdleBeats * 1000 + 500;
 
 void BM_FleetIdleCpu(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    const Fleet fleet(count);
-    if (!fleet.linked) {
-        state.SkipWithError("the fleet did not link");
+    Fleet fleet(count);
+    BareFleet bare(count);
+    if (!fleet.linked || !bare.linked) {
+        state.SkipWithError("a fleet did not link");
         return;
     }
-    state.counters["cpu_ns_per_device_minute"] = idleCpuPerDeviceMinute(state, fleet, count);
-}
-
-void BM_BareFleetIdleCpu(benchmark::State &state)
-{
-    const int count = int(state.range(0));
-    const BareFleet fleet(count);
-    if (!fleet.linked) {
-        state.SkipWithError("the bare fleet did not link");
-        return;
+    std::vector<std::unique_ptr<ReplyProbe>> noProbes;
+    runFleet(fleet, noProbes, false);
+    bare.run(false, false);
+    ZelBench::runEventLoop(SettleMs);
+    const auto cpuOfWindow = [] {
+        const qint64 start = threadCpuNs();
+        ZelBench::runEventLoop(IdleWindowMs);
+        return threadCpuNs() - start;
+    };
+    qint64 oursNs = 0;
+    qint64 theirsNs = 0;
+    qint64 silentNs = 0;
+    for (auto _ : state) {
+        takeTurns(state, [&](bool measuringOurs) {
+            if (measuringOurs)
+                runFleet(fleet, noProbes, true);
+            else
+                bare.run(true, false);
+            (measuringOurs ? oursNs : theirsNs) += cpuOfWindow();
+            if (measuringOurs)
+                runFleet(fleet, noProbes, false);
+            else
+                bare.run(false, false);
+            ZelBench::runEventLoop(SettleMs);
+        });
+        silentNs += cpuOfWindow();
     }
-    state.counters["cpu_ns_per_device_minute"] = idleCpuPerDeviceMinute(state, fleet, count);
+    // Heartbeats answered per device, a minute's worth being 60.
+    const double beats = double(IdleBeats) * PairedWindows;
+    const auto perDeviceMinute = [&](qint64 ns) { return double(ns) / count / beats * 60; };
+    state.counters["cpu_ns_per_device_minute"] = perDeviceMinute(oursNs);
+    state.counters["bare_cpu_ns_per_device_minute"]
+        = perDeviceMinute(theirsNs - PairedWindows * silentNs);
+    state.counters["silent_cpu_ns_per_device_minute"] = perDeviceMinute(PairedWindows * silentNs);
 }
 
 } // namespace
@@ -237,17 +286,7 @@ BENCHMARK(BM_FleetLatency)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_BareFleetLatency)
-    ->Arg(FleetSize)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 BENCHMARK(BM_FleetIdleCpu)
-    ->Arg(FleetSize)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_BareFleetIdleCpu)
     ->Arg(FleetSize)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
