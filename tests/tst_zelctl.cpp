@@ -86,6 +86,13 @@ Outcome run(const QStringList &arguments, const std::function<void(QProcess &)> 
     return outcome;
 }
 
+// The lines of a run's standard error: one failure makes one line in zelctl's own words, not
+// one more of the plugin's log before it.
+QStringList errorLines(const Outcome &o)
+{
+    return o.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 int framesContaining(const QList<QByteArray> &frames, const QByteArray &text)
 {
     int count = 0;
@@ -183,6 +190,8 @@ private slots:
     void readerGoneStopsJob();
     void droppedLinkEndsJob_data();
     void droppedLinkEndsJob();
+    void pluginWarningWithoutAnError_data();
+    void pluginWarningWithoutAnError();
     void traceShowsControlBytes_data();
     void traceShowsControlBytes();
     void hostileMachineText_data();
@@ -987,6 +996,7 @@ void tst_Zelctl::unreachableMachine()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 5);
     QVERIFY2(o.err.contains(QStringLiteral("cannot connect")), qPrintable(message(o)));
+    QVERIFY2(errorLines(o).size() == 1, qPrintable(message(o)));
 }
 
 void tst_Zelctl::presetCommands_data()
@@ -1376,6 +1386,33 @@ void tst_Zelctl::droppedLinkEndsJob()
     QCOMPARE(o.exitCode, 5);
     QVERIFY2(o.err.contains(QStringLiteral("the link to the machine dropped")),
              qPrintable(message(o)));
+    QVERIFY2(errorLines(o).size() == 1, qPrintable(message(o)));
+}
+
+void tst_Zelctl::pluginWarningWithoutAnError_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("line"); // the line of stderr that tells of the dropped frame
+    QTest::newRow("in zelctl's words") << QStringList()
+                                       << QStringLiteral("zelctl: warning: ZelFrameReader::");
+    QTest::newRow("--trace: as it comes")
+        << QStringList{QStringLiteral("--trace")} << QStringLiteral("ZelFrameReader::");
+}
+
+// The machine sends a frame too long to be one, then answers: the command succeeds, and the
+// dropped frame, which no error of zelctl's tells of, is still shown.
+void tst_Zelctl::pluginWarningWithoutAnError()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, line);
+    connect(m_sim.data(), &ZelSim::MachineSimulator::linkUp, this, [this] {
+        m_sim->sendRaw('\x02' + QByteArray(70000, 'a') + '\x03');
+    });
+    const Outcome o = run(QStringList{QStringLiteral("info")} + options + tcp());
+    QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
+    QVERIFY2(o.out.contains(QStringLiteral("KT9-42")), qPrintable(message(o)));
+    const QStringList told = errorLines(o).filter(QStringLiteral("dropped a frame of 70002 bytes"));
+    QVERIFY2(told.size() == 1 && told.first().startsWith(line), qPrintable(message(o)));
 }
 
 void tst_Zelctl::traceShowsControlBytes_data()
@@ -2635,6 +2672,7 @@ void tst_Zelctl::cloudRegistration()
     QVERIFY2((exitCode == 0 ? o.out : o.err).contains(expected), qPrintable(message(o)));
     if (exitCode == 9) {
         QCOMPARE(o.err.count(QStringLiteral("cloud registration failed")), 1);
+        QVERIFY2(errorLines(o).size() == 1, qPrintable(message(o)));
         QVERIFY2(!o.out.contains(QStringLiteral("Registered")), qPrintable(message(o)));
     }
     // The library's debug lines are for --trace.

@@ -187,7 +187,8 @@ struct OptionSet
     QCommandLineOption trace{QStringLiteral("trace"),
                              QStringLiteral("Print every frame in both directions with a time "
                                             "stamp on stderr (-> to the machine, <- from it), "
-                                            "control bytes shown as <STX>, <ETX>...")};
+                                            "control bytes shown as <STX>, <ETX>..., and the "
+                                            "plugin's own log lines as they come.")};
     QCommandLineOption record{QStringLiteral("record"),
                               QStringLiteral("Write every frame in both directions with its time "
                                              "into FILE, one JSON object per line (zel-sim "
@@ -368,7 +369,8 @@ QString generalHelp(const QString &defaultPlugin)
                            "                      another host needs --insecure\n"
                            "  --json              data as JSON (info, params, get)\n"
                            "  --trace             every frame, both directions, with a time stamp "
-                           "on stderr\n"
+                           "on stderr,\n"
+                           "                      and the plugin's own log lines\n"
                            "  --timeout SECONDS   how long to wait for the machine (default 10, at "
                            "most\n"
                            "                      86400: a day)\n"

@@ -4,8 +4,10 @@
 #include "interruptwatcher.h"
 #include "terminal.h"
 #include "terminaltext.h"
+#include "toolcommandline.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QStringList>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +18,11 @@ namespace {
 
 bool statusOpen = false;
 bool quietMode = false;
+QStringList heldWarnings;
+// A failure zelctl reports itself is known: its warnings are not written.
+bool failureKnown = false;
+// A plugin that warns in a loop must not make zelctl hoard its lines.
+constexpr int maxHeldWarnings = 20;
 
 void writeBytes(FILE *stream, const QByteArray &bytes)
 {
@@ -30,9 +37,17 @@ void writeBytes(FILE *stream, const QByteArray &bytes)
 
 // Every line goes out with what could steer the terminal shown by name, whatever a caller
 // put into it.
-void write(FILE *stream, const QString &text)
+void writeText(FILE *stream, const QString &text)
 {
     writeBytes(stream, TerminalText::shown(text, true).toLocal8Bit());
+}
+
+// Each line zelctl writes comes after the warnings held before it.
+void write(FILE *stream, const QString &text)
+{
+    writeHeldWarnings();
+    writeText(stream, text);
+    failureKnown = false;
 }
 
 } // namespace
@@ -69,6 +84,7 @@ void status(const QString &text)
 {
     if (quietMode)
         return;
+    writeHeldWarnings();
     if (ToolPlatform::stdoutIsTerminal()) {
         writeBytes(stdout, "\r");
         write(stdout, text);
@@ -82,7 +98,7 @@ void endStatus()
 {
     if (statusOpen) {
         statusOpen = false;
-        write(stdout, QStringLiteral("\n"));
+        writeText(stdout, QStringLiteral("\n"));
     }
 }
 
@@ -93,6 +109,32 @@ void trace(const QString &direction, const QString &kind, const QString &bytes)
           QStringLiteral("%1 %2 %3 %4\n")
               .arg(QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz")), direction, kind,
                    bytes));
+}
+
+void holdWarning(const QString &text)
+{
+    if (failureKnown)
+        return;
+    if (heldWarnings.size() >= maxHeldWarnings)
+        writeHeldWarnings();
+    heldWarnings.append(text);
+}
+
+void dropHeldWarnings()
+{
+    heldWarnings.clear();
+    failureKnown = true;
+}
+
+void writeHeldWarnings()
+{
+    const QStringList lines = heldWarnings;
+    heldWarnings.clear();
+    for (const QString &line : lines) {
+        endStatus();
+        writeText(stderr,
+                  QStringLiteral("zelctl: warning: ") + ToolCommandLine::sentence(line) + '\n');
+    }
 }
 
 } // namespace Console

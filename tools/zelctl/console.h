@@ -22,4 +22,13 @@ void endStatus();
 // A trace line: time stamp, direction, what it is, the bytes.
 void trace(const QString &direction, const QString &kind, const QString &bytes);
 
+// The plugin's warnings. One is held until zelctl writes its next line and then written
+// before it, unless zelctl has learnt of the failure it tells of (the link went down, the
+// registration failed) and says so in its own error: that drops what is held, and what the
+// plugin warns of until that line, the failure's aftermath (the requests that follow it).
+void holdWarning(const QString &text);
+void dropHeldWarnings();
+// Writes what is held; at the end of a command.
+void writeHeldWarnings();
+
 } // namespace Console

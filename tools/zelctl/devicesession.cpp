@@ -2,6 +2,7 @@
 #include "devicesession.h"
 
 #include "cloudsetup.h"
+#include "console.h"
 #include "deviceaddress.h"
 #include "devicenode.h"
 #include "exitcode.h"
@@ -169,7 +170,15 @@ int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QSt
     // Made first, so it sees the registration from its first request on.
     delete m_registration;
     m_registration = new ZelCloudRegistration(m_device, this);
-    connect(m_registration, &ZelCloudRegistration::stateChanged, this, &DeviceSession::changed);
+    connect(m_registration, &ZelCloudRegistration::stateChanged, this,
+            [this](ZelCloudRegistration::State state) {
+                // A failed registration is reported as zelctl's error, with the reason the
+                // plugin warned of.
+                if (state == ZelCloudRegistration::FailedState
+                    || state == ZelCloudRegistration::RetryingState)
+                    Console::dropHeldWarnings();
+                emit changed();
+            });
     m_cloud = CloudSetup::attach(m_device, rest, ws, code, insecure, this, error);
     return m_cloud ? ExitCode::Ok : ExitCode::Usage;
 }
@@ -304,6 +313,8 @@ void DeviceSession::onLinkState()
         m_linkUp = false;
         m_linkLost = true;
         m_linkText = m_client->errorString();
+        // What the plugin warned of the link is what the error zelctl reports tells.
+        Console::dropHeldWarnings();
         break;
     case ZelDeviceClient::ConnectingState:
         break;

@@ -8,14 +8,43 @@
 #include "exitcode.h"
 #include "framerecorder.h"
 #include "interruptwatcher.h"
+#include "pluginlog.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
-#include <QtCore/QLoggingCategory>
 #include <QtCore/QScopedPointer>
 #include <QtGui/QGuiApplication>
 
 #include <algorithm>
+
+namespace {
+
+int runCommand(const Options &options, InterruptWatcher *interrupt)
+{
+    if (options.command == QLatin1String("demo")) {
+        const int result = Commands::demo(options, interrupt);
+        return result == ExitCode::Interrupted ? interrupt->exitCode() : result;
+    }
+    if (options.command == QLatin1String("convert"))
+        return Commands::convert(options);
+    if (options.command == QLatin1String("preview") && options.tcp.isEmpty()
+        && options.usb.isEmpty())
+        return Commands::preview(nullptr, options);
+
+    QString recordError;
+    if (!options.record.isEmpty() && !FrameRecorder::canWrite(options.record, &recordError))
+        return Commands::fail(options, ExitCode::Refused, recordError);
+    DeviceSession session(options, interrupt);
+    QString error;
+    const int loaded = session.loadPlugin(&error);
+    if (loaded != ExitCode::Ok)
+        return Commands::fail(options, loaded, error);
+    const int result = Commands::run(session, options, interrupt);
+    // A signal asks for 128 + its number, the shell's convention.
+    return result == ExitCode::Interrupted ? interrupt->exitCode() : result;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -42,30 +71,10 @@ int main(int argc, char **argv)
         Console::err(parsed.text);
         return ExitCode::Usage;
     }
-    const Options &options = parsed.options;
-    Console::setQuiet(options.quiet);
-    // The plugin's debug lines are for developers; a technician sees them with --trace.
-    if (!options.trace)
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    if (options.command == QLatin1String("demo")) {
-        const int result = Commands::demo(options, &interrupt);
-        return result == ExitCode::Interrupted ? interrupt.exitCode() : result;
-    }
-    if (options.command == QLatin1String("convert"))
-        return Commands::convert(options);
-    if (options.command == QLatin1String("preview") && options.tcp.isEmpty()
-        && options.usb.isEmpty())
-        return Commands::preview(nullptr, options);
-
-    QString recordError;
-    if (!options.record.isEmpty() && !FrameRecorder::canWrite(options.record, &recordError))
-        return Commands::fail(options, ExitCode::Refused, recordError);
-    DeviceSession session(options, &interrupt);
-    QString error;
-    const int loaded = session.loadPlugin(&error);
-    if (loaded != ExitCode::Ok)
-        return Commands::fail(options, loaded, error);
-    const int result = Commands::run(session, options, &interrupt);
-    // A signal asks for 128 + its number, the shell's convention.
-    return result == ExitCode::Interrupted ? interrupt.exitCode() : result;
+    Console::setQuiet(parsed.options.quiet);
+    PluginLog::install(parsed.options.trace);
+    const int result = runCommand(parsed.options, &interrupt);
+    // The device object is gone by now: what it said on its way out is written too.
+    Console::writeHeldWarnings();
+    return result;
 }
