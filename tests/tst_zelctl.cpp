@@ -2224,6 +2224,20 @@ void tst_Zelctl::wrongPlugin_data()
         << QStringList{QStringLiteral("get"), QStringLiteral("FEED_SPEED"),
                        QStringLiteral("--timeout"), QStringLiteral("3")}
         << QStringLiteral("is a Command family 437 reference model, not a Zel-KT9000View");
+    // Every command that asks the machine does, in one error line.
+    const QList<QStringList> asking{
+        {QStringLiteral("set"), QStringLiteral("FEED_SPEED=250")},
+        {QStringLiteral("jog"), QStringLiteral("x"), QStringLiteral("+")},
+        {QStringLiteral("home")},
+        {QStringLiteral("pause")},
+        {QStringLiteral("stop")},
+        {QStringLiteral("cut"), sampleJob()},
+    };
+    for (const QStringList &command : asking)
+        QTest::addRow("default plugin, family-437 machine, %s", qPrintable(command.first()))
+            << QStringLiteral("tcp") << true
+            << command + QStringList{QStringLiteral("--timeout"), QStringLiteral("3")}
+            << QStringLiteral("is a Command family 437 reference model, not a Zel-KT9000View");
     QTest::newRow("family-437 plugin, default machine, set")
         << QStringLiteral("tcp") << false
         << QStringList{QStringLiteral("set"), QStringLiteral("SCALE_X=1.5"),
@@ -2262,6 +2276,7 @@ void tst_Zelctl::wrongPlugin()
     QVERIFY2(o.finished, qPrintable(message(o)));
     QCOMPARE(o.exitCode, 4);
     QVERIFY2(o.err.contains(expected), qPrintable(message(o)));
+    QVERIFY2(errorLines(o).size() == 1, qPrintable(message(o)));
     // Nothing the wrong plugin took from the answers is shown as the machine's.
     QVERIFY2(o.out.isEmpty(), qPrintable(message(o)));
     if (command.first() == QLatin1String("backup"))

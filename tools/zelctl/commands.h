@@ -41,5 +41,8 @@ int connectAll(DeviceSession &session, const Options &options);
 int awaitRegistration(DeviceSession &session, const Options &options);
 // Prints "zelctl COMMAND: error" and passes the code on.
 int fail(const Options &options, int code, const QString &error);
+// fail() for the first exchange of a command: a machine that answers, but not this request,
+// may be another model than the plugin's, which the error then says instead.
+int failExplained(DeviceSession &session, const Options &options, int code, QString error);
 
 } // namespace Commands

@@ -27,7 +27,7 @@ int cut(DeviceSession &session, const Options &options, InterruptWatcher *interr
         QSizeF area;
         const int read = WorkArea::read(session, &area, &error);
         if (read != ExitCode::Ok)
-            return fail(options, read, error);
+            return failExplained(session, options, read, error);
         if (area.isEmpty()) {
             Console::err(QStringLiteral("The machine reports no work area; the job's size is not "
                                         "checked."));

@@ -32,7 +32,7 @@ inline const char *exitCodeHelp()
            "       unreadable, empty or binary PLT file, a --usb path that is not a device)\n"
            "  4    the plugin could not be loaded, is not a Zel device plugin, or drives\n"
            "       another model than the machine's (info, backup, diff and restore check;\n"
-           "       get, params and set look when the machine answers them wrongly)\n"
+           "       the other commands look when the machine answers them wrongly)\n"
            "  5    the machine could not be reached, or the link dropped\n"
            "  6    the machine did not answer in time (see --timeout), or no sheet was scanned\n"
            "       in time (cut --qr --scan-timeout)\n"

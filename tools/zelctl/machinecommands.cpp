@@ -83,7 +83,7 @@ int jog(DeviceSession &session, const Options &options)
     const int result
         = session.waitReply(reply.data(), QStringLiteral("the machine's answer to ") + key, &error);
     if (result != ExitCode::Ok)
-        return fail(options, result, error);
+        return failExplained(session, options, result, error);
     Console::note(step == 0
                      ? QStringLiteral("The machine stopped the %1 axis.").arg(axis)
                      : QStringLiteral("The machine is jogging the %1 axis %2.").arg(axis, dir));
@@ -101,7 +101,7 @@ int preset(DeviceSession &session, const Options &options)
     QString error;
     const int result = ParameterIo::command(session, key, &error);
     if (result != ExitCode::Ok)
-        return fail(options, result, error);
+        return failExplained(session, options, result, error);
     Console::note(origin ? QStringLiteral("The machine set the origin at the head's position.")
                         : QStringLiteral("The machine is returning the head to the origin."));
     return ExitCode::Ok;
@@ -118,7 +118,7 @@ int pauseOrResume(DeviceSession &session, const Options &options)
     int result = ParameterIo::command(
         session, pause ? QStringLiteral("TASK_PAUSE") : QStringLiteral("TASK_RESUME"), &error);
     if (result != ExitCode::Ok)
-        return fail(options, result, error);
+        return failExplained(session, options, result, error);
     result = watch.wait(&error);
     if (result == ExitCode::Timeout)
         return fail(options, ExitCode::MachineState,
@@ -143,7 +143,7 @@ int stop(DeviceSession &session, const Options &options)
     QString error;
     const int result = ParameterIo::command(session, QStringLiteral("TASK_STOP"), &error);
     if (result != ExitCode::Ok)
-        return fail(options, result, error);
+        return failExplained(session, options, result, error);
     Console::note(QStringLiteral("The machine took the stop command."));
     return ExitCode::Ok;
 }

@@ -61,7 +61,8 @@ bool check(DeviceSession &session, const QStringList &entries, bool confirmed, Q
     return problems->isEmpty();
 }
 
-int write(DeviceSession &session, const QList<Write> &writes, const QString &prefix)
+int write(DeviceSession &session, const QList<Write> &writes, const QString &prefix,
+          const Explain &explain)
 {
     int firstFailure = ExitCode::Ok;
     for (const Write &write : writes) {
@@ -72,7 +73,9 @@ int write(DeviceSession &session, const QList<Write> &writes, const QString &pre
         ZelDeviceProperty *rec = session.record(write.key);
         QString error;
         bool verified = false;
-        const int result = ParameterIo::write(session, write.key, write.value, &verified, &error);
+        int result = ParameterIo::write(session, write.key, write.value, &verified, &error);
+        if (result != ExitCode::Ok && result != ExitCode::Interrupted && explain)
+            result = explain(result, &error);
         if (result == ExitCode::Interrupted) {
             // The frame may have left: the user must know which value to check.
             const QString unit = rec->uint();

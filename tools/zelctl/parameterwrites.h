@@ -6,6 +6,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <functional>
+
 class DeviceSession;
 
 // Writing parameters as a technician asks for them: every entry checked before anything is
@@ -24,10 +26,15 @@ struct Write
 bool check(DeviceSession &session, const QStringList &entries, bool confirmed, QList<Write> *writes,
            QStringList *problems);
 
+// What a failure is, said better where it can be (the machine is another model): takes the
+// failure's ExitCode and text, returns the code and may replace the text.
+using Explain = std::function<int(int result, QString *error)>;
+
 // Writes each in order and reports each key: on stdout the value read back (or "not
-// verified" where the machine cannot be asked), on stderr what failed, then "not attempted"
-// for the keys after a failure. prefix starts every error line. Returns the ExitCode of the
-// first failure.
-int write(DeviceSession &session, const QList<Write> &writes, const QString &prefix);
+// verified" where the machine cannot be asked), on stderr what failed (as explain tells it),
+// then "not attempted" for the keys after a failure. prefix starts every error line. Returns
+// the ExitCode of the first failure.
+int write(DeviceSession &session, const QList<Write> &writes, const QString &prefix,
+          const Explain &explain = {});
 
 } // namespace ParameterWrites

@@ -100,7 +100,7 @@ int params(DeviceSession &session, const Options &options)
     QString error;
     const int result = ParameterIo::readEach(session, readable, &error);
     if (result != ExitCode::Ok)
-        return fail(options, IdentityCheck::explain(session, options, result, &error), error);
+        return failExplained(session, options, result, error);
     QJsonArray json;
     QStringList seen;
     for (const auto &row : expand(session, keys)) {
@@ -182,7 +182,7 @@ int get(DeviceSession &session, const Options &options)
     QString error;
     const int result = ParameterIo::readEach(session, options.arguments, &error);
     if (result != ExitCode::Ok)
-        return fail(options, IdentityCheck::explain(session, options, result, &error), error);
+        return failExplained(session, options, result, error);
     QJsonObject json;
     for (const auto &row : expand(session, options.arguments)) {
         ZelDeviceProperty *rec = session.record(row.first);

@@ -53,6 +53,11 @@ int fail(const Options &options, int code, const QString &error)
     return code;
 }
 
+int failExplained(DeviceSession &session, const Options &options, int code, QString error)
+{
+    return fail(options, IdentityCheck::explain(session, options, code, &error), error);
+}
+
 int set(DeviceSession &session, const Options &options)
 {
     // Every entry is checked before anything is sent.
@@ -63,10 +68,11 @@ int set(DeviceSession &session, const Options &options)
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    const int result = ParameterWrites::write(session, writes, QStringLiteral("zelctl set: "));
-    QString error;
-    const int explained = IdentityCheck::explain(session, options, result, &error);
-    return explained == result ? result : fail(options, explained, error);
+    return ParameterWrites::write(session, writes, QStringLiteral("zelctl set: "),
+                                  [&session, &options](int result, QString *error) {
+                                      return IdentityCheck::explain(session, options, result,
+                                                                    error);
+                                  });
 }
 
 int run(DeviceSession &session, const Options &options, InterruptWatcher *interrupt)
