@@ -15,6 +15,7 @@
 #include <QtCore/QTranslator>
 #include <QtGui/QImage>
 #include <QtTest/QtTest>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
@@ -575,7 +576,12 @@ void tst_Panel::readAndWrite()
     const QList<QByteArray> sent = bodies(panel.machine);
     QVERIFY2(sent.contains("CMD;GET138;"), sent.join(' ').constData());
     QVERIFY2(sent.contains("CCMD;2;"), sent.join(' ').constData());
-    QCOMPARE(panel.statusText(), QStringLiteral("Parameters read"));
+    // The cutting quality's editor still shows the panel's own value, and says so.
+    QCOMPARE(panel.statusText(),
+             QStringLiteral("Parameters read; the machine cannot be asked for %1")
+                 .arg(panel.record("WORK_MODE")->label()));
+    QVERIFY(!panel.widget<QComboBox>("WORK_MODE")->toolTip().isEmpty());
+    QVERIFY(panel.widget<QSpinBox>("FEED_SPEED")->toolTip().isEmpty());
 
     // The editors show the machine's values, the machine information included.
     QCOMPARE(panel.widget<QSpinBox>("FEED_SPEED")->value(), 300);

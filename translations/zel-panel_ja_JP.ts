@@ -89,6 +89,18 @@
 <context>
     <name>PanelWindow</name>
     <message>
+        <source>Parameters read; the machine cannot be asked for %1</source>
+        <translation>パラメータを読み込みました; 機器から読み込めないもの: %1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>The machine cannot be asked for this value: the panel shows its own, not the machine&apos;s.</source>
+        <translation>この値は機器から読み込めません: 表示されているのはパネル自身の値で、機器の値ではありません。</translation>
+    </message>
+    <message>
         <source>Zel cutter panel</source>
         <translation>Zel カッターパネル</translation>
     </message>

@@ -89,6 +89,18 @@
 <context>
     <name>PanelWindow</name>
     <message>
+        <source>Parameters read; the machine cannot be asked for %1</source>
+        <translation>参数已读取; 无法从机器读取: %1</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>The machine cannot be asked for this value: the panel shows its own, not the machine&apos;s.</source>
+        <translation>无法从机器读取此值: 显示的是面板自己的值, 不是机器中的值。</translation>
+    </message>
+    <message>
         <source>Zel cutter panel</source>
         <translation>Zel 切割机面板</translation>
     </message>

@@ -92,6 +92,7 @@ PanelWindow::PanelWindow(ZelDeviceInterface *device, QWidget *parent)
     m_link->setObjectName(QStringLiteral("link"));
     statusBar()->addPermanentWidget(m_link);
 
+    markUnreadable();
     connect(&m_client, &ZelDeviceClient::stateChanged, this, &PanelWindow::clientStateChanged);
     connect(&m_client, &ZelDeviceClient::taskReported, this, &PanelWindow::taskReported);
     connect(device, &ZelDeviceInterface::message, this, &PanelWindow::showMessage);
@@ -191,6 +192,22 @@ QWidget *PanelWindow::buildSide(const QString &title, const QStringList &keys,
     return box;
 }
 
+void PanelWindow::markUnreadable()
+{
+    // Such an editor shows what the panel was given, which "Parameters read" must not pass
+    // off as the machine's. The machine side shows the plugin's own texts (the model's name)
+    // beside what it reads; only the settings an operator edits are named after a read.
+    for (ZelDeviceProperty *shown : m_userRecords + m_systemRecords) {
+        auto *editor = static_cast<QWidget *>(shown->property("UI_CTRL").value<void *>());
+        if (!editor || m_client.readability(m_keys.value(shown)) == ZelDeviceClient::Readable)
+            continue;
+        m_unreadableEditors.insert(editor);
+        const QString label = shown->label();
+        if (m_userRecords.contains(shown))
+            m_unreadable << (label.isEmpty() ? m_keys.value(shown) : label);
+    }
+}
+
 void PanelWindow::connectAndRead(const QString &address)
 {
     m_address->setText(address);
@@ -277,8 +294,11 @@ void PanelWindow::readDone()
     m_haveRead = answered;
     if (answered)
         rememberEditors();
-    if (answered)
+    if (answered && m_unreadable.isEmpty())
         statusBar()->showMessage(tr("Parameters read"));
+    else if (answered)
+        statusBar()->showMessage(tr("Parameters read; the machine cannot be asked for %1")
+                                     .arg(m_unreadable.join(tr(", "))));
     else if (reply->error() == ZelDeviceReply::TimeoutError)
         statusBar()->showMessage(tr("The machine did not answer; read again"));
     else
@@ -696,6 +716,10 @@ void PanelWindow::updateActions()
     // Until a Read all, the editors hold the panel's defaults, not the machine's values.
     for (QWidget *editor : valueEditors(m_sides)) {
         editor->setEnabled(m_haveRead);
-        editor->setToolTip(m_haveRead ? QString() : tr("Read all to show the machine's value"));
+        editor->setToolTip(!m_haveRead ? tr("Read all to show the machine's value")
+                               : m_unreadableEditors.contains(editor)
+                               ? tr("The machine cannot be asked for this value: the panel "
+                                    "shows its own, not the machine's.")
+                               : QString());
     }
 }

@@ -9,6 +9,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QSizeF>
 #include <QtCore/QVariant>
 #include <QtWidgets/QMainWindow>
@@ -84,6 +85,8 @@ private:
     QWidget *buildLinkBar();
     QWidget *buildSide(const QString &title, const QStringList &keys,
                        QList<ZelDeviceProperty *> &shown, bool readOnly);
+    // Finds the editors the machine cannot fill; their tool tips say so.
+    void markUnreadable();
     QPushButton *addButton(QLayout *layout, const QString &text, const char *name,
                            void (PanelWindow::*slot)());
     void connectDevice();
@@ -117,6 +120,9 @@ private:
     QPointer<ZelWriteReply> m_writing;
     // The key of every record shown, members included.
     QHash<ZelDeviceProperty *, QString> m_keys;
+    // The editors the machine's values never reach, and the labels of those among the settings.
+    QSet<QWidget *> m_unreadableEditors;
+    QStringList m_unreadable;
     // The values before a Write all took the editors in: a key the machine did not take gets
     // its value back.
     QHash<QString, QVariant> m_beforeWrite;
