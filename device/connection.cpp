@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "arrivalstamp_p.h"
 #include "deviceobserver_p.h"
 #include "heartbeatquery_p.h"
-#include <ZelDevice/zelhostguard.h>
-#include "tcplink_p.h"
-#include "usblink_p.h"
 #include "logging_p.h"
 #include "registry_p.h"
+#include "tcplink_p.h"
+#include "usblink_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zelhostguard.h>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
@@ -32,21 +33,6 @@ ZelDeviceObserver::LinkFault linkFaultOf(QAbstractSocket::SocketError error)
     default:
         return ZelDeviceObserver::OtherFault;
     }
-}
-
-// The current local date and time. Converting to local time costs more than the rest of a
-// reply's handling (the C library looks at the system's time zone file each time); replies of
-// many devices arriving within the same millisecond share one conversion.
-QDateTime localNow()
-{
-    thread_local qint64 convertedMs = -1;
-    thread_local QDateTime converted;
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-    if (nowMs != convertedMs) {
-        converted = QDateTime::fromMSecsSinceEpoch(nowMs);
-        convertedMs = nowMs;
-    }
-    return converted;
 }
 
 qint64 monotonicMs()
@@ -231,11 +217,9 @@ bool ZelCommonInterface::machineSilent()
     // The monotonic clock while the record holds what this object stored (no local-time
     // conversion per tick, deaf to the wall clock being set); else the record's own time,
     // against the time in UTC.
-    const QVariant &stored = last->value();
-    if (m_lastStampMs >= 0 && stored.userType() == QMetaType::QDateTime
-        && stored.toDateTime() == m_lastStamp)
+    if (m_lastStampMs >= 0 && ZelArrivalStamp::holds(*last, m_lastStampEpochMs))
         return (monotonicMs() - m_lastStampMs) / 1000 > SilenceLimitSecs;
-    return stored.toDateTime().secsTo(QDateTime::currentDateTimeUtc()) > SilenceLimitSecs;
+    return last->value().toDateTime().secsTo(QDateTime::currentDateTimeUtc()) > SilenceLimitSecs;
 }
 
 bool ZelCommonInterface::linkStalled()
@@ -308,7 +292,12 @@ void ZelCommonInterface::stopDeviceTimer()
 
 bool ZelCommonInterface::stampLastTime()
 {
-    m_lastStamp = localNow();
+    m_lastStampEpochMs = QDateTime::currentMSecsSinceEpoch();
     m_lastStampMs = monotonicMs();
-    return setParameter("LAST_TIME", m_lastStamp);
+    ZelDeviceProperty *record = property_ptr("LAST_TIME");
+    if (!record)
+        return true;
+    const ZelHostGuard guard(this);
+    ZelArrivalStamp::store(*record, m_lastStampEpochMs);
+    return !guard.gone();
 }

@@ -318,10 +318,10 @@ private:
     QHash<QByteArray, QPointer<ZelDeviceProperty>> m_keyIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
-    // device/connection.cpp: the last "LAST_TIME" this object stored, and when on the
-    // monotonic clock (ms, -1 for never), which the silence check reads while the record still
-    // holds that value.
-    QDateTime m_lastStamp;
+    // device/connection.cpp: the last "LAST_TIME" this object stored (ms since the epoch), and
+    // when on the monotonic clock (ms, -1 for never), which the silence check reads while the
+    // record still holds that stamp.
+    qint64 m_lastStampEpochMs = -1;
     qint64 m_lastStampMs = -1;
     // Where decode_buffer stands in the receive buffer.
     QScopedPointer<ZelFrameReader> m_frameReader;

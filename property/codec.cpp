@@ -92,10 +92,10 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
         return QByteArray();
     switch (m_type) {
     case ZelDeviceInterface::CCMD: {
-        const QStringList keys = m_value.toStringList();
+        const QStringList keys = value().toStringList();
         QStringList values;
         if (keys.size() < 2) {
-            values << m_value.toString();
+            values << value().toString();
         } else {
             for (const QString &key : keys) {
                 if (const ZelDeviceProperty *member = groupMember(this, key))
@@ -126,11 +126,11 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
     case ZelDeviceInterface::CMD: {
         QString payload = QStringLiteral("SET");
         if (m_length == 1) {
-            payload += QString::number(m_setCmd) + QLatin1Char(':') + m_value.toString()
+            payload += QString::number(m_setCmd) + QLatin1Char(':') + value().toString()
                 + QLatin1Char(';');
         } else if (m_length >= 2 && m_length <= MaxCmdLength) {
             // Each code carries 16 bits: low half, high half, then zeros.
-            const quint32 u = m_value.toUInt();
+            const quint32 u = value().toUInt();
             for (int i = 0; i < m_length; ++i) {
                 const quint32 entry = i == 0 ? (u & 0xFFFF) : i == 1 ? (u >> 16) : 0;
                 payload += QString::number(m_setCmd + i) + QLatin1Char(':') + QString::number(entry)
@@ -142,12 +142,12 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
         return pack(payload, QStringLiteral("CMD"));
     }
     case ZelDeviceInterface::NUM:
-        return pack(QStringLiteral("NUM:") + m_value.toString() + QLatin1Char(';'),
+        return pack(QStringLiteral("NUM:") + value().toString() + QLatin1Char(';'),
                     QStringLiteral("CMD"));
     case ZelDeviceInterface::PLT:
     case ZelDeviceInterface::PPLT:
     case ZelDeviceInterface::QRPLT:
-        return pack(m_value.toString(), QString::fromLatin1(zelTextFrameType(m_type, m_setCmd)));
+        return pack(value().toString(), QString::fromLatin1(zelTextFrameType(m_type, m_setCmd)));
     default:
         return QByteArray();
     }
@@ -156,25 +156,25 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
 void ZelDeviceProperty::set_decode(QString text)
 {
     // The value keeps its type; a text that is not a number stores 0.
-    switch (m_value.userType()) {
+    switch (value().userType()) {
     case QMetaType::QString:
-        m_value = text;
+        assign(text);
         break;
     case QMetaType::UInt: {
         bool ok = false;
-        m_value = text.toUInt(&ok, 10);
+        assign(text.toUInt(&ok, 10));
         // A record kept unsigned whose editor goes below zero (a knife angle of -10 degrees)
         // holds a negative answer as the editor would, instead of losing it to 0.
         const int negative = ok ? 0 : text.toInt(&ok, 10);
         if (ok && negative < 0 && ZelDeviceDescriptor(this).takesNegative())
-            m_value = negative;
+            assign(negative);
         break;
     }
     case QMetaType::Int:
-        m_value = text.toInt(nullptr, 10);
+        assign(text.toInt(nullptr, 10));
         break;
     case QMetaType::Double:
-        m_value = text.toDouble();
+        assign(text.toDouble());
         break;
     default:
         break;
@@ -187,7 +187,7 @@ void ZelDeviceProperty::set_decode(QStringList values)
         return;
     if (values.size() < 2) {
         // Only a value of a kind the text converts to takes it; a group keeps its key list.
-        if (takesText(m_value.userType()))
+        if (takesText(value().userType()))
             ZelDispatchTrace::noteDecoded(this);
         set_decode(values.first());
         return;
@@ -198,11 +198,11 @@ void ZelDeviceProperty::set_decode(QStringList values)
         // The value is 32 bits wide: low half first; a half over 16 bits counts as 0.
         const quint32 low = values.at(0).toUShort(nullptr, 10);
         const quint32 high = values.at(1).toUShort(nullptr, 10);
-        m_value = int(low | (high << 16));
+        assign(int(low | (high << 16)));
         break;
     }
     case ZelDeviceInterface::CCMD: {
-        const QStringList keys = m_value.toStringList();
+        const QStringList keys = value().toStringList();
         if (keys.isEmpty()) {
             // A reply echoes the parameter list before the value.
             const int n = m_param.size();

@@ -203,16 +203,16 @@ void ZelDeviceProperty::to_ui_ctrl()
         for (const ZelDeviceDescriptor::Member &member : ZelDeviceDescriptor::members(this))
             member.record->to_ui_ctrl();
     } else if (auto *spin = qobject_cast<QSpinBox *>(editor)) {
-        spin->setValue(truncated(m_value.toInt() * factor));
+        spin->setValue(truncated(value().toInt() * factor));
     } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
-        spin->setValue(m_value.toDouble() * factor);
+        spin->setValue(value().toDouble() * factor);
     } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
-        edit->setText(factor != 1.0 ? ZelDeviceDescriptor::formatNumber(m_value.toDouble() * factor)
-                                    : m_value.toString());
+        edit->setText(factor != 1.0 ? ZelDeviceDescriptor::formatNumber(value().toDouble() * factor)
+                                    : value().toString());
     } else if (auto *text = qobject_cast<QLabel *>(editor)) {
-        text->setText(m_value.toString());
+        text->setText(value().toString());
     } else if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        combo->setCurrentIndex(truncated(m_value.toInt() * factor));
+        combo->setCurrentIndex(truncated(value().toInt() * factor));
     }
 }
 

@@ -4,6 +4,8 @@
 #include "dispatchtrace_p.h"
 #include "registry_p.h"
 
+#include <QtCore/QDateTime>
+
 ZelDeviceProperty::ZelDeviceProperty(QObject *parent)
     : QObject(parent), m_label(QLatin1String("")), m_unit(QLatin1String(""))
 { }
@@ -12,6 +14,10 @@ ZelDeviceProperty::ZelDeviceProperty(const ZelDeviceProperty &other)
     : QObject(nullptr)
     , m_value(other.m_value)
     , m_previous(other.m_previous)
+    , m_valueStampMs(other.m_valueStampMs)
+    , m_previousStampMs(other.m_previousStampMs)
+    , m_valuePending(other.m_valuePending)
+    , m_previousPending(other.m_previousPending)
     , m_getCmd(other.m_getCmd)
     , m_setCmd(other.m_setCmd)
     , m_length(other.m_length)
@@ -24,8 +30,10 @@ bool ZelDeviceProperty::init(QVariant value, QString label, QString unit, int ge
                              int length, ZelDeviceInterface::ZelDeviceCMDType type,
                              QStringList param)
 {
-    m_previous = value;
-    m_value = std::move(value);
+    assign(value);
+    m_previous = std::move(value);
+    m_previousStampMs = -1;
+    m_previousPending = false;
     m_label = std::move(label);
     m_unit = std::move(unit);
     m_getCmd = getCmd;
@@ -38,20 +46,42 @@ bool ZelDeviceProperty::init(QVariant value, QString label, QString unit, int ge
 
 const QVariant &ZelDeviceProperty::value() const
 {
+    if (m_valuePending) {
+        m_value = QDateTime::fromMSecsSinceEpoch(m_valueStampMs);
+        m_valuePending = false;
+    }
     return m_value;
+}
+
+const QVariant &ZelDeviceProperty::previous() const
+{
+    if (m_previousPending) {
+        m_previous = QDateTime::fromMSecsSinceEpoch(m_previousStampMs);
+        m_previousPending = false;
+    }
+    return m_previous;
+}
+
+void ZelDeviceProperty::assign(const QVariant &value)
+{
+    m_value = value;
+    m_valueStampMs = -1;
+    m_valuePending = false;
 }
 
 void ZelDeviceProperty::setValue(const QVariant &value)
 {
     // A change back to the remembered previous value is stored without a signal.
-    if (value == m_previous) {
-        m_value = value;
+    if (value == previous()) {
+        assign(value);
         return;
     }
-    if (value == m_value)
+    if (value == this->value())
         return;
     m_previous = m_value;
-    m_value = value;
+    m_previousStampMs = m_valueStampMs;
+    m_previousPending = m_valuePending;
+    assign(value);
     emit valueChanged();
 }
 

@@ -101,8 +101,21 @@ Q_SIGNALS:
     void retStatus(int ret);
 
 private:
-    QVariant m_value;
-    QVariant m_previous;
+    friend class ZelArrivalStamp;
+    // Every write of the value other than an arrival stamp.
+    void assign(const QVariant &value);
+    const QVariant &previous() const;
+
+    // "LAST_TIME" takes the moment of every arrival (ZelArrivalStamp): kept here as
+    // milliseconds since the epoch and made the local date and time it stands for when first
+    // read, because the conversion to local time costs more than the rest of a reply.
+    // *StampMs is -1 when the value is no such stamp; *Pending while it waits to be made.
+    mutable QVariant m_value;
+    mutable QVariant m_previous;
+    qint64 m_valueStampMs = -1;
+    qint64 m_previousStampMs = -1;
+    mutable bool m_valuePending = false;
+    mutable bool m_previousPending = false;
     int m_getCmd = 0;
     int m_setCmd = 0;
     int m_length = 0;

@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
+#include "arrivalstamp_p.h"
 #include "registry_p.h"
 #include "testsupport.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtTest/QtTest>
+
+namespace {
+// 2025-12-19, some time in the afternoon.
+constexpr qint64 StampBase = Q_INT64_C(1766152800000);
+} // namespace
 
 class tst_Property : public QObject
 {
@@ -14,6 +21,8 @@ private slots:
     void setValueSequence_data();
     void setValueSequence();
     void valuePropertyGoesThroughSetValue();
+    void arrivalStampActsAsSetValue_data();
+    void arrivalStampActsAsSetValue();
     void copyLeavesParamsAndDynamicPropertiesBehind();
     void memberLookup_data();
     void memberLookup();
@@ -110,6 +119,79 @@ void tst_Property::valuePropertyGoesThroughSetValue()
     QVERIFY(record.setProperty("value", 2));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(record.property("value"), QVariant(2));
+}
+
+// An arrival stamp is converted to local time only when read; whatever a host does around it,
+// it sees what setValue() with the local date and time of the same moment would have given.
+// Steps: "a<n>" an arrival at base + n ms, "s<n>" the host's setValue of that moment, "t" the
+// host's setValue of a text, "r" a read.
+void tst_Property::arrivalStampActsAsSetValue_data()
+{
+    QTest::addColumn<QVariant>("initial");
+    QTest::addColumn<QStringList>("steps");
+
+    const QVariant built = QDateTime::fromMSecsSinceEpoch(StampBase);
+    QTest::newRow("new moments") << built << QStringList{"a1", "a2", "a3"};
+    QTest::newRow("the same moment twice") << built << QStringList{"a1", "a1"};
+    QTest::newRow("back to the moment before")
+        << built << QStringList{"a1", "a2", "a1", "a2", "a2"};
+    QTest::newRow("the moment the record was built") << built << QStringList{"a0", "a1", "a0"};
+    QTest::newRow("read between arrivals")
+        << built << QStringList{"a1", "r", "a2", "r", "a1", "r", "a3"};
+    QTest::newRow("host sets a moment between arrivals")
+        << built << QStringList{"a1", "s5", "a5", "s1", "a2", "s2", "a9"};
+    QTest::newRow("host sets a text between arrivals")
+        << built << QStringList{"a1", "t", "a1", "a2", "t", "t"};
+    QTest::newRow("from no value") << QVariant() << QStringList{"a1", "a1", "r", "a2"};
+}
+
+void tst_Property::arrivalStampActsAsSetValue()
+{
+    QFETCH(QVariant, initial);
+    QFETCH(QStringList, steps);
+
+    ZelDeviceProperty stamped;
+    ZelDeviceProperty twin;
+    for (ZelDeviceProperty *record : {&stamped, &twin})
+        record->init(initial, QString(), QString(), 0, 0, 0, ZelDeviceInterface::UnCMD, {});
+    QSignalSpy stampedChanged(&stamped, &ZelDeviceProperty::valueChanged);
+    QSignalSpy twinChanged(&twin, &ZelDeviceProperty::valueChanged);
+    for (const QString &step : steps) {
+        const qint64 moment = StampBase + step.mid(1).toLongLong();
+        const QVariant asSet = QDateTime::fromMSecsSinceEpoch(moment);
+        switch (step.at(0).toLatin1()) {
+        case 'a':
+            ZelArrivalStamp::store(stamped, moment);
+            twin.setValue(asSet);
+            break;
+        case 's':
+            stamped.setValue(asSet);
+            twin.setValue(asSet);
+            break;
+        case 't':
+            stamped.setValue(QStringLiteral("text"));
+            twin.setValue(QStringLiteral("text"));
+            break;
+        default:
+            QCOMPARE(stamped.value(), twin.value());
+            break;
+        }
+        QVERIFY2(stampedChanged.count() == twinChanged.count(), qPrintable(step));
+    }
+    const QVariant seen = stamped.property("value");
+    QCOMPARE(seen, twin.value());
+    QCOMPARE(seen.userType(), twin.value().userType());
+    if (seen.userType() == QMetaType::QDateTime) {
+        QCOMPARE(seen.toDateTime().timeSpec(), Qt::LocalTime);
+        QCOMPARE(seen.toDateTime().toMSecsSinceEpoch(),
+                 twin.value().toDateTime().toMSecsSinceEpoch());
+    }
+    // A copy taken while the stamp waits for its conversion holds the same moment.
+    ZelArrivalStamp::store(stamped, StampBase + 100);
+    twin.setValue(QDateTime::fromMSecsSinceEpoch(StampBase + 100));
+    const ZelDeviceProperty copy(stamped);
+    QCOMPARE(copy.value(), twin.value());
+    QCOMPARE(stamped.value(), twin.value());
 }
 
 void tst_Property::copyLeavesParamsAndDynamicPropertiesBehind()

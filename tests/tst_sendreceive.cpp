@@ -110,6 +110,7 @@ private slots:
     void receiveSplitIntoBytes();
     void garbageBetweenFrames();
     void everyArrivalStampsTime();
+    void stampIsReadInTheZoneOfTheReader();
     void tcpReply();
     void bytesArrivingDuringDispatchAreDecoded();
     void deviceDeletedDuringDispatch();
@@ -561,6 +562,33 @@ void tst_SendReceive::everyArrivalStampsTime()
     QCOMPARE(m_device->property_ptr("FEED_SPEED")->value(), QVariant(0u));
     m_device->slot_usb_read("T138:300;\x03");
     QCOMPARE(m_device->property_ptr("FEED_SPEED")->value(), QVariant(300u));
+}
+
+// "LAST_TIME" is the local date and time of the arrival as the host reads it: a time zone
+// changed between the arrival and the read shows the same moment in the new zone.
+void tst_SendReceive::stampIsReadInTheZoneOfTheReader()
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+    });
+    qputenv("TZ", "UTC0");
+    QSignalSpy changed(m_device->property_ptr("LAST_TIME"), &ZelDeviceProperty::valueChanged);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    m_device->slot_usb_read(frame("CMD;GET138:300;"));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(changed.count(), 1);
+
+    qputenv("TZ", "JST-9");
+    const QDateTime stamped = m_device->property_ptr("LAST_TIME")->value().toDateTime();
+    QCOMPARE(stamped.timeSpec(), Qt::LocalTime);
+    QCOMPARE(stamped.offsetFromUtc(), 9 * 3600);
+    QVERIFY2(stamped.toMSecsSinceEpoch() >= before && stamped.toMSecsSinceEpoch() <= after,
+             qPrintable(stamped.toString(Qt::ISODateWithMs)));
 }
 
 void tst_SendReceive::tcpReply()
