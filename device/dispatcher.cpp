@@ -4,8 +4,10 @@
 #include "dispatchtrace_p.h"
 #include "registry_p.h"
 #include "replycodes_p.h"
+#include "replyitem_p.h"
 #include "taskrecord_p.h"
 #include <ZelDevice/zeldeviceproperty.h>
+#include <ZelDevice/zelreplyline.h>
 
 #include <QtCore/QJsonObject>
 
@@ -24,7 +26,7 @@ namespace {
 
 // Percent arrives as a decimal number; only its whole part is kept. Out-of-range input from
 // the wire gets a defined value instead of an undefined conversion.
-int wholePercent(const QString &field)
+int wholePercent(QStringView field)
 {
     const double percent = std::trunc(field.toDouble());
     if (!std::isfinite(percent))
@@ -36,97 +38,92 @@ int wholePercent(const QString &field)
     return int(percent);
 }
 
-// The fields of a task report (nine or more) as the task record holds them.
-QJsonObject taskFields(const QStringList &fields)
+// The fields of a task report (nine or more) as the task record holds them; field(i) gives
+// field i of the report's comma list.
+template<typename Field> QJsonObject taskFields(Field field)
 {
-    return {{QStringLiteral("Status"), fields.at(1).toInt()},
-            {QStringLiteral("FileName"), fields.at(2)},
-            {QStringLiteral("TaskCopies"), fields.at(3).toInt()},
-            {QStringLiteral("Finished"), fields.at(4).toInt()},
-            {QStringLiteral("Percent"), wholePercent(fields.at(5))}};
+    return {{QStringLiteral("Status"), field(1).toInt()},
+            {QStringLiteral("FileName"), field(2).toString()},
+            {QStringLiteral("TaskCopies"), field(3).toInt()},
+            {QStringLiteral("Finished"), field(4).toInt()},
+            {QStringLiteral("Percent"), wholePercent(field(5))}};
 }
 
 } // namespace
 
 void ZelCommonInterface::decode_cmd(QString line)
 {
-    const QStringList pieces = line.split(QLatin1Char(';'));
-    if (pieces.size() >= 3)
-        dispatchReply(line, pieces);
+    const ZelReplyLine reply(line);
+    if (reply.isReply())
+        dispatchReply(reply);
 }
 
 void ZelCommonInterface::decode_cmd(QString item, QString &name, int &number, QString &value)
 {
-    // A reply item: an upper-case name, a code number, ":" and a value, as in "GET138:300".
-    const QByteArray bytes = item.toLatin1();
-    const int colon = bytes.lastIndexOf(':');
-    value = QString::fromUtf8(bytes.mid(colon + 1));
-
-    int nameEnd = 0;
-    while (nameEnd < bytes.size() && bytes.at(nameEnd) >= 'A' && bytes.at(nameEnd) <= 'Z')
-        ++nameEnd;
-    name = QString::fromLatin1(bytes.constData(), nameEnd);
-
-    const int numberEnd = colon < 0 ? bytes.size() : colon;
-    bool ok = false;
-    number = bytes.mid(nameEnd, numberEnd - nameEnd).toInt(&ok, 10);
-    if (!ok)
-        number = 0;
+    const ZelReplyItem split(item);
+    name = split.name().toString();
+    number = split.number();
+    value = split.value();
 }
 
-void ZelCommonInterface::dispatchReply(const QString &line, const QStringList &pieces)
+void ZelCommonInterface::dispatchReply(const ZelReplyLine &reply)
 {
+    if (!reply.isReply())
+        return;
+    // The values are taken out of the line only once a record is found to take them.
     ZelDeviceCMDType kind;
     int code = 0;
-    QStringList values;
-    if (pieces.at(1) == QLatin1String("CMD")) {
+    int firstValue = 0;
+    int valueCount = 0;
+    const QStringView type = reply.piece(1);
+    if (type == QLatin1String("CMD")) {
         kind = CMD;
-        for (int i = 2; i < pieces.size() - 1; ++i) {
-            QString name;
-            int number = 0;
-            QString value;
-            decode_cmd(pieces.at(i), name, number, value);
-            if (i == 2)
-                code = number;
-            values.append(value);
-        }
+        // Pieces 2 to count - 2 are the items, one value each.
+        firstValue = 2;
+        valueCount = reply.pieceCount() - 3;
+        if (valueCount > 0)
+            code = ZelReplyItem(reply.piece(2)).number();
         ZelDispatchTrace::noteReply(kind, code, 0, false);
-    } else if (pieces.at(1) == QLatin1String("CCMD")) {
+    } else if (type == QLatin1String("CCMD")) {
         kind = CCMD;
-        const QStringList fields = pieces.at(2).split(QLatin1Char(','));
-        if (fields.isEmpty())
-            return;
-        code = fields.at(0).toInt();
-        ZelDispatchTrace::noteReply(kind, code, fields.size() >= 2 ? fields.at(1).toInt() : 0,
-                                    code == 66);
+        const int fields = reply.fieldCount();
+        code = reply.fieldNumber(0);
+        const int status = fields >= 2 ? reply.fieldNumber(1) : 0;
+        ZelDispatchTrace::noteReply(kind, code, status, code == 66);
         if (code == 11 || code == 55) {
-            report(Qrcode, fields.last());
+            report(Qrcode, reply.field(fields - 1).toString());
             return;
         }
         if (code == 66) {
             // Followers of the link see every report, also the repeated ones: a machine that
             // repeats "working" is still working.
-            if (fields.size() >= 9)
-                ZelDispatchTrace::noteTask(taskFields(fields));
+            if (fields >= 9)
+                ZelDispatchTrace::noteTask(taskFields([&](int i) { return reply.field(i); }));
             // The machine repeats its last report until something changes.
-            if (line == last_task_line)
+            if (reply.line() == last_task_line)
                 return;
-            last_task_line = line;
-            decode_task(pieces.at(2));
+            last_task_line = reply.line();
+            decode_task(reply.piece(2).toString());
             return;
         }
-        if (fields.size() < 2 || fields.at(1).toInt() != 0)
+        if (fields < 2 || status != 0)
             return;
-        values = fields.mid(2);
+        firstValue = 2;
+        valueCount = fields - 2;
     } else {
         return;
     }
 
-    if (values.isEmpty() || ZelReplyCodes::isTaskCommandCode(code))
+    if (valueCount <= 0 || ZelReplyCodes::isTaskCommandCode(code))
         return;
     ZelDeviceProperty *record = firstRecordFor(kind, code);
     if (!record)
         return;
+    QStringList values;
+    values.reserve(valueCount);
+    for (int i = firstValue; i < firstValue + valueCount; ++i)
+        values.append(kind == CMD ? ZelReplyItem(reply.piece(i)).value()
+                                  : reply.field(i).toString());
     // A record with a parameter list expects its value after the echoed entries, and a last
     // value of "0" is no answer.
     const QStringList param = record->param();
@@ -150,7 +147,8 @@ void ZelCommonInterface::decode_task(QString item)
     if (fields.size() < 9)
         return;
     // Keys others wrote into the record stay.
-    const QJsonObject object = ZelTask::updated(task->value().toJsonObject(), taskFields(fields));
+    const QJsonObject object = ZelTask::updated(
+        task->value().toJsonObject(), taskFields([&](int i) { return QStringView(fields.at(i)); }));
     if (!setParameter("TASK", object))
         return;
     // Built before the host is told: a host that stops the task from its slot resets "TASK",

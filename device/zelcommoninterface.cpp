@@ -66,12 +66,13 @@ ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)
 {
     // Every frame sent and received looks records up by name, and a dynamic property is found
     // by comparing its name with each one's: the answers, missing records included, are kept
-    // until the registry changes.
-    const auto known = m_keyIndex.constFind(QByteArray::fromRawData(key, int(qstrlen(key))));
+    // until the registry changes. The key is looked up as it is given, without a copy.
+    const auto known = m_keyIndex.constFind(QLatin1String(key));
     if (known != m_keyIndex.constEnd())
-        return known->data();
+        return known->record.data();
     ZelDeviceProperty *record = ZelRegistry::lookupProperty(this, key);
-    m_keyIndex.insert(QByteArray(key), record);
+    const QByteArray text(key);
+    m_keyIndex.insert(QLatin1String(text.constData(), text.size()), {text, record});
     return record;
 }
 

@@ -20,6 +20,7 @@ class ZelFrameReader;
 class ZelHeartbeatQuery;
 class ZelLink;
 class ZelLivePacer;
+class ZelReplyLine;
 class ZelTcpLink;
 class ZelTextFrame;
 class ZelUsbLink;
@@ -212,10 +213,10 @@ protected:
     bool event(QEvent *event) override;
 
     // device/dispatcher.cpp.
-    /// The common dispatcher on a reply @p line already split on ";" into @p pieces (at
-    /// least three), so a model dispatcher that looked at the pieces first need not split the
-    /// line again.
-    void dispatchReply(const QString &line, const QStringList &pieces);
+    /// The common dispatcher on a @p reply line already cut, so a model dispatcher that
+    /// looked at its pieces first hands the same cuts on; a line that is no reply (fewer
+    /// than three pieces) has no effect.
+    void dispatchReply(const ZelReplyLine &reply);
 
     // device/zelcommoninterface.cpp.
     /// The first record in registration order whose command type is @p type and whose get or
@@ -314,8 +315,14 @@ private:
                                const char *consequence);
 
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
-    // property_ptr()'s answers by key, dropped with the record index.
-    QHash<QByteArray, QPointer<ZelDeviceProperty>> m_keyIndex;
+    // property_ptr()'s answers by key, dropped with the record index. Each entry holds the
+    // text its key points into.
+    struct KeyEntry
+    {
+        QByteArray key;
+        QPointer<ZelDeviceProperty> record;
+    };
+    QHash<QLatin1String, KeyEntry> m_keyIndex;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
     // device/connection.cpp: the last "LAST_TIME" this object stored (ms since the epoch), and

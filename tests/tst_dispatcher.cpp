@@ -2,6 +2,7 @@
 #include "linkfixture.h"
 #include "registry_p.h"
 #include "testsupport.h"
+#include <ZelDevice/zelreplyline.h>
 
 #include <QtCore/QJsonObject>
 #include <QtTest/QtTest>
@@ -37,6 +38,7 @@ void addShapeRecords(ZelDeviceInterface *device)
     addRecord(device, "CMD_9400", 0, 9400, 9400, 1, ZelDeviceInterface::CMD);
     addRecord(device, "SPLIT", 1, 9001, 9002, 1, ZelDeviceInterface::CCMD);
     addRecord(device, "BY_SET", 0, 9500, 9501, 1, ZelDeviceInterface::CMD);
+    addRecord(device, "TEXT", QString(), 9700, 9700, 1, ZelDeviceInterface::CMD);
 }
 
 QVariant valueOf(ZelDeviceInterface *device, const QByteArray &key)
@@ -54,6 +56,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void replyLineCuts_data();
+    void replyLineCuts();
     void values_data();
     void values();
     void commonSkipsTwoFieldStep();
@@ -88,6 +92,63 @@ void tst_Dispatcher::cleanup()
 {
     delete m_device;
     m_device = nullptr;
+}
+
+// The cuts both dispatchers read: pieces on ";" and the fields of piece 2 on ",", empty ones
+// kept, as the line's own text.
+void tst_Dispatcher::replyLineCuts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QStringList>("fields");
+
+    QTest::newRow("CMD reply") << line("CMD;GET138:300;")
+                               << QStringList{"\x02"
+                                              "20",
+                                              "CMD", "GET138:300", "\x03"}
+                               << QStringList{"GET138:300"};
+    QTest::newRow("CCMD reply") << line("CCMD;16,0,3,4.5;")
+                                << QStringList{"\x02"
+                                               "21",
+                                               "CCMD", "16,0,3,4.5", "\x03"}
+                                << QStringList{"16", "0", "3", "4.5"};
+    QTest::newRow("empty pieces and fields")
+        << QStringLiteral(";;,,;") << QStringList{"", "", ",,", ""} << QStringList{"", "", ""};
+    QTest::newRow("three pieces, the last empty")
+        << QStringLiteral("a;b;") << QStringList{"a", "b", ""} << QStringList{""};
+    QTest::newRow("two pieces: no reply")
+        << QStringLiteral("a;b") << QStringList{"a", "b"} << QStringList();
+    QTest::newRow("empty line") << QString() << QStringList{""} << QStringList();
+    QTest::newRow("text outside ASCII")
+        << QStringLiteral("é;中;😀,ü;") << QStringList{"é", "中", "😀,ü", ""}
+        << QStringList{"😀", "ü"};
+    QTest::newRow("numbers of every shape")
+        << QStringLiteral("x;CCMD;16, 5,5 ,+5,-5,0012,123456789,2147483648,١٢,0x10,;")
+        << QStringList{"x", "CCMD", "16, 5,5 ,+5,-5,0012,123456789,2147483648,١٢,0x10,", ""}
+        << QStringList{"16",        " 5",         "5 ", "+5",   "-5", "0012",
+                       "123456789", "2147483648", "١٢", "0x10", ""};
+}
+
+void tst_Dispatcher::replyLineCuts()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, pieces);
+    QFETCH(QStringList, fields);
+
+    const ZelReplyLine reply(text);
+    QCOMPARE(reply.line(), text);
+    QCOMPARE(reply.isReply(), pieces.size() >= 3);
+    QStringList gotPieces;
+    for (int i = 0; i < reply.pieceCount(); ++i)
+        gotPieces << reply.piece(i).toString();
+    QCOMPARE(gotPieces, pieces);
+    QStringList gotFields;
+    for (int i = 0; i < reply.fieldCount(); ++i) {
+        gotFields << reply.field(i).toString();
+        // A field's number is what QString::toInt() reads, however it is found.
+        QCOMPARE(reply.fieldNumber(i), fields.value(i).toInt());
+    }
+    QCOMPARE(gotFields, fields);
 }
 
 void tst_Dispatcher::values_data()
@@ -148,6 +209,16 @@ void tst_Dispatcher::values_data()
                                              << QVariantList{2};
     QTest::newRow("unknown code") << QByteArray("CMD;GET9999:1;") << QByteArrayList{"FEED_SPEED"}
                                   << QVariantList{0u};
+    QTest::newRow("CMD code of the first item only")
+        << QByteArray("CMD;GET9999:1;GET138:5;") << QByteArrayList{"FEED_SPEED"}
+        << QVariantList{0u};
+    QTest::newRow("CMD item without a colon is its own value")
+        << QByteArray("CMD;GET9700;") << QByteArrayList{"TEXT"} << QVariantList{"GET9700"};
+    QTest::newRow("CMD value read back from Latin-1 as UTF-8")
+        << QByteArray("CMD;GET9700:\xc3\xa9;") << QByteArrayList{"TEXT"}
+        << QVariantList{QStringLiteral("\uFFFD")};
+    QTest::newRow("CCMD empty values")
+        << QByteArray("CCMD;9100,0,,;") << QByteArrayList{"G_X", "G_Y"} << QVariantList{0.0, 0.0};
 }
 
 void tst_Dispatcher::values()

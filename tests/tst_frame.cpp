@@ -448,6 +448,37 @@ void tst_Frame::replyItem_data()
     QTest::newRow("negative value") << "SET11:-200"
                                     << "SET" << 11 << "-200";
     QTest::newRow("outside Latin-1 arrives as ?") << QStringLiteral("GET1:中") << "GET" << 1 << "?";
+    // The number is the Latin-1 bytes read in base 10, whatever a quicker way would read.
+    QTest::newRow("minus sign") << "GET-5:1"
+                                << "GET" << -5 << "1";
+    QTest::newRow("plus sign") << "GET+5:1"
+                               << "GET" << 5 << "1";
+    QTest::newRow("blank before the number") << "GET 5:1"
+                                             << "GET" << 5 << "1";
+    QTest::newRow("blank after the number") << "GET5 :1"
+                                            << "GET" << 5 << "1";
+    QTest::newRow("leading zeros") << "GET0012:1"
+                                   << "GET" << 12 << "1";
+    QTest::newRow("nine digits") << "GET123456789:1"
+                                 << "GET" << 123456789 << "1";
+    QTest::newRow("ten digits") << "GET1234567890:1"
+                                << "GET" << 1234567890 << "1";
+    QTest::newRow("largest int") << "GET2147483647:1"
+                                 << "GET" << 2147483647 << "1";
+    QTest::newRow("past the largest int") << "GET2147483648:1"
+                                          << "GET" << 0 << "1";
+    QTest::newRow("digits outside ASCII") << QStringLiteral("GET١٢:1") << "GET" << 0 << "1";
+    QTest::newRow("name outside ASCII") << QStringLiteral("GÉT12:3") << "G" << 0 << "3";
+    QTest::newRow("two colons at the end") << "GET12::"
+                                           << "GET" << 0 << "";
+    QTest::newRow("no number") << "GET:5"
+                               << "GET" << 0 << "5";
+    // The value is read back as UTF-8 from Latin-1 bytes.
+    QTest::newRow("Latin-1 value is no UTF-8")
+        << QStringLiteral("GET12:3é") << "GET" << 12 << QStringLiteral("3\uFFFD");
+    QTest::newRow("Latin-1 bytes that are UTF-8")
+        << QStringLiteral("GET12:Ã©") << "GET" << 12 << QStringLiteral("é");
+    QTest::newRow("surrogate pair, two units") << QStringLiteral("GET12:😀") << "GET" << 12 << "??";
 }
 
 void tst_Frame::replyItem()

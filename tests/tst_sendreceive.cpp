@@ -577,6 +577,10 @@ void tst_SendReceive::stampIsReadInTheZoneOfTheReader()
             qunsetenv("TZ");
     });
     qputenv("TZ", "UTC0");
+    // Neither the value nor the one before it is of this millisecond (a stamp back to the
+    // previous value would be silent).
+    ZelTest::ageLastTime(m_device, 7200);
+    ZelTest::ageLastTime(m_device, 3600);
     QSignalSpy changed(m_device->property_ptr("LAST_TIME"), &ZelDeviceProperty::valueChanged);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     m_device->slot_usb_read(frame("CMD;GET138:300;"));

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: LGPL-3.0-or-later
+#include "replyitem_p.h"
+
+#include <QtCore/QByteArray>
+
+namespace {
+
+bool isPlainAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() == 0 || c.unicode() >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool zelPlainNumber(QStringView text, int &number)
+{
+    // Nine digits cannot overflow an int.
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    int read = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        read = read * 10 + (c.unicode() - '0');
+    }
+    number = read;
+    return true;
+}
+
+ZelReplyItem::ZelReplyItem(QStringView item) : m_item(item)
+{
+    const qsizetype colon = item.lastIndexOf(QLatin1Char(':'));
+    m_numberEnd = colon < 0 ? int(item.size()) : int(colon);
+    while (m_nameEnd < m_numberEnd && item.at(m_nameEnd) >= QLatin1Char('A')
+           && item.at(m_nameEnd) <= QLatin1Char('Z'))
+        ++m_nameEnd;
+}
+
+int ZelReplyItem::number() const
+{
+    const QStringView digits = m_item.mid(m_nameEnd, m_numberEnd - m_nameEnd);
+    int number = 0;
+    if (digits.isEmpty() || zelPlainNumber(digits, number))
+        return number;
+    bool ok = false;
+    number = digits.toLatin1().toInt(&ok, 10);
+    return ok ? number : 0;
+}
+
+QString ZelReplyItem::value() const
+{
+    const int from = m_numberEnd < m_item.size() ? m_numberEnd + 1 : 0;
+    const QStringView text = m_item.mid(from);
+    if (isPlainAscii(text))
+        return text.toString();
+    return QString::fromUtf8(text.toLatin1());
+}
