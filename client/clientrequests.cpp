@@ -6,7 +6,8 @@
 #include <ZelDevice/zelreadreply.h>
 #include <ZelDevice/zelwritereply.h>
 
-#include <QtCore/QTimer>
+#include <QtCore/QBasicTimer>
+#include <QtCore/QTimerEvent>
 
 #include <memory>
 
@@ -20,13 +21,6 @@ public:
     RequestRun(ZelDeviceClientPrivate *client, ZelDeviceReply *reply)
         : QObject(reply), m_client(client), m_reply(reply)
     {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            fail(ZelDeviceReply::TimeoutError,
-                 QStringLiteral("no answer from the machine within %1 s to %2")
-                     .arg(m_client->replyTimeout / 1000.0)
-                     .arg(m_waitingFor));
-        });
         connect(client->q, &ZelDeviceClient::stateChanged, this, [this](ZelDeviceClient::State s) {
             if (s != ZelDeviceClient::ConnectedState)
                 fail(ZelDeviceReply::LinkError,
@@ -41,8 +35,14 @@ public:
     void ask(ZelDeviceProperty *record, bool read, const QString &what,
              const std::function<void(const ZelAnswer &)> &handler)
     {
+        send(read ? record->get_cmd_bytes() : record->set_cmd_bytes(), record, read, what, handler);
+    }
+    // The same with the command's frame built already.
+    void send(const QByteArray &frame, ZelDeviceProperty *record, bool read, const QString &what,
+              const std::function<void(const ZelAnswer &)> &handler)
+    {
         expectAnswer(record, read, what, handler);
-        m_client->device->sendCMD(read ? record->get_cmd_bytes() : record->set_cmd_bytes());
+        m_client->device->sendCMD(frame);
     }
 
     // Expects the answer to the write command of record, which the device object sends itself.
@@ -78,12 +78,23 @@ public:
     }
     int outstanding() const { return m_ids.size(); }
 
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_timer.timerId())
+            return QObject::timerEvent(event);
+        fail(ZelDeviceReply::TimeoutError,
+             QStringLiteral("no answer from the machine within %1 s to %2")
+                 .arg(m_client->replyTimeout / 1000.0)
+                 .arg(m_waitingFor));
+    }
+
 private:
     void expectAnswer(ZelDeviceProperty *record, bool read, const QString &what,
                       const std::function<void(const ZelAnswer &)> &handler)
     {
         m_waitingFor = what;
-        m_timer.start(m_client->replyTimeout);
+        m_timer.start(m_client->replyTimeout, this);
         auto id = std::make_shared<quint64>(0);
         *id = m_client->expect(record, read, [this, handler, id](const ZelAnswer &answer) {
             m_ids.removeAll(*id);
@@ -102,7 +113,8 @@ private:
 
     ZelDeviceClientPrivate *m_client;
     ZelDeviceReply *m_reply;
-    QTimer m_timer;
+    // One answer awaited at a time is timed.
+    QBasicTimer m_timer;
     QList<quint64> m_ids;
     QString m_waitingFor;
     std::function<void()> m_beforeFailure;
@@ -211,14 +223,15 @@ void ZelDeviceClientPrivate::startRead(ZelReadReply *reply)
 void ZelDeviceClientPrivate::startCommand(ZelDeviceReply *reply, const QString &key)
 {
     ZelDeviceProperty *rec = record(key);
-    if (!rec || rec->set_cmd_bytes().isEmpty())
+    const QByteArray frame = rec ? rec->set_cmd_bytes() : QByteArray();
+    if (frame.isEmpty())
         return finishLater(reply, ZelDeviceReply::InvalidRequestError,
                            QStringLiteral("the device object has no %1 command").arg(key));
     if (state != ZelDeviceClient::ConnectedState)
         return finishLater(reply, ZelDeviceReply::LinkError, linkDownText());
     auto *run = new RequestRun(this, reply);
     reply->d->abort = [run] { run->fail(ZelDeviceReply::AbortedError, QStringLiteral("aborted")); };
-    run->ask(rec, false, key, [run, key](const ZelAnswer &answer) {
+    run->send(frame, rec, false, key, [run, key](const ZelAnswer &answer) {
         if (answer.status != 0)
             return run->fail(ZelDeviceReply::RefusedError, refusal(key, answer.status),
                              answer.status);

@@ -152,8 +152,9 @@ void ZelCommonInterface::decode_task(QString item)
     if (!setParameter("TASK", object))
         return;
     // Built before the host is told: a host that stops the task from its slot resets "TASK",
-    // and the service must still get the report the host got.
-    const QString runtime = runtimeMessage();
+    // and the service must still get the report the host got. Without a live channel nobody
+    // gets it.
+    const QString runtime = web_socket ? runtimeMessage() : QString();
     if (!report(DevTasK, item))
         return;
     sendRuntimeMessage(runtime);
