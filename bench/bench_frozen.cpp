@@ -8,7 +8,7 @@
 // the same time spent on small jobs does, so only a turn that grows with the job tells the
 // two sides apart. A second device, linked to a fake machine that answers its read every
 // millisecond, keeps its reply latency (every answer written from the moment a 64 MiB job is
-// started) against its latency while nothing is sent.
+// started) against its latency while nothing is sent, a fifth of a second before each of them.
 #include "benchsupport.h"
 #include "fakemachines.h"
 #include "loopbacksink.h"
@@ -193,10 +193,12 @@ void BM_FrozenWindow(benchmark::State &state)
     std::vector<ReplyProbe::Sample> idle;
     std::vector<ReplyProbe::Sample> busy;
     for (auto _ : state) {
-        s.probe->clear();
-        ZelBench::runEventLoop(IdleWindowMs);
-        idle.insert(idle.end(), s.probe->samples().begin(), s.probe->samples().end());
         for (int job = 0; job < LargeJobs; ++job) {
+            // The neighbour's idle share comes between the jobs, so a slow phase of the
+            // machine falls on both of its figures.
+            s.probe->clear();
+            ZelBench::runEventLoop(IdleWindowMs / LargeJobs);
+            idle.insert(idle.end(), s.probe->samples().begin(), s.probe->samples().end());
             s.probe->clear();
             const quint32 started = FakeMachines::replyStampNow();
             if (!send(true, longestLarge, exposureLarge)) {
