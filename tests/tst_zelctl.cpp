@@ -949,6 +949,8 @@ void tst_Zelctl::silentMachineTimesOut_data()
     const QList<QStringList> commands{
         {QStringLiteral("get"), QStringLiteral("FEED_SPEED")},
         {QStringLiteral("set"), QStringLiteral("FEED_SPEED=350")},
+        {QStringLiteral("params")},
+        {QStringLiteral("backup"), QStringLiteral("%DIR%/machine.json")},
         {QStringLiteral("origin"), QStringLiteral("set")},
         {QStringLiteral("home")},
         {QStringLiteral("jog"), QStringLiteral("x"), QStringLiteral("+")},
@@ -970,6 +972,9 @@ void tst_Zelctl::silentMachineTimesOut()
     ZelSim::MachineFaults faults;
     faults.silentAfterMs = 0;
     m_sim->setFaults(faults);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    arguments.replaceInStrings(QStringLiteral("%DIR%"), dir.path());
     const Outcome o
         = run(arguments + QStringList{QStringLiteral("--timeout"), QStringLiteral("0.5")}
               + address(transport));
@@ -981,6 +986,9 @@ void tst_Zelctl::silentMachineTimesOut()
         QVERIFY2(o.err.contains(QStringLiteral("FEED_SPEED=350 mm/s was sent; the machine may "
                                                "have taken it.")),
                  qPrintable(message(o)));
+    // One line tells of the silence; after a write, a second what may have reached the machine.
+    QVERIFY2(errorLines(o).size() == (arguments.first() == QLatin1String("set") ? 2 : 1),
+             qPrintable(message(o)));
 }
 
 void tst_Zelctl::unreachableMachine()

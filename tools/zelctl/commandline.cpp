@@ -347,10 +347,16 @@ QString generalHelp(const QString &defaultPlugin)
         "Usage: zelctl COMMAND [options] [arguments]\n"
         "A service tool for the Zel-KT9000View cutter: it loads the device plugin exactly as "
         "a host does.\n\nCommands:\n");
+    constexpr int headWidth = 22;
     for (const Command &c : commandTable) {
-        const QString head
-            = QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.syntax));
-        text += QStringLiteral("  %1 %2\n").arg(head.trimmed(), -22).arg(QLatin1String(c.summary));
+        const QString head = QStringLiteral("%1 %2")
+                                 .arg(QLatin1String(c.name), QLatin1String(c.syntax))
+                                 .trimmed();
+        // A head too long for its column has its summary on a line of its own, in the column.
+        const QString gap = head.size() < headWidth
+            ? QString(headWidth + 1 - head.size(), QLatin1Char(' '))
+            : QLatin1Char('\n') + QString(headWidth + 3, QLatin1Char(' '));
+        text += QStringLiteral("  ") + head + gap + QLatin1String(c.summary) + QLatin1Char('\n');
     }
     text += QStringLiteral("\nEvery command but demo, convert and preview needs --tcp HOST[:PORT] or\n"
                            "--usb PATH, or the environment variable ZEL_DEVICE set to\n"
@@ -367,7 +373,7 @@ QString generalHelp(const QString &defaultPlugin)
                            "                      every command then says how registration went\n"
                            "                      (exit code 9 when it failed); plain http to\n"
                            "                      another host needs --insecure\n"
-                           "  --json              data as JSON (info, params, get)\n"
+                           "  --json              data as JSON (info, params, get, monitor)\n"
                            "  --trace             every frame, both directions, with a time stamp "
                            "on stderr,\n"
                            "                      and the plugin's own log lines\n"

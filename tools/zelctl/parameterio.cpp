@@ -23,6 +23,22 @@ QString readerOf(DeviceSession &session, const QString &key)
     return readers.size() == 1 ? readers.first() : key;
 }
 
+namespace {
+
+// The keys of a read as an error names them: a backup reads thirty, and a line that lists
+// them all hides what went wrong.
+QString namedKeys(const QStringList &keys)
+{
+    constexpr int named = 3;
+    if (keys.size() <= named + 1)
+        return keys.join(QLatin1String(", "));
+    return QStringLiteral("%1 and %2 more parameters")
+        .arg(keys.mid(0, named).join(QLatin1String(", ")))
+        .arg(keys.size() - named);
+}
+
+} // namespace
+
 int read(DeviceSession &session, const QString &key, QString *error)
 {
     return readEach(session, {key}, error);
@@ -39,7 +55,7 @@ int readEach(DeviceSession &session, const QStringList &keys, QString *error)
     QScopedPointer<ZelReadReply> reply(session.client()->read(keys));
     return session.waitReply(reply.data(),
                              QStringLiteral("the machine's answer to the read of ")
-                                 + keys.join(QLatin1String(", ")),
+                                 + namedKeys(keys),
                              error);
 }
 
