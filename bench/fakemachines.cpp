@@ -171,8 +171,7 @@ void FakeMachines::take(Link &link)
 {
     QByteArray frame;
     while (link.reader.nextFrame(link.pending, frame)) {
-        // The body after the length field, without the ETX.
-        const QByteArray body = frame.mid(frame.indexOf(';') + 1).chopped(1);
+        const QByteArray body = ZelFrameReader::body(frame);
         if (body == "CCMD;1010;") {
             writeAll(link.fd, ZelFrameWriter::frame("CCMD;1010,1;"));
         } else if (body == "CMD;GET138;") {
