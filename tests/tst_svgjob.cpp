@@ -82,6 +82,7 @@ private slots:
     void refused_data();
     void refused();
     void refusedBeforeItGrows();
+    void limitHoldsToTheByte();
     void sameMeasureWhicheverWay();
 };
 
@@ -360,6 +361,26 @@ void tst_SvgJob::refusedBeforeItGrows()
     QVERIFY2(!small.error.isEmpty(), "a job of 100 outlines fits in 1000 bytes");
     QVERIFY(small.hpgl.isEmpty());
     QVERIFY(SvgJob::convert(mmPage(many), 100000).error.isEmpty());
+}
+
+// A job is never larger than its limit, its closing moves included: every limit a few bytes
+// short of the job refuses it, and the job's own size takes it.
+void tst_SvgJob::limitHoldsToTheByte()
+{
+    const QByteArray drawing = mmPage("<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/>"
+                                      "<circle cx=\"20\" cy=\"20\" r=\"8\"/>");
+    const qint64 size = SvgJob::convert(drawing, 1024 * 1024).hpgl.size();
+    QVERIFY(size > 0);
+    for (qint64 limit = size - 12; limit < size; ++limit) {
+        const SvgJob job = SvgJob::convert(drawing, limit);
+        QVERIFY2(!job.error.isEmpty() && job.hpgl.isEmpty(),
+                 qPrintable(QStringLiteral("a job of %1 bytes within a limit of %2")
+                                .arg(job.hpgl.size())
+                                .arg(limit)));
+    }
+    const SvgJob exact = SvgJob::convert(drawing, size);
+    QVERIFY2(exact.error.isEmpty(), qPrintable(exact.error));
+    QCOMPARE(exact.hpgl.size(), size);
 }
 
 // The drawing's job, read from its file, measures as its PLT text does when read as PLT: size,

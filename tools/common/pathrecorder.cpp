@@ -14,6 +14,11 @@ constexpr double RangeMm = 1.0e6;
 constexpr int DeviceExtent = 1 << 24;
 // The fewest bytes a point adds to the text ("0,0,"), to bound a curve before drawing it.
 constexpr qint64 MinBytesPerPoint = 4;
+// What follows an outline's last point, and the job's last outline.
+constexpr char OutlineEnd[] = ";\n";
+constexpr char JobEnd[] = "PU0,0;\n";
+// Kept free while an outline grows, so the finished job stays within its limit.
+constexpr qint64 ClosingBytes = sizeof(OutlineEnd) - 1 + sizeof(JobEnd) - 1;
 
 } // namespace
 
@@ -173,7 +178,7 @@ public:
     // A point has no outline to cut.
     void drawPoints(const QPointF *, int) override {}
 
-    QByteArray hpgl() const { return m_out + QByteArrayLiteral("PU0,0;\n"); }
+    QByteArray hpgl() const { return m_out + JobEnd; }
 
     int m_outlines = 0;
     int m_images = 0;
@@ -307,7 +312,7 @@ private:
         ++m_pendingPoints;
         m_lastX = x;
         m_lastY = y;
-        if (m_out.size() + m_pending.size() > m_limit)
+        if (m_out.size() + m_pending.size() + ClosingBytes > m_limit)
             m_overflow = true;
     }
 
@@ -315,7 +320,7 @@ private:
     void finishOutline()
     {
         if (m_open && m_pendingPoints > 0 && !m_overflow) {
-            m_out += m_pending + QByteArrayLiteral(";\n");
+            m_out += m_pending + OutlineEnd;
             ++m_outlines;
         }
         m_open = false;
