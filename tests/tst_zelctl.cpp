@@ -2027,9 +2027,17 @@ void tst_Zelctl::monitor()
     QVERIFY2(reported, qPrintable(seen));
     QCOMPARE(byEvent.value(QStringLiteral("qr")).value(QLatin1String("code")).toString(),
              QStringLiteral("KT-QR-7"));
-    if (linkDrops)
+    if (linkDrops) {
         QCOMPARE(byEvent.value(QStringLiteral("link")).value(QLatin1String("text")).toString(),
                  QStringLiteral("down"));
+        // One line, in zelctl's words, on what it was doing.
+        QVERIFY2(errorLines(o).size() == 1
+                     && errorLines(o).first().startsWith(
+                         QStringLiteral("zelctl monitor: the link to the machine dropped"))
+                     && errorLines(o).first().endsWith(
+                         QStringLiteral("while waiting for the machine's next report.")),
+                 qPrintable(message(o)));
+    }
 }
 
 namespace {

@@ -20,7 +20,7 @@ int monitor(DeviceSession &session, const Options &options)
     QString error;
     // Runs until Ctrl-C, the normal end, or until the link is gone.
     const int result = session.waitFor([] { return false; }, std::numeric_limits<int>::max(),
-                                       QStringLiteral("the end of the monitor"), &error);
+                                       QStringLiteral("the machine's next report"), &error);
     if (result == ExitCode::Interrupted)
         return ExitCode::Ok;
     return fail(options, result, error);
