@@ -2,18 +2,20 @@
 // No frozen window: while jobs go to one device over TCP and, separately, over a
 // pseudo-terminal on the USB path, a 1 ms timer records how late the host's event loop turns.
 // The longest turn while 64 MiB jobs (the job limit) are sent is judged against the longest
-// while 64 KiB jobs are sent, each side over the same time: after each 64 MiB job, 64 KiB jobs
-// follow one another for as long as it took. A long job catches whatever holds the host's
-// thread now and then (the scheduler, another program, a virtual machine's host) as often as
-// the same time spent on small jobs does, so only a turn that grows with the job tells the
-// two sides apart. A second device, linked to a fake machine that answers its read every
-// millisecond, keeps its reply latency (every answer written from the moment a 64 MiB job is
-// started) against its latency while nothing is sent, a fifth of a second before each of them.
+// while 64 KiB jobs are sent, each side over the same busy time: after each 64 MiB job, 64 KiB
+// jobs follow one another until the loop has been busy with them as long (not counting its
+// sleep between events). A long job catches whatever holds the host's thread now and then
+// (the scheduler, another program, a virtual machine's host) as often as the same busy time
+// on small jobs does, so only a turn that grows with the job tells the two sides apart.
+// A second device, linked to a fake machine that answers its read every millisecond, keeps its
+// reply latency (every answer written from the moment a 64 MiB job is started) against its
+// latency while nothing is sent, a fifth of a second before each of them.
 #include "benchsupport.h"
 #include "fakemachines.h"
 #include "loopbacksink.h"
 #include "replyprobe.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
@@ -28,7 +30,7 @@ namespace {
 
 constexpr int LargeJobBytes = 64 * 1024 * 1024;
 constexpr int SmallJobBytes = 64 * 1024;
-// Each run sends this many 64 MiB jobs, each followed by 64 KiB jobs for as long as it took.
+// Each run sends this many 64 MiB jobs, each followed by 64 KiB jobs for as long a busy time.
 constexpr int LargeJobs = 5;
 constexpr int IdleWindowMs = 1000;
 constexpr int TransferTimeoutMs = 60000;
@@ -37,9 +39,11 @@ constexpr int TransferTimeoutMs = 60000;
 // slowest one.
 constexpr int NeighbourPeriodMs = 1;
 
-// The longest lateness of a 1 ms timer while it runs: how long the loop was kept from turning.
-// The call that starts a job counts too, as the first tick comes late by as much: a job that
-// leaves before the first tick still waits for it.
+// The longest lateness of a 1 ms timer while it runs: how long the loop was kept from turning
+// by work. A loop that sleeps in its wait for events is not held by anything: a tick that
+// comes late because the system woke the thread late (a virtual machine takes up to a
+// millisecond for that) counts only from the moment the loop woke. The call that starts a job
+// counts as a turn of its own.
 class LoopLatenessMeter : public QObject
 {
 public:
@@ -49,10 +53,16 @@ public:
         m_tick.setInterval(1);
         connect(&m_tick, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last - 1000000);
+            m_longest = std::max(m_longest, now - std::max(m_last + 1000000, m_busySince));
             m_last = now;
             ++m_ticks;
         });
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                [this] {
+                    m_waiting = m_tick.isActive();
+                    m_waitFrom = m_clock.nsecsElapsed();
+                });
+        QCoreApplication::instance()->installEventFilter(this);
     }
     void start()
     {
@@ -60,23 +70,55 @@ public:
         m_ticks = 0;
         m_clock.start();
         m_last = 0;
+        m_busySince = 0;
+        m_sleptNs = 0;
+        m_waiting = false;
         m_tick.start();
     }
-    // Stops after one tick at least; the longest lateness, and how long the meter ran.
-    qint64 stop(qint64 *elapsedNs)
+    // Runs the call as a turn of its own.
+    template<typename Call> void turn(Call call)
+    {
+        const qint64 from = m_clock.nsecsElapsed();
+        call();
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - from);
+    }
+    // Stops after one tick at least; the longest lateness, and how long the loop was busy
+    // meanwhile (not asleep): the time in which something could hold it.
+    qint64 stop(qint64 *busyNs)
     {
         while (m_ticks == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         m_tick.stop();
-        *elapsedNs = m_clock.nsecsElapsed();
+        *busyNs = m_clock.nsecsElapsed() - m_sleptNs;
         return m_longest;
     }
 
+protected:
+    // The first event after the loop was ready to wait: if the wait took longer than a look at
+    // what is ready does, the loop slept and is busy only from now on.
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        if (m_waiting) {
+            m_waiting = false;
+            const qint64 now = m_clock.nsecsElapsed();
+            if (now - m_waitFrom > SleptNs) {
+                m_busySince = now;
+                m_sleptNs += now - m_waitFrom;
+            }
+        }
+        return false;
+    }
+
 private:
+    static constexpr qint64 SleptNs = 50000;
     QTimer m_tick;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_busySince = 0;
+    qint64 m_waitFrom = 0;
+    qint64 m_sleptNs = 0;
+    bool m_waiting = false;
     int m_ticks = 0;
 };
 
@@ -172,17 +214,17 @@ void BM_FrozenWindow(benchmark::State &state)
         return;
     }
     LoopLatenessMeter meter;
-    // One job, start to last byte: its longest turn goes into longest, its time into exposure.
-    // False when it did not arrive.
+    // One job, start to last byte: its longest turn goes into longest, the loop's busy time
+    // into exposure. False when it did not arrive.
     const auto send = [&](bool large, qint64 &longest, qint64 &exposure) {
         s.sender->setPlt(large ? s.largeJob : s.smallJob);
         const qint64 total = s.sink->received() + (large ? largeBytes : smallBytes);
         meter.start();
-        s.sender->startTask();
+        meter.turn([&s] { s.sender->startTask(); });
         const bool arrived = s.sink->serveUntil(total, TransferTimeoutMs);
-        qint64 elapsed = 0;
-        longest = std::max(longest, meter.stop(&elapsed));
-        exposure += elapsed;
+        qint64 busy = 0;
+        longest = std::max(longest, meter.stop(&busy));
+        exposure += busy;
         return arrived;
     };
     qint64 longestLarge = 0;
@@ -221,8 +263,8 @@ void BM_FrozenWindow(benchmark::State &state)
     // The worst turn of each side in this run; bench/run takes the median over runs.
     state.counters["longest_turn_large_ns"] = double(longestLarge);
     state.counters["longest_turn_small_ns"] = double(longestSmall);
-    state.counters["large_jobs_ns"] = double(exposureLarge);
-    state.counters["small_jobs_ns"] = double(exposureSmall);
+    state.counters["large_jobs_busy_ns"] = double(exposureLarge);
+    state.counters["small_jobs_busy_ns"] = double(exposureSmall);
     state.counters["small_jobs"] = double(smallJobs);
     state.counters["busy_p99_ns"] = latencyQuantile(busy, 0.99);
     state.counters["idle_p99_ns"] = latencyQuantile(idle, 0.99);
