@@ -5,12 +5,15 @@
 
 namespace {
 
-// The end of every part of text[from, to) that @p separator cuts, the last part's at to.
+// The end of every part of text[from, to) that @p separator cuts, the last part's at to. A
+// reply is some twenty characters: one pass over them costs less than a search per piece.
 void cut(const QString &text, int from, int to, QChar separator, QVarLengthArray<int, 8> &ends)
 {
-    const QStringView span = QStringView(text).mid(from, to - from);
-    for (qsizetype at = span.indexOf(separator); at >= 0; at = span.indexOf(separator, at + 1))
-        ends.append(from + int(at));
+    const QChar *chars = text.constData();
+    for (int at = from; at < to; ++at) {
+        if (chars[at] == separator)
+            ends.append(at);
+    }
     ends.append(to);
 }
 
