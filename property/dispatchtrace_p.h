@@ -5,7 +5,7 @@
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QPair>
-#include <QtCore/QVector>
+#include <QtCore/QVarLengthArray>
 
 class ZelDeviceProperty;
 
@@ -40,8 +40,9 @@ public:
     int status = 0;
     bool taskReport = false;
     QJsonObject task;
-    QVector<ZelDeviceProperty *> decoded;
-    QVector<QPair<ZelDeviceProperty *, int>> statuses;
+    // A reply fills one record or a group's few: held in place, no allocation per reply.
+    QVarLengthArray<ZelDeviceProperty *, 4> decoded;
+    QVarLengthArray<QPair<ZelDeviceProperty *, int>, 2> statuses;
 
 private:
     ZelDispatchTrace *m_outer;
