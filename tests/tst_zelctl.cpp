@@ -1419,7 +1419,10 @@ void tst_Zelctl::pluginWarningWithoutAnError()
     const Outcome o = run(QStringList{QStringLiteral("info")} + options + tcp());
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
     QVERIFY2(o.out.contains(QStringLiteral("KT9-42")), qPrintable(message(o)));
-    const QStringList told = errorLines(o).filter(QStringLiteral("dropped a frame of 70002 bytes"));
+    // Arriving whole, the frame is dropped as too long; arriving in pieces, as soon as its
+    // unfinished part outgrows a frame. Either way it is told once.
+    const QStringList told = errorLines(o).filter(QRegularExpression(
+        QStringLiteral("dropped (a frame of 70002 bytes|an unfinished frame of \\d+ bytes)")));
     QVERIFY2(told.size() == 1 && told.first().startsWith(line), qPrintable(message(o)));
 }
 
