@@ -16,7 +16,9 @@ public:
     /// A frame of @p type ("PLT") around @p text; the text is shared, not copied.
     ZelTextFrame(QByteArray type, QString text);
 
+    /// The frame type, as given.
     QByteArray type() const { return m_type; }
+    /// The text the frame carries, shared with the one given.
     QString text() const { return m_text; }
     /// The whole frame, built now: the bytes ZelDeviceProperty::set_cmd_bytes() gives for a
     /// record of this type holding this text. Empty, with a warning, for a text too long to be
