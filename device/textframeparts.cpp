@@ -1,34 +1,17 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "textframeparts_p.h"
 
+#include "asciiscan_p.h"
 #include "frame_p.h"
 
 #include <QtCore/QStringView>
 
-#include <cstring>
 
 namespace {
 
 bool isAscii(QChar c)
 {
     return c.unicode() < 0x80;
-}
-
-// Four characters at a time: a job's text is read once more in full just to be measured.
-bool allAscii(QStringView text)
-{
-    const QChar *data = text.data();
-    const qsizetype size = text.size();
-    quint64 seen = 0;
-    qsizetype i = 0;
-    for (; i + 4 <= size; i += 4) {
-        quint64 four;
-        std::memcpy(&four, data + i, sizeof four);
-        seen |= four;
-    }
-    for (; i < size; ++i)
-        seen |= data[i].unicode();
-    return (seen & Q_UINT64_C(0xFF80FF80FF80FF80)) == 0;
 }
 
 bool asciiConvertsToItself()
@@ -65,7 +48,8 @@ bool ZelTextFrameParts::measure()
         return true;
     const int end = cutAfter(m_measuredTo, MeasureChars);
     const QStringView part = QStringView(m_text).mid(m_measuredTo, end - m_measuredTo);
-    m_payloadBytes += m_asciiIsBytes && allAscii(part) ? part.size() : part.toLocal8Bit().size();
+    const bool asBytes = m_asciiIsBytes && ZelPlatform::allAscii(part.utf16(), std::size_t(part.size()));
+    m_payloadBytes += asBytes ? part.size() : part.toLocal8Bit().size();
     m_measuredTo = end;
     if (m_measuredTo < m_text.size())
         return false;

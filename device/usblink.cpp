@@ -1,33 +1,14 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "usblink_p.h"
 
+#include "asciiscan_p.h"
+
 #include <ZelDevice/usboperate.h>
 
 #include <QtCore/QString>
 
-#include <cstring>
 #include <utility>
 
-namespace {
-
-// Eight bytes at a time: every slice of a job on USB is read once more for this.
-bool allAscii(const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    const int size = bytes.size();
-    quint64 seen = 0;
-    int i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 eight;
-        std::memcpy(&eight, data + i, sizeof eight);
-        seen |= eight;
-    }
-    for (; i < size; ++i)
-        seen |= uchar(data[i]);
-    return (seen & Q_UINT64_C(0x8080808080808080)) == 0;
-}
-
-} // namespace
 
 ZelUsbLink::~ZelUsbLink()
 {
@@ -87,7 +68,7 @@ bool ZelUsbLink::writeNext(ZelOutbox &outbox)
     // byte is a byte of the frame like any other, not the end of the text.
     const bool utf8 = outbox.headIsUtf8();
     QByteArray slice = outbox.take(true);
-    if (!utf8 && !allAscii(slice))
+    if (!utf8 && !ZelPlatform::allAscii(slice.constData(), std::size_t(slice.size())))
         slice = QString::fromUtf8(slice.constData(), slice.size()).toUtf8();
     m_transport->sendUtf8(std::move(slice));
     // A transport not open for writing refuses with a warning; the rest of the frame and what
