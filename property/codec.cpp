@@ -5,6 +5,8 @@
 #include "dispatchtrace_p.h"
 #include "textframetype_p.h"
 
+#include <cstring>
+
 // Commands a record sends, as frame payloads:
 //   CMD  read   "GET<code>;<code+1>;..."          one code per unit of the length
 //   CMD  write  "SET<code>:<v0>;<code+1>:<v1>;..." a wide value in 16-bit halves
@@ -32,14 +34,43 @@ bool takesText(int type)
         || type == QMetaType::Double;
 }
 
+bool breaksCcmdFrame(char16_t unit)
+{
+    return unit == u';' || unit == u',' || unit < 0x20 || unit == 0x7F;
+}
+
+// Four UTF-16 units in a word: subtracting leaves a lane's top bit set where the lane was
+// below the bound (a borrow marks the lane above only where one was already below).
+constexpr quint64 Lanes = Q_UINT64_C(0x0001000100010001);
+
+constexpr quint64 anyLaneBelow(quint64 word, quint64 bound)
+{
+    return (word - Lanes * bound) & ~word & (Lanes * 0x8000);
+}
+
+constexpr quint64 anyLaneEqual(quint64 word, quint64 unit)
+{
+    return anyLaneBelow(word ^ (Lanes * unit), 1);
+}
+
 // A CCMD value is placed in the frame as it is: a ";" or "," would split it into fields the
 // machine reads as something else, and a control byte (STX and ETX among them) would cut the
-// frame short.
+// frame short. Every write scans the whole value, which may be tens of kilobytes: four units
+// at a time.
 bool breaksCcmdFrame(const QString &text)
 {
-    for (const QChar c : text) {
-        if (c == QLatin1Char(';') || c == QLatin1Char(',') || c.unicode() < 0x20
-            || c.unicode() == 0x7F)
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const int size = text.size();
+    int i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 word;
+        std::memcpy(&word, units + i, sizeof word);
+        if (anyLaneBelow(word, 0x20) | anyLaneEqual(word, u';') | anyLaneEqual(word, u',')
+            | anyLaneEqual(word, 0x7F))
+            return true;
+    }
+    for (; i < size; ++i) {
+        if (breaksCcmdFrame(units[i]))
             return true;
     }
     return false;

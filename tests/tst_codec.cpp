@@ -54,6 +54,8 @@ private slots:
     void largePltJob();
     void ccmdValueThatBreaksTheFrame_data();
     void ccmdValueThatBreaksTheFrame();
+    void ccmdValueUnitAtAnyPlace_data();
+    void ccmdValueUnitAtAnyPlace();
 
     void decodeText_data();
     void decodeText();
@@ -242,6 +244,64 @@ void tst_Codec::ccmdValueThatBreaksTheFrame()
         QCOMPARE(record.set_cmd_bytes(), QByteArray());
         // Reading is unaffected.
         QCOMPARE(record.get_cmd_bytes(), frame("13;CCMD;45;"));
+    }
+}
+
+void tst_Codec::ccmdValueUnitAtAnyPlace_data()
+{
+    QTest::addColumn<ushort>("unit");
+    QTest::addColumn<bool>("breaks");
+
+    QTest::newRow("item separator") << ushort(';') << true;
+    QTest::newRow("field separator") << ushort(',') << true;
+    QTest::newRow("NUL") << ushort(0x00) << true;
+    QTest::newRow("STX") << ushort(0x02) << true;
+    QTest::newRow("unit separator") << ushort(0x1F) << true;
+    QTest::newRow("DEL") << ushort(0x7F) << true;
+    // Neighbours of those, and units whose low or high byte alone is one of them.
+    QTest::newRow("space") << ushort(0x20) << false;
+    QTest::newRow("plus") << ushort('+') << false;
+    QTest::newRow("minus") << ushort('-') << false;
+    QTest::newRow("colon") << ushort(':') << false;
+    QTest::newRow("less-than") << ushort('<') << false;
+    QTest::newRow("tilde") << ushort('~') << false;
+    QTest::newRow("0x80") << ushort(0x80) << false;
+    QTest::newRow("0x013B") << ushort(0x013B) << false;
+    QTest::newRow("0x3B00") << ushort(0x3B00) << false;
+    QTest::newRow("0xFF2C") << ushort(0xFF2C) << false;
+    QTest::newRow("0x0100") << ushort(0x0100) << false;
+    QTest::newRow("0x7F7F") << ushort(0x7F7F) << false;
+    QTest::newRow("0x8000") << ushort(0x8000) << false;
+    QTest::newRow("lone surrogate") << ushort(0xDC3B) << false;
+    QTest::newRow("0xFFFF") << ushort(0xFFFF) << false;
+}
+
+// The value is scanned several units at a time: the unit is found, or not, wherever it stands
+// in values of every length around a multiple of four, and among neighbours of either kind.
+void tst_Codec::ccmdValueUnitAtAnyPlace()
+{
+    QFETCH(ushort, unit);
+    QFETCH(bool, breaks);
+
+    for (const QChar filler : {QChar(u'A'), QChar(0x20), QChar(0x7E), QChar(0xFFFF)}) {
+        for (int size = 1; size <= 11; ++size) {
+            for (int at = 0; at < size; ++at) {
+                QString value(size, filler);
+                value[at] = QChar(unit);
+                ZelDeviceProperty record;
+                record.init(value, QString(), QString(), 45, 44, 1, Type::CCMD, {});
+                if (breaks)
+                    QTest::ignoreMessage(QtWarningMsg,
+                                         QRegularExpression(QStringLiteral("CCMD 44: the value holds")));
+                const QByteArray frame = record.set_cmd_bytes();
+                if (frame.isEmpty() != breaks)
+                    QFAIL(qPrintable(QStringLiteral("unit at %1 of %2 among U+%3: %4")
+                                         .arg(at)
+                                         .arg(size)
+                                         .arg(filler.unicode(), 4, 16, QLatin1Char('0'))
+                                         .arg(breaks ? "sent" : "not sent")));
+            }
+        }
     }
 }
 

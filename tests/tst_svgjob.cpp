@@ -81,6 +81,10 @@ private slots:
     void leftOut();
     void refused_data();
     void refused();
+    void textFoundAndDropped_data();
+    void textFoundAndDropped();
+    void jobText_data();
+    void jobText();
     void refusedBeforeItGrows();
     void limitHoldsToTheByte();
     void sameMeasureWhicheverWay();
@@ -319,6 +323,15 @@ void tst_SvgJob::refused_data()
                              << QStringLiteral("drawing.svg cannot be cut: it is not XML");
     QTest::newRow("broken XML") << mmPage("<rect width=\"1\" height=\"1\"><g>")
                                 << QStringLiteral("drawing.svg cannot be cut: it is not well-formed XML");
+    QTest::newRow("broken inside a text") << mmPage("<text x=\"1\" y=\"5\">Zel<tspan></text>")
+                                          << QStringLiteral("drawing.svg cannot be cut: it is not well-formed XML");
+    QTest::newRow("broken after a text")
+        << mmPage("<text x=\"1\" y=\"5\">Zel</text><rect width=\"1\" height=\"1\"></g>")
+        << QStringLiteral("drawing.svg cannot be cut: it is not well-formed XML");
+    QTest::newRow("cut short") << QByteArray("<svg width=\"10mm\" height=\"10mm\"><rect width=\"1\"")
+                               << QStringLiteral("drawing.svg cannot be cut: it is not well-formed XML");
+    QTest::newRow("content after the drawing") << mmPage("<rect width=\"1\" height=\"1\"/>") + "<g/>"
+                                               << QStringLiteral("drawing.svg cannot be cut: it is not well-formed XML");
     QTest::newRow("not SVG") << QByteArray("<html><body/></html>")
                              << QStringLiteral("drawing.svg cannot be cut: it is not an SVG drawing");
     QTest::newRow("no size") << drawing("", "<rect width=\"10\" height=\"10\"/>")
@@ -344,6 +357,92 @@ void tst_SvgJob::refused()
     const PltFile job = jobOf(svg);
     QVERIFY2(job.error.startsWith(error), qPrintable(job.error));
     QVERIFY(job.text.isEmpty());
+}
+
+void tst_SvgJob::textFoundAndDropped_data()
+{
+    QTest::addColumn<QByteArray>("svg");
+
+    const QByteArray square = "<rect x=\"10\" y=\"10\" width=\"20\" height=\"10\"/>";
+    QTest::newRow("plain") << mmPage(square);
+    QTest::newRow("prefixed elements")
+        << QByteArray("<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" "
+                      "viewBox=\"0 0 100 100\"><s:g>" + square + "</s:g>TEXT</s:svg>");
+    QTest::newRow("entity holding an outline")
+        << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY sq '" + square + "'>]>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" "
+                      "viewBox=\"0 0 100 100\">&sq;TEXT</svg>");
+    QTest::newRow("style sheet in CDATA")
+        << mmPage("<style><![CDATA[ rect { stroke: black } ]]></style>" + square);
+    QTest::newRow("comments and instructions")
+        << mmPage("<!-- a <text> in a comment --><?zel keep?>" + square);
+    QTest::newRow("text-like names")
+        << mmPage("<g id=\"text\" class=\"flowRoot\"><textPath/>" + square + "</g>");
+    QTest::newRow("declared Latin-1")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                      "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"><g id=\"caf\xe9\">" + square
+                      + "</g></svg>");
+}
+
+// A drawing is cut the same with or without text elements, which are counted and left out,
+// however the document is written. "TEXT" marks where a text goes when not at the end.
+void tst_SvgJob::textFoundAndDropped()
+{
+    QFETCH(QByteArray, svg);
+    const QByteArray text = "<text x=\"1\" y=\"5\">Zel<tspan>9</tspan></text>"
+                            "<svg:text xmlns:svg=\"http://www.w3.org/2000/svg\">b</svg:text>";
+    QByteArray plain = svg;
+    plain.replace("TEXT", "");
+    QByteArray withText = svg;
+    if (!withText.contains("TEXT"))
+        withText.insert(withText.lastIndexOf("</"), "TEXT");
+    withText.replace("TEXT", text);
+
+    const SvgJob without = SvgJob::convert(plain, 1024 * 1024);
+    QVERIFY2(without.error.isEmpty(), qPrintable(without.error));
+    QVERIFY(without.notes.isEmpty());
+    const SvgJob with = SvgJob::convert(withText, 1024 * 1024);
+    QVERIFY2(with.error.isEmpty(), qPrintable(with.error));
+    QCOMPARE(with.notes.value(0).left(24), QStringLiteral("2 text objects are not c"));
+    QCOMPARE(with.hpgl, without.hpgl);
+    QCOMPARE(with.pageMm, without.pageMm);
+
+    // The same drawing as UTF-16 with a byte order mark.
+    if (!plain.contains("encoding=")) {
+        const QString asText = QString::fromUtf8(withText);
+        QByteArray utf16("\xff\xfe");
+        utf16.append(reinterpret_cast<const char *>(asText.utf16()), asText.size() * 2);
+        const SvgJob wide = SvgJob::convert(utf16, 1024 * 1024);
+        QVERIFY2(wide.error.isEmpty(), qPrintable(wide.error));
+        QCOMPARE(wide.notes, with.notes);
+        QCOMPARE(wide.hpgl, without.hpgl);
+    }
+}
+
+void tst_SvgJob::jobText_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("hpgl");
+
+    QTest::newRow("negative, zero and many digits")
+        << QByteArray("<rect x=\"-5\" y=\"0\" width=\"20\" height=\"10\"/>"
+                      "<polyline points=\"0,100 99.9874,0.0126 -0.0124,50\" fill=\"none\" stroke=\"black\"/>")
+        << QByteArray("IN;\nSP1;\nPU-200,4000;PD600,4000,600,3600,-200,3600,-200,4000;\n"
+                      "PU0,0;PD3999,3999,0,2000;\nPU0,0;\n");
+    QTest::newRow("two outlines of one path, a dot between")
+        << QByteArray("<path d=\"M 1 1 L 2 2 M 3 3 L 3 3 M 4 4 L 5 4 L 5 5\" fill=\"none\" stroke=\"black\"/>")
+        << QByteArray("IN;\nSP1;\nPU40,3960;PD80,3920;\nPU160,3840;PD200,3840,200,3800;\nPU0,0;\n");
+}
+
+// The job's text move by move: plain PU and PD, one outline a line, coordinates in plotter
+// units as whole numbers.
+void tst_SvgJob::jobText()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, hpgl);
+    const SvgJob job = SvgJob::convert(mmPage(body), 1024 * 1024);
+    QVERIFY2(job.error.isEmpty(), qPrintable(job.error));
+    QCOMPARE(job.hpgl, hpgl);
 }
 
 // A curve that would need more straight moves than a job may hold is refused before they are

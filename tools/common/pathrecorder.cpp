@@ -4,6 +4,7 @@
 #include <QtCore/QtMath>
 #include <QtGui/QPainterPath>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -20,6 +21,18 @@ constexpr char JobEnd[] = "PU0,0;\n";
 // Kept free while an outline grows, so the finished job stays within its limit.
 constexpr qint64 ClosingBytes = sizeof(OutlineEnd) - 1 + sizeof(JobEnd) - 1;
 
+// "x,y" in decimal, appended in one piece: every step of every curve adds a point, and
+// building each number as a text of its own would cost an allocation per number.
+void appendPoint(QByteArray &text, qint64 x, qint64 y)
+{
+    constexpr int NumberBytes = 20; // "-9223372036854775808"
+    char point[2 * NumberBytes + 1];
+    char *const comma = std::to_chars(point, point + NumberBytes, x).ptr;
+    *comma = ',';
+    char *const end = std::to_chars(comma + 1, comma + 1 + NumberBytes, y).ptr;
+    text.append(point, int(end - point));
+}
+
 } // namespace
 
 class PathRecorderEngine : public QPaintEngine
@@ -29,6 +42,8 @@ public:
         : QPaintEngine(AllFeatures), m_toMm(toMm), m_limit(limitBytes)
     {
         m_out = QByteArrayLiteral("IN;\nSP1;\n");
+        // Reserved storage is kept when the text is emptied for the next outline.
+        m_pending.reserve(256);
     }
 
     bool begin(QPaintDevice *) override { return true; }
@@ -290,8 +305,10 @@ private:
         qint64 x, y;
         if (!toUnits(mm, &x, &y))
             return;
-        m_pending = QByteArrayLiteral("PU") + QByteArray::number(x) + ',' + QByteArray::number(y)
-            + QByteArrayLiteral(";PD");
+        m_pending.resize(0);
+        m_pending += "PU";
+        appendPoint(m_pending, x, y);
+        m_pending += ";PD";
         m_pendingPoints = 0;
         m_lastX = x;
         m_lastY = y;
@@ -308,7 +325,7 @@ private:
             return;
         if (m_pendingPoints > 0)
             m_pending += ',';
-        m_pending += QByteArray::number(x) + ',' + QByteArray::number(y);
+        appendPoint(m_pending, x, y);
         ++m_pendingPoints;
         m_lastX = x;
         m_lastY = y;
@@ -320,11 +337,12 @@ private:
     void finishOutline()
     {
         if (m_open && m_pendingPoints > 0 && !m_overflow) {
-            m_out += m_pending + OutlineEnd;
+            m_out += m_pending;
+            m_out += OutlineEnd;
             ++m_outlines;
         }
         m_open = false;
-        m_pending.clear();
+        m_pending.resize(0);
         m_pendingPoints = 0;
     }
 

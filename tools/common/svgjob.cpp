@@ -17,10 +17,32 @@ bool isTextElement(const QXmlStreamReader &xml)
         || xml.name() == QLatin1String("textArea");
 }
 
-// The drawing without its text elements, counted in dropped. Qt would draw their letters in
-// whatever font this machine has, not the drawing's, and cut them so; drawing programs leave
-// text out of plotter output for the same reason.
-QByteArray withoutText(const QByteArray &svg, int *dropped, QString *error)
+// The text elements from the reader's place on, counted once however deeply they nest; the
+// rest of the document is read through, so an error anywhere in it is found.
+int textElements(QXmlStreamReader &xml)
+{
+    int texts = 0;
+    int inText = 0; // depth inside a text element
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (inText > 0) {
+                ++inText;
+            } else if (isTextElement(xml)) {
+                ++texts;
+                inText = 1;
+            }
+        } else if (xml.isEndElement() && inText > 0) {
+            --inText;
+        }
+    }
+    return texts;
+}
+
+// The drawing without its text elements. Qt would draw their letters in whatever font this
+// machine has, not the drawing's, and cut them so; drawing programs leave text out of plotter
+// output for the same reason. Only for a drawing already read as well-formed.
+QByteArray withoutText(const QByteArray &svg)
 {
     QXmlStreamReader in(svg);
     QByteArray out;
@@ -28,8 +50,6 @@ QByteArray withoutText(const QByteArray &svg, int *dropped, QString *error)
     int skipping = 0; // depth inside a text element
     while (!in.atEnd()) {
         in.readNext();
-        if (in.hasError())
-            break;
         if (skipping > 0) {
             if (in.isStartElement())
                 ++skipping;
@@ -38,17 +58,10 @@ QByteArray withoutText(const QByteArray &svg, int *dropped, QString *error)
             continue;
         }
         if (in.isStartElement() && isTextElement(in)) {
-            ++*dropped;
             skipping = 1;
             continue;
         }
         writer.writeCurrentToken(in);
-    }
-    if (in.hasError()) {
-        *error = SvgJob::tr("it is not well-formed XML (%1 at line %2)")
-                     .arg(in.errorString())
-                     .arg(in.lineNumber());
-        return QByteArray();
     }
     return out;
 }
@@ -63,18 +76,24 @@ bool SvgJob::isSvgName(const QString &fileName)
 SvgJob SvgJob::convert(const QByteArray &svg, qint64 limitBytes)
 {
     SvgJob job;
-    const SvgPage page = SvgPage::read(svg);
+    // One reading finds the page, the text elements and any fault of the XML; only a drawing
+    // with text is read once more, to leave it out.
+    QXmlStreamReader xml(svg);
+    const SvgPage page = SvgPage::read(xml);
     if (!page.error.isEmpty()) {
         job.error = page.error;
         return job;
     }
     job.pageMm = page.sizeMm;
-    int texts = 0;
-    const QByteArray drawing = withoutText(svg, &texts, &job.error);
-    if (!job.error.isEmpty())
+    const int texts = textElements(xml);
+    if (xml.hasError()) {
+        job.error = tr("it is not well-formed XML (%1 at line %2)")
+                        .arg(xml.errorString())
+                        .arg(xml.lineNumber());
         return job;
+    }
     QSvgRenderer renderer;
-    if (!renderer.load(drawing) || renderer.viewBoxF().isEmpty()) {
+    if (!renderer.load(texts > 0 ? withoutText(svg) : svg) || renderer.viewBoxF().isEmpty()) {
         job.error = tr("Qt's SVG module cannot read it");
         return job;
     }

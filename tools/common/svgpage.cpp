@@ -90,10 +90,9 @@ QTransform viewBoxToPage(const QRectF &box, const QSizeF &page, const QString &p
 
 } // namespace
 
-SvgPage SvgPage::read(const QByteArray &svg)
+SvgPage SvgPage::read(QXmlStreamReader &xml)
 {
     SvgPage page;
-    QXmlStreamReader xml(svg);
     while (!xml.atEnd() && !xml.isStartElement())
         xml.readNext();
     if (!xml.isStartElement() || xml.name() != QLatin1String("svg")) {
