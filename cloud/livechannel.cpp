@@ -6,6 +6,7 @@
 #include <ZelDevice/zelhostguard.h>
 
 #include "livepacer_p.h"
+#include "logging_p.h"
 
 #include <QtCore/QCryptographicHash>
 
@@ -38,7 +39,8 @@ void ZelCommonInterface::connect_websocket()
     if (!record)
         return;
     if (!corvo_cloud) {
-        qWarning(
+        qCWarning(
+            lcZelCloud,
             "ZelCommonInterface::connect_websocket: no cloud client; call setCorvoCloud first");
         return;
     }

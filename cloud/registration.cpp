@@ -84,10 +84,10 @@ void ZelCommonInterface::setCorvoCloud(CorvoCloud *cloud, QString code)
 
     const QJsonObject model{{QStringLiteral("code"), modelNumber(code)}};
     cloud_device_model_get(model);
-    qCDebug(lcZelDevice) << "ZelCommonInterface::setCorvoCloud" << model;
+    qCDebug(lcZelCloud) << "ZelCommonInterface::setCorvoCloud" << model;
 
     const QJsonObject lookup{{QStringLiteral("code"), code}};
-    qCDebug(lcZelDevice) << "ZelCommonInterface::setCorvoCloud" << lookup;
+    qCDebug(lcZelCloud) << "ZelCommonInterface::setCorvoCloud" << lookup;
     cloud_device_get(lookup);
 }
 
@@ -95,7 +95,7 @@ void ZelCommonInterface::setCorvoCloud(CorvoCloud *cloud, QString code)
 // object is gone touches nothing.
 void ZelCommonInterface::cloud_device_get(QJsonObject object)
 {
-    qCDebug(lcZelDevice) << "ZelCommonInterface::cloud_device_get" << object;
+    qCDebug(lcZelCloud) << "ZelCommonInterface::cloud_device_get" << object;
     if (!corvo_cloud)
         return;
     QPointer<ZelCommonInterface> self(this);
@@ -250,5 +250,6 @@ void ZelCommonInterface::warnRegistrationFault(const char *operation, const char
     if (fault == m_registrationFault)
         return;
     m_registrationFault = fault;
-    qWarning("ZelCommonInterface::%s: %s; %s", operation, qPrintable(fault), consequence);
+    qCWarning(lcZelCloud, "ZelCommonInterface::%s: %s; %s", operation, qPrintable(fault),
+              consequence);
 }

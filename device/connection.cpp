@@ -236,9 +236,10 @@ bool ZelCommonInterface::takeDownStalledLink()
     // A silent machine that takes no bytes either is gone; what waits for it is released, so
     // a host that goes on sending cannot fill memory.
     const qint64 queued = link->queuedBytes();
-    qWarning("ZelCommonInterface::slot_device_timer: the machine sent nothing and took none of "
-             "%lld queued bytes for %lld s; link taken down",
-             queued, SilenceLimitSecs);
+    qCWarning(lcZelDevice,
+              "ZelCommonInterface::slot_device_timer: the machine sent nothing and took none of "
+              "%lld queued bytes for %lld s; link taken down",
+              queued, SilenceLimitSecs);
     link->dropQueued();
     if (!ZelDeviceObservers::linkFault(this, ZelDeviceObserver::StalledMachine,
                                        QStringLiteral("the machine sent nothing and took none "

@@ -4,6 +4,7 @@
 #include "deviceobserver_p.h"
 #include "dispatchtrace_p.h"
 #include "frame_p.h"
+#include "logging_p.h"
 #include "textframetype_p.h"
 #include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
@@ -101,8 +102,8 @@ void ZelCommonInterface::topUpLink(ZelLink &link)
 void ZelCommonInterface::failWrite(ZelLink &link)
 {
     link.dropQueued();
-    qWarning("ZelCommonInterface::send_cmd: cannot write to %s: %s", qPrintable(link.peer()),
-             qPrintable(link.errorString()));
+    qCWarning(lcZelDevice, "ZelCommonInterface::send_cmd: cannot write to %s: %s",
+              qPrintable(link.peer()), qPrintable(link.errorString()));
     if (!ZelDeviceObservers::linkFault(this, ZelDeviceObserver::WriteFailed, link.errorString()))
         return;
     // The link's own texts report it.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "tcplink_p.h"
 
+#include "logging_p.h"
+
 #include <QtCore/QDebug>
 #include <QtNetwork/QTcpSocket>
 
@@ -58,9 +60,9 @@ bool ZelTcpLink::timedOut() const
 {
     if (!m_socket || !attempting())
         return false;
-    qWarning().noquote().nospace() << "ZelCommonInterface::connect_tcp: " << m_peer
-                                   << ": connection timed out after " << connectTimer.interval()
-                                   << " ms";
+    qCWarning(lcZelDevice).noquote().nospace()
+        << "ZelCommonInterface::connect_tcp: " << m_peer << ": connection timed out after "
+        << connectTimer.interval() << " ms";
     return true;
 }
 
@@ -89,11 +91,11 @@ void ZelTcpLink::warnError() const
     // (refused, host not found, closed by the machine). A link that was up and dropped is
     // named as the link, not as the attempt that once opened it.
     if (m_linked)
-        qWarning().noquote().nospace() << "ZelCommonInterface: TCP link " << m_peer
-                                       << " dropped: " << m_socket->errorString();
+        qCWarning(lcZelDevice).noquote().nospace()
+            << "ZelCommonInterface: TCP link " << m_peer << " dropped: " << m_socket->errorString();
     else
-        qWarning().noquote().nospace() << "ZelCommonInterface::connect_tcp: " << m_peer << ": "
-                                       << m_socket->errorString();
+        qCWarning(lcZelDevice).noquote().nospace()
+            << "ZelCommonInterface::connect_tcp: " << m_peer << ": " << m_socket->errorString();
 }
 
 bool ZelTcpLink::acceptsFrames() const

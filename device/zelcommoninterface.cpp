@@ -6,7 +6,6 @@
 #include <ZelDevice/zelhostguard.h>
 #include "tcplink_p.h"
 #include "usblink_p.h"
-#include "logging_p.h"
 #include "registry_p.h"
 #include <ZelDevice/usboperate.h>
 #include <ZelDevice/zeldeviceproperty.h>
@@ -15,8 +14,6 @@
 #include <QtCore/QLocale>
 #include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
-
-Q_LOGGING_CATEGORY(lcZelDevice, "zel.device", QtDebugMsg)
 
 ZelCommonInterface::ZelCommonInterface(QObject *parent)
     : ZelDeviceInterface(parent)

@@ -26,7 +26,7 @@ inline void setUpEnvironment(int *argc, char ***argv, Application kind = Applica
     } else {
         static QCoreApplication app(*argc, *argv);
     }
-    QLoggingCategory::setFilterRules(QStringLiteral("zel.device.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("zel.*.debug=false"));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 }
 

@@ -2,6 +2,7 @@
 #include <ZelDevice/corvocloud.h>
 
 #include "cloudnetworkhook_p.h"
+#include "logging_p.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -107,9 +108,10 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
         if (size <= MaxReplyBodyBytes || *abandoned)
             return;
         *abandoned = true;
-        qWarning("CorvoCloud::customRequest: %s %s: reply body of at least %lld bytes is over the "
-                 "limit of %lld; aborted",
-                 verb.constData(), qPrintable(path), size, MaxReplyBodyBytes);
+        qCWarning(lcZelCloud,
+                  "CorvoCloud::customRequest: %s %s: reply body of at least %lld bytes is over the "
+                  "limit of %lld; aborted",
+                  verb.constData(), qPrintable(path), size, MaxReplyBodyBytes);
         reply->abort();
     };
     // The announced length refuses a body before it arrives; what is buffered so far catches
@@ -130,8 +132,9 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
         if (reply->isFinished() || *abandoned)
             return;
         *abandoned = true;
-        qWarning("CorvoCloud::customRequest: %s %s: no complete reply within %d ms; aborted",
-                 verb.constData(), qPrintable(path), deadline);
+        qCWarning(lcZelCloud,
+                  "CorvoCloud::customRequest: %s %s: no complete reply within %d ms; aborted",
+                  verb.constData(), qPrintable(path), deadline);
         reply->abort();
     });
     overdue->start(deadline);
@@ -148,8 +151,9 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
             // Neither the URL (it may carry user info) nor the headers (the token) are logged.
             const char *reason
                 = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-            qWarning("CorvoCloud::customRequest: %s %s failed: HTTP status %d, %s",
-                     verb.constData(), qPrintable(path), status, reason ? reason : "unknown error");
+            qCWarning(lcZelCloud, "CorvoCloud::customRequest: %s %s failed: HTTP status %d, %s",
+                      verb.constData(), qPrintable(path), status,
+                      reason ? reason : "unknown error");
         }
         if (handler)
             handler(reply, ok);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "usboperate_p.h"
 
+#include "logging_p.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QtDebug>
 
@@ -30,7 +32,8 @@ void UsbOperate::Private::postStatus(int status)
 void UsbOperate::Private::lose(bool gone, const char *operation, const QString &reason)
 {
     // Either way the host log says why the link ended.
-    qWarning("UsbOperate::%s: %s: %s", operation, qPrintable(path), qPrintable(reason));
+    qCWarning(lcZelDevice, "UsbOperate::%s: %s: %s", operation, qPrintable(path),
+              qPrintable(reason));
     close();
     emit q->statusChanged(gone ? Disconnected : Failed);
 }
@@ -51,7 +54,7 @@ void UsbOperate::usbConnect(QString path, ConnectionMode mode, bool exclusive)
         d->postStatus(Connected);
         return;
     }
-    qWarning("UsbOperate::usbConnect: %s", qPrintable(failure));
+    qCWarning(lcZelDevice, "UsbOperate::usbConnect: %s", qPrintable(failure));
     d->close();
     d->postStatus(Failed);
 }
@@ -64,7 +67,8 @@ void UsbOperate::send(QString text)
 void UsbOperate::sendUtf8(QByteArray utf8)
 {
     if (!d->isOpen() || d->mode == ReadOnly) {
-        qWarning("UsbOperate::send: %s: not connected for writing", qPrintable(d->path));
+        qCWarning(lcZelDevice, "UsbOperate::send: %s: not connected for writing",
+                  qPrintable(d->path));
         return;
     }
     // Every frame is queued whole, however long: the host's job is never dropped here. It

@@ -3,6 +3,7 @@
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include "dispatchtrace_p.h"
+#include "logging_p.h"
 #include "textframetype_p.h"
 
 #include <cstring>
@@ -135,9 +136,10 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
         }
         for (const QString &value : values) {
             if (breaksCcmdFrame(value)) {
-                qWarning("ZelDeviceProperty::set_cmd_bytes: CCMD %d: the value holds \";\", "
-                         "\",\" or a control character, which would break the frame; not sent",
-                         m_setCmd);
+                qCWarning(lcZelProperty,
+                          "ZelDeviceProperty::set_cmd_bytes: CCMD %d: the value holds \";\", "
+                          "\",\" or a control character, which would break the frame; not sent",
+                          m_setCmd);
                 return QByteArray();
             }
         }

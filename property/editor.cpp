@@ -3,6 +3,8 @@
 #include <ZelDevice/zeldeviceproperty.h>
 #include <ZelDevice/zelhostguard.h>
 
+#include "logging_p.h"
+
 #include <QtCore/QtMath>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
@@ -138,8 +140,9 @@ void ZelDeviceProperty::create_ui_ctrl(QWidget *parent, QString name, bool showU
     if (!descriptor.isValid())
         return;
     if (!parent || !parent->layout()) {
-        qWarning("ZelDeviceProperty::create_ui_ctrl: %s has no parent with a layout",
-                 qPrintable(name));
+        qCWarning(lcZelProperty,
+                  "ZelDeviceProperty::create_ui_ctrl: %s has no parent with a layout",
+                  qPrintable(name));
         return;
     }
     const QString kind = descriptor.kind();
@@ -246,8 +249,8 @@ void ZelDeviceProperty::from_ui_ctrl()
         bool ok = false;
         const double number = edit->text().toDouble(&ok);
         if (!ok || !qIsFinite(number)) {
-            qWarning("ZelDeviceProperty::from_ui_ctrl: %s is not a number: %s",
-                     qPrintable(edit->objectName()), qPrintable(edit->text()));
+            qCWarning(lcZelProperty, "ZelDeviceProperty::from_ui_ctrl: %s is not a number: %s",
+                      qPrintable(edit->objectName()), qPrintable(edit->text()));
             return;
         }
         setValue(ZelDeviceDescriptor::formatNumber(number / factor));

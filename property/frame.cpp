@@ -2,6 +2,7 @@
 #include "frame_p.h"
 
 #include "bytesearch_p.h"
+#include "logging_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
 
@@ -114,8 +115,9 @@ QByteArray ZelFrameWriter::headOf(const QByteArray &bodyStart, qint64 bodySize)
 {
     const qint64 length = frameLength(bodySize);
     if (length > std::numeric_limits<int>::max() - 64) {
-        qWarning("ZelFrameWriter::frame: a body of %lld bytes does not fit in one frame",
-                 bodySize);
+        qCWarning(lcZelDevice,
+                  "ZelFrameWriter::frame: a body of %lld bytes does not fit in one frame",
+                  bodySize);
         return QByteArray();
     }
     return Stx + QByteArray::number(length) + ';' + bodyStart;
@@ -163,8 +165,9 @@ bool ZelFrameReader::findFrame(const QByteArray &buffer, int *start, int *size)
             continue;
         const int frameSize = etx + 1 - stx;
         if (frameSize > m_maxFrameBytes) {
-            qWarning("ZelFrameReader::nextFrame: dropped a frame of %d bytes (more than %d)",
-                     frameSize, m_maxFrameBytes);
+            qCWarning(lcZelDevice,
+                      "ZelFrameReader::nextFrame: dropped a frame of %d bytes (more than %d)",
+                      frameSize, m_maxFrameBytes);
             continue;
         }
         *start = stx;
@@ -206,9 +209,10 @@ int ZelFrameReader::discardRead(QByteArray &buffer)
     // Without its ETX the tail is one byte short of a frame.
     int dropped = 0;
     if (size - keep >= m_maxFrameBytes) {
-        qWarning("ZelFrameReader::discardRead: dropped an unfinished frame of %d bytes "
-                 "(a frame has at most %d)",
-                 size - keep, m_maxFrameBytes);
+        qCWarning(lcZelDevice,
+                  "ZelFrameReader::discardRead: dropped an unfinished frame of %d bytes "
+                  "(a frame has at most %d)",
+                  size - keep, m_maxFrameBytes);
         dropped = size - keep;
         keep = size;
     }

@@ -134,11 +134,12 @@ void tst_Registration::debugLines_data()
     QTest::addColumn<bool>("shown");
     QTest::newRow("with a cloud client") << true << QString() << true;
     QTest::newRow("without a cloud client") << false << QString() << true;
-    QTest::newRow("zel.device debug off") << true << "zel.device.debug=false" << false;
+    QTest::newRow("zel.cloud debug off") << true << "zel.cloud.debug=false" << false;
+    QTest::newRow("every area's debug off") << true << "zel.*.debug=false" << false;
     QTest::newRow("Qt's default category off") << false << "default.debug=false" << true;
 }
 
-// The debug lines are in the category "zel.device", on unless a logging rule turns them off.
+// The registration's debug lines are in the category "zel.cloud", on unless a logging rule turns them off.
 void tst_Registration::debugLines()
 {
     QFETCH(bool, withClient);
