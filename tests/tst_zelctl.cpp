@@ -175,6 +175,7 @@ private slots:
     void presetCommands();
     void jobCommandsDuringAJob();
     void pausedCutFollowsItsJob();
+    void commandsOnAPausedJob();
     void busyMachineRepeatingItsReport();
     void busyWatchSetting_data();
     void busyWatchSetting();
@@ -1014,7 +1015,7 @@ void tst_Zelctl::presetCommands_data()
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
-    const QString shortWait = QStringLiteral("--timeout");
+    const QString longWait = QStringLiteral("--timeout=300");
     for (const char *t : transports) {
         const QString transport = QString::fromLatin1(t);
         QTest::addRow("origin set, %s", t)
@@ -1023,13 +1024,14 @@ void tst_Zelctl::presetCommands_data()
         QTest::addRow("home, %s", t)
             << transport << QStringList{QStringLiteral("home")} << QByteArray("CMD;SET93:1;") << 0
             << QStringLiteral("returning the head");
-        // With no job running the machine takes the command but reports nothing to pause.
+        // With no job the machine takes the command but reports nothing: said at once, not
+        // after a time-out far longer than the run is given.
         QTest::addRow("pause without a job, %s", t)
-            << transport << QStringList{QStringLiteral("pause"), shortWait, QStringLiteral("0.5")}
-            << QByteArray("CMD;SET125:0;") << 10 << QStringLiteral("no running job");
+            << transport << QStringList{QStringLiteral("pause"), longWait}
+            << QByteArray("CMD;SET125:0;") << 10 << QStringLiteral("reported no job to pause");
         QTest::addRow("resume without a job, %s", t)
-            << transport << QStringList{QStringLiteral("resume"), shortWait, QStringLiteral("0.5")}
-            << QByteArray("CMD;SET125:1;") << 10 << QStringLiteral("no paused job");
+            << transport << QStringList{QStringLiteral("resume"), longWait}
+            << QByteArray("CMD;SET125:1;") << 10 << QStringLiteral("reported no job to resume");
         QTest::addRow("stop, %s", t)
             << transport << QStringList{QStringLiteral("stop")} << QByteArray("CMD;SET125:2;") << 0
             << QStringLiteral("took the stop");
@@ -1083,15 +1085,17 @@ void tst_Zelctl::jobCommandsDuringAJob()
     QVERIFY2(pause.out.contains(QStringLiteral("Paused: job1.plt, copy 1 of 2")),
              qPrintable(message(pause)));
     QVERIFY2(resume.finished && resume.exitCode == 0, qPrintable(message(resume)));
-    QVERIFY2(resume.out.contains(QStringLiteral("Resumed: job1.plt")), qPrintable(message(resume)));
+    // A new zelctl has seen no report before its command, so it cannot say that it resumed.
+    QVERIFY2(resume.out.contains(QRegularExpression(QStringLiteral("^(Resumed|Running): job1.plt"))),
+             qPrintable(message(resume)));
     QVERIFY2(second.finished && second.exitCode == 10, qPrintable(message(second)));
     QVERIFY2(second.err.contains(QStringLiteral("already running job1.plt")),
              qPrintable(message(second)));
     QVERIFY2(forced.finished && forced.exitCode == 0, qPrintable(message(forced)));
-    QVERIFY2(forced.out.contains(QStringLiteral("Job finished: 1 of 1 copies")),
+    QVERIFY2(forced.out.contains(QStringLiteral("Job finished: 1 of 1 copy in")),
              qPrintable(message(forced)));
     QVERIFY2(first.finished && first.exitCode == 10, qPrintable(message(first)));
-    QVERIFY2(first.err.contains(QStringLiteral("another job (job2.plt, 1 copies) took over")),
+    QVERIFY2(first.err.contains(QStringLiteral("another job (job2.plt, 1 copy) took over")),
              qPrintable(message(first)));
     QCOMPARE(jobs.count(), 2);
 }
@@ -1125,6 +1129,48 @@ void tst_Zelctl::pausedCutFollowsItsJob()
     QVERIFY2(cut.finished && cut.exitCode == 0, qPrintable(message(cut)));
     QVERIFY2(cut.out.contains(QStringLiteral("paused")), qPrintable(message(cut)));
     QVERIFY2(cut.out.contains(QStringLiteral("Job finished")), qPrintable(message(cut)));
+}
+
+// A paused machine reports its job again and again: a second pause or resume says at once
+// what it reports, and a second cut is refused instead of ending the paused job.
+void tst_Zelctl::commandsOnAPausedJob()
+{
+    m_sim->setJobTiming(100, 20);
+    QSignalSpy jobs(m_sim.data(), &ZelSim::MachineSimulator::jobStarted);
+    const QStringList longWait{QStringLiteral("--timeout"), QStringLiteral("300")};
+    Outcome pause, pauseAgain, second, resume, resumeAgain;
+    const Outcome cut = run(
+        QStringList{QStringLiteral("cut"), sampleJob(), QStringLiteral("--copies"),
+                    QStringLiteral("2")}
+            + tcp(),
+        [&](QProcess &) {
+            QVERIFY(jobs.count() > 0 || jobs.wait(20000));
+            pause = run(QStringList{QStringLiteral("pause")} + longWait + tcp());
+            pauseAgain = run(QStringList{QStringLiteral("pause")} + longWait + tcp());
+            second = run(QStringList{QStringLiteral("cut"), sampleJob()} + tcp(), {},
+                         {UsersBusyWatch});
+            resume = run(QStringList{QStringLiteral("resume")} + longWait + tcp());
+            resumeAgain = run(QStringList{QStringLiteral("resume")} + longWait + tcp());
+        });
+    const QRegularExpression paused(QStringLiteral("^(Already paused|Paused): job1.plt, copy 1 of 2"));
+    QVERIFY2(pause.finished && pause.exitCode == 0 && pause.out.contains(paused),
+             qPrintable(message(pause)));
+    QVERIFY2(pauseAgain.finished && pauseAgain.exitCode == 0 && pauseAgain.out.contains(paused),
+             qPrintable(message(pauseAgain)));
+    QVERIFY2(second.finished && second.exitCode == 10, qPrintable(message(second)));
+    QVERIFY2(second.err.contains(QStringLiteral("the machine already has job1.plt paused (0 of 2 copies "
+                                                "done); wait for it to end, resume it")),
+             qPrintable(message(second)));
+    const QRegularExpression running(
+        QStringLiteral("^(Resumed|Running|Already running): job1.plt"));
+    QVERIFY2(resume.finished && resume.exitCode == 0 && resume.out.contains(running),
+             qPrintable(message(resume)));
+    QVERIFY2(resumeAgain.finished && resumeAgain.exitCode == 0
+                 && resumeAgain.out.contains(running),
+             qPrintable(message(resumeAgain)));
+    QVERIFY2(cut.finished && cut.exitCode == 0, qPrintable(message(cut)));
+    QVERIFY2(cut.out.contains(QStringLiteral("Job finished: 2 of 2 copies")), qPrintable(message(cut)));
+    QCOMPARE(jobs.count(), 1);
 }
 
 void tst_Zelctl::busyMachineRepeatingItsReport()

@@ -30,20 +30,21 @@ void CuttingJob::start(const QString &fileName, int copies)
 
 void CuttingJob::pause()
 {
-    if (!isRunning() || m_paused)
+    if (!isRunning())
         return;
+    // A task command is answered with the job's state, also when it changes nothing.
     m_paused = true;
-    m_timer.stop();
     sendReport(Paused);
 }
 
 void CuttingJob::resume()
 {
-    if (!isRunning() || !m_paused)
+    if (!isRunning())
         return;
+    if (m_paused)
+        m_timer.start();
     m_paused = false;
     sendReport(Cutting);
-    m_timer.start();
 }
 
 void CuttingJob::stop()
@@ -56,6 +57,11 @@ void CuttingJob::stop()
 
 void CuttingJob::step()
 {
+    // A held job is reported again at every step, so every host sees the machine taken.
+    if (m_paused) {
+        sendReport(Paused);
+        return;
+    }
     ++m_done;
     if (m_done < m_total) {
         sendReport(Cutting);

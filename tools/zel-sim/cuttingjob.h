@@ -11,7 +11,9 @@ namespace ZelSim {
 // machine reports its progress as a task report (code 66, nine fields):
 //   CCMD;66,<status>,<file name>,<copies>,<finished copies>,<percent>,0,0,0;
 // status 2 while cutting, 3 while paused, 1 in the last report of a job (idle again);
-// percent runs from 0 to 100 over the whole job.
+// percent runs from 0 to 100 over the whole job. A paused job is reported again at every step,
+// and a pause or a resume is answered with a report of the job's state even when it changes
+// nothing; an idle machine reports nothing.
 class CuttingJob : public QObject
 {
     Q_OBJECT
@@ -23,7 +25,7 @@ public:
     void setTiming(int stepMs, int stepsPerCopy);
     // Starts a job, ending one that runs without a last report; reports 0 % at once.
     void start(const QString &fileName, int copies);
-    // Holds the progress; a report with status 3 tells the host.
+    // Holds the progress; reports with status 3 tell the hosts.
     void pause();
     void resume();
     // Ends the running job at once with its last report, at the progress reached.

@@ -126,12 +126,14 @@ const Command commandTable[] = {
     {"home", "", 0, 0, true, "Return the head to the origin.",
      "Waits for the machine's answer (exit code 6 when none comes in time).\n"},
     {"pause", "", 0, 0, true, "Pause the running job.",
-     "Sends the pause command (\"TASK_PAUSE\") and waits for the machine's answer and its\n"
-     "report of the paused job; \"zelctl resume\" continues. When the machine reports no\n"
-     "job within --timeout, nothing was paused (exit code 10).\n"},
+     "Sends the pause command (\"TASK_PAUSE\"), waits for the machine's answer and prints\n"
+     "the job it then reports paused; \"zelctl resume\" continues. A machine that reports\n"
+     "a job still cutting, or no job within 2 s (ZELCTL_BUSY_WATCH), is said to (exit\n"
+     "code 10).\n"},
     {"resume", "", 0, 0, true, "Resume a paused job.",
-     "Sends the resume command (\"TASK_RESUME\") and waits for the machine's answer and its\n"
-     "report of the job going on (exit code 10 when none comes within --timeout).\n"},
+     "Sends the resume command (\"TASK_RESUME\"), waits for the machine's answer and prints\n"
+     "the job it then reports cutting. A machine that reports a job still paused, or no\n"
+     "job within 2 s (ZELCTL_BUSY_WATCH), is said to (exit code 10).\n"},
     {"stop", "", 0, 0, true, "Stop the running job.",
      "Sends the stop command (\"TASK_STOP\") and waits for the machine's answer.\n"},
 };
@@ -611,16 +613,19 @@ Result parse(const QStringList &arguments, const QString &defaultPlugin)
         opt.force = parser.isSet(o.force);
         opt.dryRun = parser.isSet(o.dryRun);
     }
+    if (command == QLatin1String("cut") || command == QLatin1String("pause")
+        || command == QLatin1String("resume")) {
+        const QString watch = qEnvironmentVariable("ZELCTL_BUSY_WATCH");
+        if (!watch.isEmpty() && !parseSeconds(watch, &opt.busyWatchMs))
+            return fail(QStringLiteral("ZELCTL_BUSY_WATCH takes a number of seconds greater "
+                                       "than 0 and at most 86400 (a day)."));
+    }
     if (command == QLatin1String("cut")) {
         opt.copies = parser.value(o.copies).toInt(&ok);
         if (!ok || opt.copies < 1 || opt.copies > 9999)
             return fail(QStringLiteral("--copies takes a whole number from 1 to 9999."));
         opt.qr = parser.isSet(o.qr);
         opt.force = parser.isSet(o.force);
-        const QString watch = qEnvironmentVariable("ZELCTL_BUSY_WATCH");
-        if (!watch.isEmpty() && !parseSeconds(watch, &opt.busyWatchMs))
-            return fail(QStringLiteral("ZELCTL_BUSY_WATCH takes a number of seconds greater "
-                                       "than 0 and at most 86400 (a day)."));
         if (parser.isSet(o.scanTimeout) && !opt.qr)
             return fail(QStringLiteral("--scan-timeout is for QR-code jobs (--qr)."));
         if (parser.isSet(o.scanTimeout)

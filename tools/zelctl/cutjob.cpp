@@ -2,6 +2,7 @@
 #include "cutjob.h"
 
 #include "console.h"
+#include "copiestext.h"
 #include "devicesession.h"
 #include "exitcode.h"
 #include "interruptwatcher.h"
@@ -42,17 +43,23 @@ int CutJob::checkIdle(QString *error)
     if (running.isEmpty())
         return ExitCode::Ok;
     m_otherJob = running.value(QLatin1String("FileName")).toString();
+    // A paused job holds the machine as a running one does: a new job would end it.
+    const bool paused
+        = running.value(QLatin1String("Status")).toInt() == ZelDeviceInterface::Pause;
+    const QString holds = paused ? QStringLiteral("already has %1 paused")
+                                 : QStringLiteral("is already running %1");
     if (m_force) {
-        Console::err(QStringLiteral("The machine is running %1; --force: cutting anyway.")
-                         .arg(TerminalText::shown(m_otherJob)));
+        Console::err(QStringLiteral("The machine %1; --force: cutting anyway.")
+                         .arg(holds.arg(TerminalText::shown(m_otherJob))));
         return ExitCode::Ok;
     }
-    *error = QStringLiteral("the machine is already running %1 (%2 of %3 copies done); wait "
-                            "for it to end, stop it with \"zelctl stop\", or cut anyway with "
-                            "--force.")
-                 .arg(TerminalText::shown(m_otherJob),
-                      QString::number(running.value(QLatin1String("Finished")).toInt()),
-                      QString::number(running.value(QLatin1String("TaskCopies")).toInt()));
+    *error = QStringLiteral("the machine %1 (%2); wait for it to end, %3stop it with \"zelctl "
+                            "stop\", or cut anyway with --force.")
+                 .arg(holds.arg(TerminalText::shown(m_otherJob)),
+                      CopiesText::of(running.value(QLatin1String("Finished")).toInt(),
+                                     running.value(QLatin1String("TaskCopies")).toInt())
+                          + QStringLiteral(" done"),
+                      paused ? QStringLiteral("resume it with \"zelctl resume\", ") : QString());
     return ExitCode::MachineState;
 }
 
@@ -100,9 +107,8 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
     device->startTask();
     QElapsedTimer elapsed;
     elapsed.start();
-    Console::note(QStringLiteral("Cutting %1, %2 %3 (%4 x %5 mm, path %6 mm)")
-                      .arg(TerminalText::shown(job.name), QString::number(copies),
-                           copies == 1 ? QStringLiteral("copy") : QStringLiteral("copies"),
+    Console::note(QStringLiteral("Cutting %1, %2 (%3 x %4 mm, path %5 mm)")
+                      .arg(TerminalText::shown(job.name), CopiesText::count(copies),
                            QString::number(job.cut.width(), 'f', 1),
                            QString::number(job.cut.height(), 'f', 1),
                            QString::number(job.pathLengthMm, 'f', 0)));
@@ -141,9 +147,9 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
                 continue;
             m_ownJob = name;
         } else if (name != m_ownJob || (reportedCopies > 0 && reportedCopies != copies)) {
-            *error = QStringLiteral("another job (%1, %2 copies) took over the machine; the "
+            *error = QStringLiteral("another job (%1, %2) took over the machine; the "
                                     "progress of %3 can no longer be followed.")
-                         .arg(TerminalText::shown(name), QString::number(reportedCopies),
+                         .arg(TerminalText::shown(name), CopiesText::count(reportedCopies),
                               TerminalText::shown(job.name));
             result = ExitCode::MachineState;
             break;
@@ -162,9 +168,8 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
             break;
         // The machine is idle again before the last copy: the job was ended on the machine.
         if (status == ZelDeviceInterface::Idle) {
-            *error = QStringLiteral("the machine ended the job after %1 of %2 copies.")
-                         .arg(finished)
-                         .arg(wanted);
+            *error = QStringLiteral("the machine ended the job after %1.")
+                         .arg(CopiesText::of(finished, wanted));
             result = ExitCode::Failure;
             break;
         }
@@ -190,9 +195,9 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
     }
     device->stopTask();
     if (result == ExitCode::Ok)
-        Console::note(QStringLiteral("Job finished: %1 of %2 copies in %3 s.")
-                          .arg(m_lastTask.value(QLatin1String("Finished")).toInt())
-                          .arg(copies)
+        Console::note(QStringLiteral("Job finished: %1 in %2 s.")
+                          .arg(CopiesText::of(m_lastTask.value(QLatin1String("Finished")).toInt(),
+                                              copies))
                           .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));
     return result;
 }

@@ -12,6 +12,7 @@
 #include <ZelDevice/zeldeviceclient.h>
 #include <ZelDevice/zeldeviceproperty.h>
 #include <ZelDevice/zeldevicereply.h>
+#include <ZelDevice/zelreadreply.h>
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QScopedPointer>
@@ -20,34 +21,57 @@ namespace Commands {
 
 namespace {
 
-// After a pause or a resume the machine reports the job's new state; the report may come in
-// the same read as the answer, so it is watched for from before the command is sent.
+// After a pause or a resume the machine reports its job's state; the report may come in the
+// same read as the answer, so reports are watched for from before the command is sent. What
+// came before the answer to a later request, if it is the state asked for, is the command's
+// outcome; otherwise the next report tells, watched for as long as cut watches for a running
+// job. A machine with no job reports nothing, and that is said after the watch, not after
+// --timeout.
 class JobStateWatch
 {
 public:
-    JobStateWatch(DeviceSession &session, ZelDeviceInterface::ZelDeviceStatus wanted)
-        : m_session(session)
+    JobStateWatch(DeviceSession &session, int wanted)
+        : m_session(session), m_wanted(wanted), m_before(session.lastTask())
     {
         m_connection = QObject::connect(&session, &DeviceSession::taskReport, &session,
-                                        [=](const QJsonObject &report) {
-                                            if (report.value(QLatin1String("Status")).toInt()
-                                                == wanted)
-                                                m_task = report;
+                                        [this](const QJsonObject &report) {
+                                            m_after = report;
+                                            ++m_reports;
                                         });
     }
     ~JobStateWatch() { QObject::disconnect(m_connection); }
 
-    int wait(QString *error)
+    int wait(int watchMs, QString *error)
     {
-        return m_session.waitFor([this] { return !m_task.isEmpty(); }, m_session.timeoutMs(),
-                                 QStringLiteral("a task report"), error);
+        QScopedPointer<ZelReadReply> marker(
+            m_session.client()->read(QStringLiteral("HEARTBEAT")));
+        int result = m_session.waitReply(
+            marker.data(), QStringLiteral("the machine's answer after the command"), error);
+        // A refused read is an answer too.
+        if (result != ExitCode::Ok && result != ExitCode::MachineError
+            && result != ExitCode::Refused)
+            return result;
+        if (statusAfter() == m_wanted)
+            return ExitCode::Ok;
+        const int seen = m_reports;
+        result = m_session.waitFor([this, seen] { return m_reports != seen; },
+                                   qMin(watchMs, m_session.timeoutMs()),
+                                   QStringLiteral("a task report"), error);
+        return result == ExitCode::Timeout ? ExitCode::Ok : result;
     }
-    QJsonObject task() const { return m_task; }
+    // The machine's last report before the command; empty when it sent none.
+    int statusBefore() const { return m_before.value(QLatin1String("Status")).toInt(); }
+    // The last report that followed it; empty when none came.
+    QJsonObject task() const { return m_after; }
+    int statusAfter() const { return m_after.value(QLatin1String("Status")).toInt(); }
 
 private:
     DeviceSession &m_session;
+    const int m_wanted;
     QMetaObject::Connection m_connection;
-    QJsonObject m_task;
+    QJsonObject m_before;
+    QJsonObject m_after;
+    int m_reports = 0;
 };
 
 QString describeJob(const QJsonObject &task)
@@ -113,26 +137,51 @@ int pauseOrResume(DeviceSession &session, const Options &options)
     const int connected = connectAll(session, options);
     if (connected != ExitCode::Ok)
         return connected;
-    JobStateWatch watch(session, pause ? ZelDeviceInterface::Pause : ZelDeviceInterface::Working);
+    const int wanted = pause ? ZelDeviceInterface::Pause : ZelDeviceInterface::Working;
+    JobStateWatch watch(session, wanted);
     QString error;
     int result = ParameterIo::command(
         session, pause ? QStringLiteral("TASK_PAUSE") : QStringLiteral("TASK_RESUME"), &error);
     if (result != ExitCode::Ok)
         return failExplained(session, options, result, error);
-    result = watch.wait(&error);
-    if (result == ExitCode::Timeout)
-        return fail(options, ExitCode::MachineState,
-                    pause ? QStringLiteral("the machine took the pause but reported no running "
-                                           "job within %1 s.")
-                                .arg(session.timeoutMs() / 1000.0)
-                          : QStringLiteral("the machine took the resume but reported no paused "
-                                           "job going on within %1 s.")
-                                .arg(session.timeoutMs() / 1000.0));
+    result = watch.wait(options.busyWatchMs, &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
-    Console::note((pause ? QStringLiteral("Paused: ") : QStringLiteral("Resumed: "))
-                 + describeJob(watch.task()) + QLatin1Char('.'));
-    return ExitCode::Ok;
+    const QString took = pause ? QStringLiteral("the machine took the pause but ")
+                               : QStringLiteral("the machine took the resume but ");
+    if (watch.task().isEmpty())
+        return fail(options, ExitCode::MachineState,
+                    took
+                        + (pause ? QStringLiteral("reported no job to pause.")
+                                 : QStringLiteral("reported no job to resume.")));
+    const QString job = describeJob(watch.task());
+    if (watch.statusAfter() == wanted) {
+        // Only a state the machine reported before the command tells what the command changed.
+        QString said;
+        if (watch.statusBefore() == wanted)
+            said = pause ? QStringLiteral("Already paused: ") : QStringLiteral("Already running: ");
+        else if (pause)
+            said = QStringLiteral("Paused: ");
+        else if (watch.statusBefore() == ZelDeviceInterface::Pause)
+            said = QStringLiteral("Resumed: ");
+        else
+            said = QStringLiteral("Running: ");
+        Console::note(said + job + QLatin1Char('.'));
+        return ExitCode::Ok;
+    }
+    switch (watch.statusAfter()) {
+    case ZelDeviceInterface::Working:
+        return fail(options, ExitCode::MachineState,
+                    took + QStringLiteral("still reports %1 cutting.").arg(job));
+    case ZelDeviceInterface::Pause:
+        return fail(options, ExitCode::MachineState,
+                    took + QStringLiteral("still reports %1 paused.").arg(job));
+    default:
+        return fail(options, ExitCode::MachineState,
+                    took
+                        + (pause ? QStringLiteral("reports no running job.")
+                                 : QStringLiteral("reports no paused job.")));
+    }
 }
 
 int stop(DeviceSession &session, const Options &options)

@@ -25,7 +25,8 @@ struct Options
     int copies = 1;
     bool qr = false;
     int scanTimeoutMs = -1; // cut --qr: the wait for a sheet to be scanned; -1: no end
-    int busyWatchMs = 2000; // cut: how long the machine's reports are watched for a running job
+    // cut, pause, resume: how long the machine's reports are watched for a job
+    int busyWatchMs = 2000;
     bool yes = false; // set: writes that change the machine for good are confirmed
     bool force = false; // cut: a job that leaves the work area or a machine already cutting;
                         // restore: another machine's
