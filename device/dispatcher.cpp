@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include <ZelDevice/zelcommoninterface.h>
 
+#include "decodedvalues_p.h"
 #include "dispatchtrace_p.h"
 #include "registry_p.h"
 #include "replycodes_p.h"
@@ -119,17 +120,23 @@ void ZelCommonInterface::dispatchReply(const ZelReplyLine &reply)
     ZelDeviceProperty *record = firstRecordFor(kind, code);
     if (!record)
         return;
-    QStringList values;
-    values.reserve(valueCount);
-    for (int i = firstValue; i < firstValue + valueCount; ++i)
-        values.append(kind == CMD ? ZelReplyItem(reply.piece(i)).value()
-                                  : reply.field(i).toString());
+    const auto value = [&](int i) {
+        return kind == CMD ? ZelReplyItem(reply.piece(firstValue + i)).value()
+                           : reply.field(firstValue + i).toString();
+    };
     // A record with a parameter list expects its value after the echoed entries, and a last
     // value of "0" is no answer.
     const QStringList param = record->param();
     if (!param.isEmpty()
-        && (values.size() != param.size() + 1 || values.last() == QLatin1String("0")))
+        && (valueCount != param.size() + 1 || value(valueCount - 1) == QLatin1String("0")))
         return;
+    // Only the values the record reads are taken out of the line: a reply of thousands of
+    // items costs no more than one that carries what the record takes.
+    const int taken = valueCount > 2 ? qMin(valueCount, zelDecodedValueCount(*record)) : valueCount;
+    QStringList values;
+    values.reserve(taken);
+    for (int i = 0; i < taken; ++i)
+        values.append(value(i));
     record->set_decode(values);
 }
 

@@ -5,15 +5,14 @@
 
 namespace {
 
-// The end of every part of text[from, to) that @p separator cuts, the last part's at to. A
-// reply is some twenty characters: one pass over them costs less than a search per piece.
+// The end of every part of text[from, to) that @p separator cuts, the last part's at to. Qt's
+// vectorised search finds each separator, so a long line costs little however it is cut.
 void cut(const QString &text, int from, int to, QChar separator, QVarLengthArray<int, 8> &ends)
 {
-    const QChar *chars = text.constData();
-    for (int at = from; at < to; ++at) {
-        if (chars[at] == separator)
-            ends.append(at);
-    }
+    const QStringView part = QStringView(text).left(to);
+    for (qsizetype at = part.indexOf(separator, from); at >= 0;
+         at = part.indexOf(separator, at + 1))
+        ends.append(int(at));
     ends.append(to);
 }
 

@@ -110,6 +110,9 @@ bool ZelCommonInterface::event(QEvent *event)
 
 ZelDeviceProperty *ZelCommonInterface::firstRecordFor(ZelDeviceCMDType type, int code)
 {
+    // Code 0 is a record's "no command": no reply answers it.
+    if (code == 0)
+        return nullptr;
     if (!m_recordIndexValid) {
         m_recordIndex.clear();
         const QList<QByteArray> names = dynamicPropertyNames();
@@ -120,6 +123,8 @@ ZelDeviceProperty *ZelCommonInterface::firstRecordFor(ZelDeviceCMDType type, int
             const quint64 type64 = quint64(quint32(record->cmd_type())) << 32;
             // The first registered record wins for each of its two codes.
             for (const int code : {record->get_cmd_int(), record->set_cmd_int()}) {
+                if (code == 0)
+                    continue;
                 const quint64 key = type64 | quint32(code);
                 if (!m_recordIndex.contains(key))
                     m_recordIndex.insert(key, record);

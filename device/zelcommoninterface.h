@@ -220,7 +220,8 @@ protected:
 
     // device/zelcommoninterface.cpp.
     /// The first record in registration order whose command type is @p type and whose get or
-    /// set code is @p code; kept in an index that any change of the registry drops.
+    /// set code is @p code; kept in an index that any change of the registry drops. None for
+    /// code 0, which stands for "no command".
     ZelDeviceProperty *firstRecordFor(ZelDeviceCMDType type, int code);
 
     // device/connection.cpp.

@@ -2,6 +2,7 @@
 #include <ZelDevice/zeldevicedescriptor.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include "decodedvalues_p.h"
 #include "dispatchtrace_p.h"
 #include "logging_p.h"
 #include "textframetype_p.h"
@@ -212,6 +213,13 @@ void ZelDeviceProperty::set_decode(QString text)
     default:
         break;
     }
+}
+
+int zelDecodedValueCount(ZelDeviceProperty &record)
+{
+    // The two halves of a CMD value; a CCMD record's echoed parameter entries and its value;
+    // a value for each key of a group.
+    return qMax(2, qMax(int(record.param().size()) + 1, int(record.value().toStringList().size())));
 }
 
 void ZelDeviceProperty::set_decode(QStringList values)

@@ -55,23 +55,115 @@ int nextEtx(const QByteArray &bytes, int from)
     return hit ? int(static_cast<const char *>(hit) - data) : -1;
 }
 
-// The text of a frame, as UTF-8 up to its first zero byte. ASCII without zero bytes, what the
-// machine sends, is widened into the storage the text already has, so a block of many frames
-// does not allocate one string per frame; anything else is converted again properly.
-void assignFrameText(QString &text, const char *data, int size)
+// What a frame reader needs to know of a frame's bytes after its STX, found in one pass a word
+// at a time: whether another STX is among them (an earlier part to drop), and whether the
+// whole is ASCII without zero bytes (text that widens unit by unit, with no end inside).
+struct FrameBytes
 {
-    const auto *bytes = reinterpret_cast<const uchar *>(data);
-    text.resize(size);
-    auto *out = reinterpret_cast<ushort *>(text.data());
-    uchar high = 0;
-    uchar low = 0xFF;
-    for (int i = 0; i < size; ++i) {
-        out[i] = bytes[i];
-        high |= bytes[i];
-        low = qMin(low, bytes[i]);
+    bool holdsStx;
+    bool plainText;
+};
+
+FrameBytes classify(const char *data, int size)
+{
+    constexpr quint64 ones = Q_UINT64_C(0x0101010101010101);
+    constexpr quint64 highs = Q_UINT64_C(0x8080808080808080);
+    constexpr quint64 stxes = ones * quint64(Stx);
+    // (w - ones) & ~w has a high bit set exactly where w has a zero byte, when it has one.
+    quint64 seen = 0, zero = 0, stx = 0;
+    const auto take = [&](quint64 word) {
+        seen |= word;
+        zero |= (word - ones) & ~word;
+        stx |= ((word ^ stxes) - ones) & ~(word ^ stxes);
+    };
+    const auto wordAt = [data](int at) {
+        quint64 word;
+        std::memcpy(&word, data + at, sizeof word);
+        return word;
+    };
+    // Words may overlap where size is no multiple of 8: a byte seen twice changes nothing.
+    if (size < 8) {
+        for (int i = 0; i < size; ++i)
+            take(ones * quint8(data[i]));
+    } else if (size <= 32) {
+        // A reply's length: four words, no loop to mispredict.
+        take(wordAt(0));
+        take(wordAt(qMin(8, size - 8)));
+        take(wordAt(qMin(16, size - 8)));
+        take(wordAt(size - 8));
+    } else {
+        for (int i = 0; i < size - 8; i += 8)
+            take(wordAt(i));
+        take(wordAt(size - 8));
     }
-    if ((high & 0x80) || low == 0)
-        text = QString::fromUtf8(data, int(qstrnlen(data, uint(size))));
+    return {(stx & highs) != 0, ((seen | zero) & highs) == 0};
+}
+
+// The text of a frame, as UTF-8 up to its first zero byte. Plain text, what the machine sends,
+// is widened by Qt into the storage the text already has, so a block of many frames does not
+// allocate one string per frame; anything else is converted properly.
+void assignFrameText(QString &text, const char *data, int size, bool plainText)
+{
+    if (plainText) {
+        text.resize(0);
+        text.append(QLatin1String(data, size));
+        return;
+    }
+    text = QString::fromUtf8(data, int(qstrnlen(data, uint(size))));
+}
+
+// Where a pass starts its search for ETX: past what an earlier pass searched, unless the
+// buffer was changed behind the reader's back.
+int scanStart(const QByteArray &buffer, int scanned)
+{
+    if (scanned > buffer.size() || (scanned > 0 && buffer.at(0) != Stx))
+        return 0;
+    return scanned;
+}
+
+struct FoundFrame
+{
+    int start = 0;
+    int size = 0;
+    bool plainText = false;
+};
+
+// The next whole frame of buffer from read on, read moved past its ETX; false when none is.
+bool findFrame(const QByteArray &buffer, int scanned, int maxFrameBytes, int &read,
+               FoundFrame &found)
+{
+    const int scanFrom = scanStart(buffer, scanned);
+    const char *data = buffer.constData();
+    read = qMin(read, buffer.size());
+    for (;;) {
+        const int etx = nextEtx(buffer, qMax(read, scanFrom));
+        if (etx < 0)
+            return false;
+        const int from = read;
+        read = etx + 1;
+        // Frames mostly arrive back to back: one that starts where the search stands and holds
+        // no other STX is found and classified in one pass.
+        if (data[from] == Stx && etx + 1 - from <= maxFrameBytes) {
+            const FrameBytes bytes = classify(data + from + 1, etx - from);
+            if (!bytes.holdsStx) {
+                found = {from, etx + 1 - from, bytes.plainText};
+                return true;
+            }
+        }
+        const int stx = lastStx(data, from, etx);
+        if (stx < 0)
+            continue;
+        const int frameSize = etx + 1 - stx;
+        if (frameSize > maxFrameBytes) {
+            qCWarning(lcZelDevice,
+                      "ZelFrameReader::nextFrame: dropped a frame of %d bytes (more than %d)",
+                      frameSize, maxFrameBytes);
+            continue;
+        }
+        // Rare enough to take the general conversion, which reads plain text the same way.
+        found = {stx, frameSize, false};
+        return true;
+    }
 }
 
 } // namespace
@@ -143,54 +235,21 @@ QByteArray ZelFrameWriter::build(QByteArray bytes, const QByteArray &bodyStart)
     return bytes;
 }
 
-int ZelFrameReader::scanStart(const QByteArray &buffer) const
-{
-    // A buffer changed behind the reader's back is searched again from its start.
-    if (m_scanned > buffer.size() || (m_scanned > 0 && buffer.at(0) != Stx))
-        return 0;
-    return m_scanned;
-}
-
-bool ZelFrameReader::findFrame(const QByteArray &buffer, int *start, int *size)
-{
-    const int scanFrom = scanStart(buffer);
-    m_read = qMin(m_read, buffer.size());
-    for (;;) {
-        const int etx = nextEtx(buffer, qMax(m_read, scanFrom));
-        if (etx < 0)
-            return false;
-        const int stx = lastStx(buffer.constData(), m_read, etx);
-        m_read = etx + 1;
-        if (stx < 0)
-            continue;
-        const int frameSize = etx + 1 - stx;
-        if (frameSize > m_maxFrameBytes) {
-            qCWarning(lcZelDevice,
-                      "ZelFrameReader::nextFrame: dropped a frame of %d bytes (more than %d)",
-                      frameSize, m_maxFrameBytes);
-            continue;
-        }
-        *start = stx;
-        *size = frameSize;
-        return true;
-    }
-}
-
 bool ZelFrameReader::nextFrame(const QByteArray &buffer, QString &line)
 {
-    int start = 0, size = 0;
-    if (!findFrame(buffer, &start, &size))
+    FoundFrame found;
+    if (!findFrame(buffer, m_scanned, m_maxFrameBytes, m_read, found))
         return false;
-    assignFrameText(line, buffer.constData() + start, size);
+    assignFrameText(line, buffer.constData() + found.start, found.size, found.plainText);
     return true;
 }
 
 bool ZelFrameReader::nextFrame(const QByteArray &buffer, QByteArray &frame)
 {
-    int start = 0, size = 0;
-    if (!findFrame(buffer, &start, &size))
+    FoundFrame found;
+    if (!findFrame(buffer, m_scanned, m_maxFrameBytes, m_read, found))
         return false;
-    frame = buffer.mid(start, size);
+    frame = buffer.mid(found.start, found.size);
     return true;
 }
 
@@ -198,7 +257,7 @@ int ZelFrameReader::discardRead(QByteArray &buffer)
 {
     // Keep the tail from its last STX: whatever precedes it would be dropped with its
     // chunk once an ETX arrives. A tail without STX can never start a frame.
-    const int scanFrom = scanStart(buffer);
+    const int scanFrom = scanStart(buffer, m_scanned);
     const int read = qMin(m_read, buffer.size());
     const int size = buffer.size();
     int keep = lastStx(buffer.constData(), qMax(read, scanFrom), size);

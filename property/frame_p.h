@@ -70,10 +70,6 @@ public:
     static QByteArray body(const QByteArray &frame);
 
 private:
-    int scanStart(const QByteArray &buffer) const;
-    // Where the next whole frame of buffer starts and how long it is; false when none is.
-    bool findFrame(const QByteArray &buffer, int *start, int *size);
-
     int m_maxFrameBytes;
     // Where nextFrame goes on in this pass.
     int m_read = 0;

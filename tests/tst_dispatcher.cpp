@@ -39,6 +39,10 @@ void addShapeRecords(ZelDeviceInterface *device)
     addRecord(device, "SPLIT", 1, 9001, 9002, 1, ZelDeviceInterface::CCMD);
     addRecord(device, "BY_SET", 0, 9500, 9501, 1, ZelDeviceInterface::CMD);
     addRecord(device, "TEXT", QString(), 9700, 9700, 1, ZelDeviceInterface::CMD);
+    addRecord(device, "CCMD_TEXT", QString(), 9800, 9800, 1, ZelDeviceInterface::CCMD);
+    // Code 0 is "no command": a record that cannot be read or written has it.
+    addRecord(device, "CMD_WRITE_ONLY", 7, 0, 9900, 1, ZelDeviceInterface::CMD);
+    addRecord(device, "CCMD_READ_ONLY", 7, 9910, 0, 1, ZelDeviceInterface::CCMD);
 }
 
 QVariant valueOf(ZelDeviceInterface *device, const QByteArray &key)
@@ -60,6 +64,8 @@ private slots:
     void replyLineCuts();
     void values_data();
     void values();
+    void codeZeroNamesNoRecord_data();
+    void codeZeroNamesNoRecord();
     void commonSkipsTwoFieldStep();
     void writeStatus_data();
     void writeStatus();
@@ -219,6 +225,42 @@ void tst_Dispatcher::values_data()
         << QVariantList{QStringLiteral("\uFFFD")};
     QTest::newRow("CCMD empty values")
         << QByteArray("CCMD;9100,0,,;") << QByteArrayList{"G_X", "G_Y"} << QVariantList{0.0, 0.0};
+
+    // Replies longer than any record takes: only the values a record reads count, and the
+    // number of them only where the record's rule asks for it.
+    const QByteArray manyItems = QByteArray(4000, ';');
+    const QByteArray manyFields = QByteArray(4000, ',');
+    QTest::newRow("CMD two items make a 32-bit number")
+        << QByteArray("CMD;GET138:1;2;") << QByteArrayList{"FEED_SPEED"} << QVariantList{131073};
+    QTest::newRow("CMD value, then thousands of empty items")
+        << "CMD;GET138:300;" + manyItems << QByteArrayList{"FEED_SPEED"} << QVariantList{300};
+    QTest::newRow("CMD thousands of items, the last a value")
+        << "CMD;GET138:300;" + QByteArray("7:8;").repeated(2000) << QByteArrayList{"FEED_SPEED"}
+        << QVariantList{300 | (8 << 16)};
+    QTest::newRow("CMD text record, thousands of items")
+        << "CMD;GET9700:ab;" + manyItems << QByteArrayList{"TEXT"} << QVariantList{0};
+    QTest::newRow("CCMD group, then thousands of empty fields") << "CCMD;9100,0,3,4.5" + manyFields
+            + ";" << QByteArrayList{"G_X", "G_Y"} << QVariantList{3.0, 4.5};
+    QTest::newRow("CCMD group, one member's value only")
+        << QByteArray("CCMD;9100,0,3;") << QByteArrayList{"G_X", "G_Y"} << QVariantList{-1.5, 2.25};
+    const QByteArrayList information{"DEVICE_MODEL", "DEVICE_ID", "PCB_ID",
+                                     "PCB_VERSION",  "FIRMWARE",  "DEVICE_CONFIG_NO"};
+    QTest::newRow("CCMD group of six, then thousands of fields") << "CCMD;2,0,m,i,p,v,f,c"
+            + manyFields + ";" << information << QVariantList{"m", "i", "p", "v", "f", "c"};
+    QTest::newRow("CCMD group of six, five values")
+        << QByteArray("CCMD;2,0,m,i,p,v,f;") << information
+        << QVariantList{"m", "i", "p", "v", "f", ""};
+    QTest::newRow("CCMD value, then thousands of fields")
+        << "CCMD;9400,0,6" + manyFields + ";" << QByteArrayList{"CCMD_9400"} << QVariantList{6};
+    QTest::newRow("CCMD text value, then thousands of fields") << "CCMD;9800,0,ab" + manyFields
+            + ";" << QByteArrayList{"CCMD_TEXT"} << QVariantList{QString()};
+    QTest::newRow("param list, thousands of fields")
+        << "CCMD;9200,0,7,9" + QByteArray(",9").repeated(2000) + ";" << QByteArrayList{"LISTED"}
+        << QVariantList{1};
+    QTest::newRow("param list, thousands of fields, the last 0")
+        << "CCMD;9200,0,7,9" + manyFields + "0;" << QByteArrayList{"LISTED"} << QVariantList{1};
+    QTest::newRow("CMD item outside ASCII, thousands of items")
+        << "CMD;GET9700:\xc3\xa9;" + manyItems << QByteArrayList{"TEXT"} << QVariantList{0};
 }
 
 void tst_Dispatcher::values()
@@ -227,9 +269,12 @@ void tst_Dispatcher::values()
     QFETCH(QByteArrayList, keys);
     QFETCH(QVariantList, expected);
     QList<QSharedPointer<QSignalSpy>> changed;
-    for (const QByteArray &key : keys)
-        changed << QSharedPointer<QSignalSpy>::create(m_device->property_ptr(key.constData()),
-                                                      &ZelDeviceProperty::valueChanged);
+    QList<QSharedPointer<QSignalSpy>> statuses;
+    for (const QByteArray &key : keys) {
+        ZelDeviceProperty *record = m_device->property_ptr(key.constData());
+        changed << QSharedPointer<QSignalSpy>::create(record, &ZelDeviceProperty::valueChanged);
+        statuses << QSharedPointer<QSignalSpy>::create(record, &ZelDeviceProperty::retStatus);
+    }
     QSignalSpy messages(m_device, &ZelDeviceInterface::message);
 
     m_device->decode_cmd(line(body));
@@ -237,11 +282,53 @@ void tst_Dispatcher::values()
     for (int i = 0; i < keys.size(); ++i) {
         QCOMPARE(valueOf(m_device, keys.at(i)), expected.at(i));
         QCOMPARE(changed.at(i)->count(), 0);
+        QCOMPARE(statuses.at(i)->count(), 0);
     }
     // Only QR codes speak to the host, and never about the link.
     for (const QList<QVariant> &args : messages)
         QCOMPARE(args.at(0).value<ZelDeviceInterface::ZelDeviceMessage>(),
                  ZelDeviceInterface::Qrcode);
+}
+
+void tst_Dispatcher::codeZeroNamesNoRecord_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("CMD code 0") << QByteArray("CMD;GET0:5;");
+    QTest::newRow("CMD without a code") << QByteArray("CMD;GET:5;");
+    QTest::newRow("CMD code no number") << QByteArray("CMD;GETx:5;");
+    QTest::newRow("CMD empty items") << "CMD;" + QByteArray(4000, ';');
+    QTest::newRow("CCMD code 0") << QByteArray("CCMD;0,0,5;");
+    QTest::newRow("CCMD code no number") << QByteArray("CCMD;x,0,5;");
+    QTest::newRow("CCMD two fields, code 0") << QByteArray("CCMD;0,5;");
+    QTest::newRow("CCMD two fields, code no number") << QByteArray("CCMD;x,5;");
+    QTest::newRow("CCMD empty fields") << "CCMD;" + QByteArray(4000, ',') + ";";
+}
+
+// Code 0 stands for "no command": records that cannot be read or written have it, and a
+// reply with code 0, or with a code that is no number, is no answer to any of them.
+void tst_Dispatcher::codeZeroNamesNoRecord()
+{
+    QFETCH(QByteArray, body);
+    QList<ZelDeviceProperty *> records;
+    QVariantList before;
+    QList<QSharedPointer<QSignalSpy>> statuses;
+    const QList<QByteArray> names = m_device->dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        ZelDeviceProperty *record = ZelRegistry::lookupProperty(m_device, name.constData());
+        if (!record || name == "LAST_TIME")
+            continue;
+        records << record;
+        before << record->value();
+        statuses << QSharedPointer<QSignalSpy>::create(record, &ZelDeviceProperty::retStatus);
+    }
+    QVERIFY(m_device->property_ptr("CMD_WRITE_ONLY"));
+
+    m_device->decode_cmd(line(body));
+
+    for (int i = 0; i < records.size(); ++i) {
+        QCOMPARE(records.at(i)->value(), before.at(i));
+        QCOMPARE(statuses.at(i)->count(), 0);
+    }
 }
 
 void tst_Dispatcher::commonSkipsTwoFieldStep()

@@ -50,6 +50,8 @@ private slots:
 
     void cutting_data();
     void cutting();
+    void oneByteAnywhere_data();
+    void oneByteAnywhere();
     void singleBytes();
     void garbageWithoutStxKeepsBufferSmall();
     void overlongUnfinishedFrameIsDropped();
@@ -227,6 +229,48 @@ void tst_Frame::cutting()
     if (!pending.isEmpty()) {
         // The kept tail completes into a frame with the next block.
         QCOMPARE(receiver.feed("MD;\x03"), QStringList{QString::fromLatin1(pending + "MD;\x03")});
+    }
+}
+
+void tst_Frame::oneByteAnywhere_data()
+{
+    QTest::addColumn<char>("byte");
+    QTest::newRow("STX") << '\x02';
+    QTest::newRow("zero") << '\0';
+    QTest::newRow("first byte of a UTF-8 sequence") << '\xc3';
+    QTest::newRow("byte above ASCII alone") << '\xff';
+    QTest::newRow("DEL") << '\x7f';
+    QTest::newRow("control byte") << '\x01';
+}
+
+// One byte of a kind at every place of frames of every length up to past the longest reply:
+// the text is what a plain reading of the rule gives, wherever the byte falls.
+void tst_Frame::oneByteAnywhere()
+{
+    QFETCH(char, byte);
+    for (int size = 1; size <= 70; ++size) {
+        for (int at = 0; at < size; ++at) {
+            QByteArray body(size, 'a');
+            for (int i = 0; i < size; ++i)
+                body[i] = char('0' + (i % 40));
+            body[at] = byte;
+            const QByteArray bytes = '\x02' + body + '\x03' + frame("15;CCMD;1010;");
+            // The last STX before the ETX starts the frame; its text ends at a zero byte.
+            const QByteArray framed = bytes.left(size + 2);
+            const QByteArray from = framed.mid(framed.lastIndexOf('\x02'));
+            const QStringList expected{
+                QString::fromUtf8(from.constData(),
+                                  int(qstrnlen(from.constData(), uint(from.size())))),
+                line("15;CCMD;1010;")};
+            Receiver receiver;
+            const QStringList lines = receiver.feed(bytes);
+            QVERIFY2(lines == expected,
+                     qPrintable(QStringLiteral("size %1, byte at %2: %3")
+                                    .arg(size)
+                                    .arg(at)
+                                    .arg(lines.value(0))));
+            QCOMPARE(receiver.pendingBytes(), 0);
+        }
     }
 }
 
