@@ -139,6 +139,8 @@ private slots:
     void cutToTheEnd();
     void stopFollowsTheMachinesJob_data();
     void stopFollowsTheMachinesJob();
+    void machinesJobInItsWords_data();
+    void machinesJobInItsWords();
     void pauseAndResume();
     void workAreaRefusal_data();
     void workAreaRefusal();
@@ -325,11 +327,11 @@ void tst_Panel::translation_data()
                            << "切割文件…"
                            << "正在连接 %1…"
                            << "已通过 TCP 连接";
-    QTest::newRow("en_US: the source texts") << "en_US" << false << "Connect"
+    QTest::newRow("en_US: the source texts") << "en_US" << true << "Connect"
                                              << "Cut file…"
                                              << "Connecting to %1…"
                                              << "Connected over TCP";
-    QTest::newRow("de_DE: no file, English") << "de_DE" << false << "Connect"
+    QTest::newRow("de_DE: no file, English") << "de_DE" << true << "Connect"
                                              << "Cut file…"
                                              << "Connecting to %1…"
                                              << "Connected over TCP";
@@ -774,6 +776,52 @@ void tst_Panel::stopFollowsTheMachinesJob()
     if (running)
         QCOMPARE(panel.statusText(),
                  QStringLiteral("The machine is busy with a job: the job was not sent"));
+}
+
+void tst_Panel::machinesJobInItsWords_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("copiesDone");
+
+    QTest::newRow("one copy") << "en_US" << QByteArray("2,job7.plt,1,0,45")
+                              << "The machine is cutting job7.plt: 0 of 1 copy, 45 %"
+                              << "0 of 1 copy";
+    QTest::newRow("two copies") << "en_US" << QByteArray("2,job7.plt,2,1,45")
+                                << "The machine is cutting job7.plt: 1 of 2 copies, 45 %"
+                                << "1 of 2 copies";
+    QTest::newRow("one copy, a language without a file")
+        << "de_DE" << QByteArray("2,job7.plt,1,0,45")
+        << "The machine is cutting job7.plt: 0 of 1 copy, 45 %" << "0 of 1 copy";
+    QTest::newRow("one copy, Japanese") << "ja_JP" << QByteArray("2,job7.plt,1,0,45")
+                                        << "機械が job7.plt をカット中: 0 / 1 部、45 %"
+                                        << "0 / 1 部";
+    // The machine's name for its job is put in as it is, markers and all.
+    QTest::newRow("a name holding markers") << "en_US" << QByteArray("2,a%2b%1.plt,3,1,45")
+                                            << "The machine is cutting a%2b%1.plt: 1 of 3 copies, 45 %"
+                                            << "1 of 3 copies";
+}
+
+// Counts of copies take their number, in English as in the translations.
+void tst_Panel::machinesJobInItsWords()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, report);
+    QFETCH(QString, shown);
+    QFETCH(QString, copiesDone);
+
+    QTranslator translator;
+    QVERIFY(PanelWindow::loadTranslation(translator, QLocale(locale), TranslationsDir));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    PanelFixture panel;
+    QVERIFY(panel.window);
+    panel.connectTo(panel.tcpAddress());
+    QTRY_COMPARE_WITH_TIMEOUT(panel.linkText(), QStringLiteral("TCP CONNECTED."), TimeoutMs);
+    panel.machine.sendFrame("CCMD;66," + report + ",0,0,0;");
+    QTRY_COMPARE_WITH_TIMEOUT(panel.statusText(), shown, TimeoutMs);
+    QCOMPARE(panel.widget<QLabel>("copiesDone")->text(), copiesDone);
+    QCoreApplication::removeTranslator(&translator);
 }
 
 void tst_Panel::pauseAndResume()

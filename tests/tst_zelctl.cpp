@@ -206,6 +206,7 @@ private slots:
     void cutChecksWorkArea();
     void backupDiffRestore_data();
     void backupDiffRestore();
+    void restoreDryRunWritesNothing_data();
     void restoreDryRunWritesNothing();
     void restoreRefuses_data();
     void restoreRefuses();
@@ -1823,14 +1824,31 @@ void tst_Zelctl::backupDiffRestore()
              "a value never read is never written");
 }
 
+void tst_Zelctl::restoreDryRunWritesNothing_data()
+{
+    QTest::addColumn<bool>("three"); // else one value differs
+    QTest::addColumn<QString>("planned");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("three values") << true << "Dry run: 3 values would be written"
+                                  << "restoring writes 3 values; add --yes to write them";
+    QTest::newRow("one value") << false << "Dry run: 1 value would be written"
+                               << "restoring writes 1 value; add --yes to write it";
+}
+
 void tst_Zelctl::restoreDryRunWritesNothing()
 {
+    QFETCH(bool, three);
+    QFETCH(QString, planned);
+    QFETCH(QString, refused);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("machine.json"));
     Outcome o = run(QStringList{QStringLiteral("backup"), path} + tcp());
     QVERIFY2(o.finished && o.exitCode == 0, qPrintable(message(o)));
-    changeThreeValues(*m_sim);
+    if (three)
+        changeThreeValues(*m_sim);
+    else
+        m_sim->setCmdValue(138, QStringLiteral("250")); // FEED_SPEED, mm/s
     for (const QString &mode : {QStringLiteral("--dry-run"), QString()}) {
         const int framesBefore = m_sim->receivedFrames().size();
         QStringList arguments{QStringLiteral("restore"), path};
@@ -1839,6 +1857,8 @@ void tst_Zelctl::restoreDryRunWritesNothing()
         o = run(arguments + tcp());
         QVERIFY2(o.finished && o.exitCode == (mode.isEmpty() ? 3 : 0), qPrintable(message(o)));
         QVERIFY2(o.out.contains(QStringLiteral("FEED_SPEED: 250 mm/s -> 300 mm/s")),
+                 qPrintable(message(o)));
+        QVERIFY2((o.out + o.err).contains(mode.isEmpty() ? refused : planned),
                  qPrintable(message(o)));
         const QList<QByteArray> frames = m_sim->receivedFrames().mid(framesBefore);
         QCOMPARE(framesContaining(frames, ";SET"), 0);

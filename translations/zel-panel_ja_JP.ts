@@ -65,9 +65,11 @@
         <source>Stop</source>
         <translation>停止</translation>
     </message>
-    <message>
-        <source>%1 of %2 copies</source>
-        <translation>%1 / %2 部</translation>
+    <message numerus="yes">
+        <source>%1 of %n copies</source>
+        <translation>
+            <numerusform>%1 / %n 部</numerusform>
+        </translation>
     </message>
     <message>
         <source>Pause</source>
@@ -172,21 +174,29 @@
         <source>QR code: %1</source>
         <translation>QR コード: %1</translation>
     </message>
-    <message>
-        <source>Finished %1: %2 of %3 copies</source>
-        <translation>%1 完了: %2 / %3 部</translation>
+    <message numerus="yes">
+        <source>Finished %1: %2 of %n copies</source>
+        <translation>
+            <numerusform>%1 完了: %2 / %n 部</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>The machine ended %1 after %2 of %3 copies</source>
-        <translation>機械が %1 を終了しました: %2 / %3 部</translation>
+    <message numerus="yes">
+        <source>The machine ended %1 after %2 of %n copies</source>
+        <translation>
+            <numerusform>機械が %1 を終了しました: %2 / %n 部</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>Cutting %1: %2 of %3 copies, %4 %</source>
-        <translation>%1 をカット中: %2 / %3 部、%4 %</translation>
+    <message numerus="yes">
+        <source>Cutting %1: %2 of %n copies, %3 %</source>
+        <translation>
+            <numerusform>%1 をカット中: %2 / %n 部、%3 %</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>The machine is cutting %1: %2 of %3 copies, %4 %</source>
-        <translation>機械が %1 をカット中: %2 / %3 部、%4 %</translation>
+    <message numerus="yes">
+        <source>The machine is cutting %1: %2 of %n copies, %3 %</source>
+        <translation>
+            <numerusform>機械が %1 をカット中: %2 / %n 部、%3 %</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 (paused)</source>

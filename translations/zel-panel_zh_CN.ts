@@ -65,9 +65,11 @@
         <source>Stop</source>
         <translation>停止</translation>
     </message>
-    <message>
-        <source>%1 of %2 copies</source>
-        <translation>%1 / %2 份</translation>
+    <message numerus="yes">
+        <source>%1 of %n copies</source>
+        <translation>
+            <numerusform>%1 / %n 份</numerusform>
+        </translation>
     </message>
     <message>
         <source>Pause</source>
@@ -172,21 +174,29 @@
         <source>QR code: %1</source>
         <translation>二维码: %1</translation>
     </message>
-    <message>
-        <source>Finished %1: %2 of %3 copies</source>
-        <translation>%1 已完成: %2 / %3 份</translation>
+    <message numerus="yes">
+        <source>Finished %1: %2 of %n copies</source>
+        <translation>
+            <numerusform>%1 已完成: %2 / %n 份</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>The machine ended %1 after %2 of %3 copies</source>
-        <translation>机器结束了 %1: %2 / %3 份</translation>
+    <message numerus="yes">
+        <source>The machine ended %1 after %2 of %n copies</source>
+        <translation>
+            <numerusform>机器结束了 %1: %2 / %n 份</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>Cutting %1: %2 of %3 copies, %4 %</source>
-        <translation>正在切割 %1: %2 / %3 份, %4 %</translation>
+    <message numerus="yes">
+        <source>Cutting %1: %2 of %n copies, %3 %</source>
+        <translation>
+            <numerusform>正在切割 %1: %2 / %n 份, %3 %</numerusform>
+        </translation>
     </message>
-    <message>
-        <source>The machine is cutting %1: %2 of %3 copies, %4 %</source>
-        <translation>机器正在切割 %1: %2 / %3 份, %4 %</translation>
+    <message numerus="yes">
+        <source>The machine is cutting %1: %2 of %n copies, %3 %</source>
+        <translation>
+            <numerusform>机器正在切割 %1: %2 / %n 份, %3 %</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 (paused)</source>

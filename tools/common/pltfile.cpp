@@ -76,7 +76,7 @@ PltFile PltFile::fromSvg(const QByteArray &svg, const QString &name)
     if (svg.size() > MaxBytes) {
         PltFile job;
         job.name = name;
-        job.error = tr("%1 is larger than %2 MiB").arg(name).arg(MaxBytes / (1024 * 1024));
+        job.error = tr("%1 is larger than %2 MiB").arg(name, QString::number(MaxBytes / (1024 * 1024)));
         return job;
     }
     const SvgJob drawing = SvgJob::convert(svg, MaxBytes);
@@ -96,7 +96,7 @@ PltFile PltFile::fromBytes(const QByteArray &bytes, const QString &name)
     PltFile job;
     job.name = name;
     if (bytes.size() > MaxBytes) {
-        job.error = tr("%1 is larger than %2 MiB").arg(name).arg(MaxBytes / (1024 * 1024));
+        job.error = tr("%1 is larger than %2 MiB").arg(name, QString::number(MaxBytes / (1024 * 1024)));
         return job;
     }
     if (bytes.trimmed().isEmpty()) {

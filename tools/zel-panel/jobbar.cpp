@@ -80,7 +80,7 @@ void JobBar::setCopies(int copies)
 void JobBar::showProgress(int percent, int finished, int copies)
 {
     m_progress->setValue(qBound(0, percent, 100));
-    m_copiesDone->setText(tr("%1 of %2 copies").arg(finished).arg(copies));
+    m_copiesDone->setText(tr("%1 of %n copies", nullptr, copies).arg(finished));
 }
 
 void JobBar::setActions(const Actions &actions)

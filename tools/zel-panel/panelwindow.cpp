@@ -123,7 +123,10 @@ QList<QWidget *> PanelWindow::valueEditors(const QWidget *side)
 bool PanelWindow::loadTranslation(QTranslator &translator, const QLocale &locale,
                                   const QString &folder)
 {
-    return translator.load(locale, QStringLiteral("zel-panel"), QStringLiteral("_"), folder);
+    // The source texts are English; a language without a file of its own takes them with
+    // the English plural forms ("1 copy").
+    return translator.load(locale, QStringLiteral("zel-panel"), QStringLiteral("_"), folder)
+        || translator.load(QStringLiteral("zel-panel_en"), folder);
 }
 
 QPushButton *PanelWindow::addButton(QLayout *layout, const QString &text, const char *name,
@@ -451,7 +454,7 @@ bool PanelWindow::cutFile(const QString &path, WorkAreaCheck check)
     connect(m_job, &ZelDeviceJob::progressChanged, this, &PanelWindow::jobProgress);
     m_jobBar->showProgress(0, 0, m_jobCopies);
     m_jobBar->showJob(job, workArea());
-    statusBar()->showMessage(tr("Cutting %1, copies: %2").arg(m_jobName).arg(m_jobCopies));
+    statusBar()->showMessage(tr("Cutting %1, copies: %2").arg(m_jobName, QString::number(m_jobCopies)));
     updateActions();
     return true;
 }
@@ -493,10 +496,8 @@ void PanelWindow::jobStateChanged()
         return;
     switch (job->state()) {
     case ZelDeviceJob::FinishedState:
-        endJob(tr("Finished %1: %2 of %3 copies")
-                   .arg(m_jobName)
-                   .arg(job->finishedCopies())
-                   .arg(m_jobCopies));
+        endJob(tr("Finished %1: %2 of %n copies", nullptr, m_jobCopies)
+                   .arg(m_jobName, QString::number(job->finishedCopies())));
         break;
     case ZelDeviceJob::StoppedState:
         endJob(tr("Stopped %1").arg(m_jobName));
@@ -506,10 +507,8 @@ void PanelWindow::jobStateChanged()
             endJob(tr("The link went down during %1; the machine may still be cutting")
                        .arg(m_jobName));
         else if (job->failure() == ZelDeviceJob::EndedByMachineFailure)
-            endJob(tr("The machine ended %1 after %2 of %3 copies")
-                       .arg(m_jobName)
-                       .arg(job->finishedCopies())
-                       .arg(m_jobCopies));
+            endJob(tr("The machine ended %1 after %2 of %n copies", nullptr, m_jobCopies)
+                       .arg(m_jobName, QString::number(job->finishedCopies())));
         else
             endJob(tr("%1 failed: %2").arg(m_jobName, job->failureString()));
         break;
@@ -528,11 +527,10 @@ void PanelWindow::jobProgress(int finished, int copies, int percent)
     if (!m_job)
         return;
     m_jobBar->showProgress(percent, finished, copies);
-    QString line = tr("Cutting %1: %2 of %3 copies, %4 %")
-                       .arg(m_jobName)
-                       .arg(finished)
-                       .arg(m_jobCopies)
-                       .arg(qBound(0, percent, 100));
+    // One arg() for all: a job's name may hold "%1".
+    QString line = tr("Cutting %1: %2 of %n copies, %3 %", nullptr, m_jobCopies)
+                       .arg(m_jobName, QString::number(finished),
+                            QString::number(qBound(0, percent, 100)));
     if (m_job->state() == ZelDeviceJob::PausedState)
         line = tr("%1 (paused)").arg(line);
     statusBar()->showMessage(line);
@@ -661,20 +659,16 @@ void PanelWindow::taskReported(const QJsonObject &task)
     const int copies = task.value(QLatin1String("TaskCopies")).toInt();
     if (m_machineCutting) {
         m_jobBar->showProgress(percent, finished, copies);
-        QString line = tr("The machine is cutting %1: %2 of %3 copies, %4 %")
-                           .arg(name)
-                           .arg(finished)
-                           .arg(copies)
-                           .arg(qBound(0, percent, 100));
+        QString line = tr("The machine is cutting %1: %2 of %n copies, %3 %", nullptr, copies)
+                           .arg(name, QString::number(finished),
+                                QString::number(qBound(0, percent, 100)));
         if (m_machinePaused)
             line = tr("%1 (paused)").arg(line);
         statusBar()->showMessage(line);
     } else if (wasCutting) {
         m_jobBar->showProgress(percent, finished, copies);
-        statusBar()->showMessage(tr("The machine ended %1 after %2 of %3 copies")
-                                     .arg(name)
-                                     .arg(finished)
-                                     .arg(copies));
+        statusBar()->showMessage(tr("The machine ended %1 after %2 of %n copies", nullptr, copies)
+                                     .arg(name, QString::number(finished)));
     }
     updateActions();
 }

@@ -36,8 +36,9 @@ public:
     explicit PanelWindow(ZelDeviceInterface *device, QWidget *parent = nullptr);
     ~PanelWindow() override;
 
-    // Loads the panel's own texts for locale from folder ("zel-panel_ja_JP.qm"); false when
-    // the language has none, and the texts stay English.
+    // Loads the panel's own texts for locale from folder ("zel-panel_ja_JP.qm"); a language
+    // without its own takes the English plural forms ("zel-panel_en.qm"). False when neither
+    // is there, and the texts stay the source's.
     static bool loadTranslation(QTranslator &translator, const QLocale &locale,
                                 const QString &folder);
 

@@ -4,6 +4,7 @@
 
 #include "backupfile.h"
 #include "console.h"
+#include "counttext.h"
 #include "devicesession.h"
 #include "exitcode.h"
 #include "identitycheck.h"
@@ -259,8 +260,9 @@ int backup(DeviceSession &session, const Options &options)
     }
     if (!file.write(path, &error))
         return fail(options, ExitCode::Failure, error);
-    Console::note(QStringLiteral("Saved %1 parameters of %2 to %3.")
-                      .arg(QString::number(file.entries.size() - notRead.size()),
+    Console::note(QStringLiteral("Saved %1 of %2 to %3.")
+                      .arg(CountText::count(file.entries.size() - notRead.size(), "parameter",
+                                            "parameters"),
                            identityText(file.machine), TerminalText::shown(path)));
     if (!notRead.isEmpty())
         Console::out(notReadLine(notRead, QStringLiteral("recorded as not read")));
@@ -424,15 +426,16 @@ int restore(DeviceSession &session, const Options &options)
         return ExitCode::Ok;
     }
     if (options.dryRun) {
-        Console::note(QStringLiteral("Dry run: %1 values would be written; nothing was written.")
-                         .arg(writes.size()));
+        Console::note(QStringLiteral("Dry run: %1 would be written; nothing was written.")
+                          .arg(CountText::count(writes.size(), "value", "values")));
         return ExitCode::Ok;
     }
     if (!options.yes)
         return fail(options, ExitCode::Refused,
-                    QStringLiteral("restoring writes %1 values; add --yes to write them (or "
+                    QStringLiteral("restoring writes %1; add --yes to write %2 (or "
                                    "--dry-run to see the plan only).")
-                        .arg(writes.size()));
+                        .arg(CountText::count(writes.size(), "value", "values"),
+                             writes.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
     return ParameterWrites::write(session, writes, QStringLiteral("zelctl restore: "));
 }
 

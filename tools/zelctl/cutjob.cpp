@@ -2,7 +2,7 @@
 #include "cutjob.h"
 
 #include "console.h"
-#include "copiestext.h"
+#include "counttext.h"
 #include "devicesession.h"
 #include "exitcode.h"
 #include "interruptwatcher.h"
@@ -56,7 +56,7 @@ int CutJob::checkIdle(QString *error)
     *error = QStringLiteral("the machine %1 (%2); wait for it to end, %3stop it with \"zelctl "
                             "stop\", or cut anyway with --force.")
                  .arg(holds.arg(TerminalText::shown(m_otherJob)),
-                      CopiesText::of(running.value(QLatin1String("Finished")).toInt(),
+                      CountText::copiesOf(running.value(QLatin1String("Finished")).toInt(),
                                      running.value(QLatin1String("TaskCopies")).toInt())
                           + QStringLiteral(" done"),
                       paused ? QStringLiteral("resume it with \"zelctl resume\", ") : QString());
@@ -108,7 +108,7 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
     QElapsedTimer elapsed;
     elapsed.start();
     Console::note(QStringLiteral("Cutting %1, %2 (%3 x %4 mm, path %5 mm)")
-                      .arg(TerminalText::shown(job.name), CopiesText::count(copies),
+                      .arg(TerminalText::shown(job.name), CountText::copies(copies),
                            QString::number(job.cut.width(), 'f', 1),
                            QString::number(job.cut.height(), 'f', 1),
                            QString::number(job.pathLengthMm, 'f', 0)));
@@ -149,7 +149,7 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
         } else if (name != m_ownJob || (reportedCopies > 0 && reportedCopies != copies)) {
             *error = QStringLiteral("another job (%1, %2) took over the machine; the "
                                     "progress of %3 can no longer be followed.")
-                         .arg(TerminalText::shown(name), CopiesText::count(reportedCopies),
+                         .arg(TerminalText::shown(name), CountText::copies(reportedCopies),
                               TerminalText::shown(job.name));
             result = ExitCode::MachineState;
             break;
@@ -169,7 +169,7 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
         // The machine is idle again before the last copy: the job was ended on the machine.
         if (status == ZelDeviceInterface::Idle) {
             *error = QStringLiteral("the machine ended the job after %1.")
-                         .arg(CopiesText::of(finished, wanted));
+                         .arg(CountText::copiesOf(finished, wanted));
             result = ExitCode::Failure;
             break;
         }
@@ -196,7 +196,7 @@ int CutJob::run(const PltFile &job, int copies, bool qr, int gapMs, int scanMs, 
     device->stopTask();
     if (result == ExitCode::Ok)
         Console::note(QStringLiteral("Job finished: %1 in %2 s.")
-                          .arg(CopiesText::of(m_lastTask.value(QLatin1String("Finished")).toInt(),
+                          .arg(CountText::copiesOf(m_lastTask.value(QLatin1String("Finished")).toInt(),
                                               copies))
                           .arg(elapsed.elapsed() / 1000.0, 0, 'f', 1));
     return result;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "monitor.h"
 
-#include "copiestext.h"
+#include "counttext.h"
 #include "devicesession.h"
 #include "parametervalue.h"
 #include "terminaltext.h"
@@ -213,7 +213,7 @@ void Monitor::redraw()
         const int finished = m_task.value(QLatin1String("Finished")).toInt();
         // While it runs, the copy being cut as pause names it; once ended, what was cut.
         const QString copy = jobEnded()
-            ? CopiesText::of(finished, copies) + QStringLiteral(" cut")
+            ? CountText::copiesOf(finished, copies) + QStringLiteral(" cut")
             : QStringLiteral("copy %1 of %2").arg(finished + 1).arg(copies);
         task = QStringLiteral("%1  %2  %3  %4 %  elapsed %5")
                    .arg(TerminalText::shown(m_task.value(QLatin1String("FileName")).toString()),
