@@ -82,11 +82,7 @@ QString ZelCommonInterface::runtimeMessage()
         return QString();
     QJsonObject task = taskRecord->value().toJsonObject();
     if (const ZelDeviceProperty *preview = property_ptr("FILE_PREVIEW")) {
-        const QByteArray image = preview->value().toByteArray();
-        // An empty preview travels as JSON null.
-        task.insert(QStringLiteral("FilePreview"),
-                    image.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                    : QJsonValue(QString::fromLatin1(image.toBase64())));
+        task.insert(QStringLiteral("FilePreview"), previewValue(preview->value().toByteArray()));
     }
     const QJsonObject runtime{
         {QStringLiteral("sender"), QStringLiteral("Device")},
@@ -94,6 +90,21 @@ QString ZelCommonInterface::runtimeMessage()
         {QStringLiteral("actions"), QJsonArray{QStringLiteral("Runtime")}},
     };
     return QString::fromUtf8(QJsonDocument(runtime).toJson(QJsonDocument::Compact));
+}
+
+QJsonValue ZelCommonInterface::previewValue(const QByteArray &image)
+{
+    // Every new task report carries the preview, which changes far less often: it is encoded
+    // again only when its bytes differ. A record keeps sharing the bytes it was given, so the
+    // same preview is mostly recognised by its address.
+    const bool same = image.size() == m_encodedPreview.size()
+        && (image.constData() == m_encodedPreview.constData() || image == m_encodedPreview);
+    if (!same) {
+        m_encodedPreview = image;
+        m_encodedPreviewText = QString::fromLatin1(image.toBase64());
+    }
+    // An empty preview travels as JSON null.
+    return image.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_encodedPreviewText);
 }
 
 void ZelCommonInterface::sendRuntimeMessage(const QString &text)

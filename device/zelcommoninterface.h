@@ -311,6 +311,8 @@ private:
     // cloud/livechannel.cpp: the runtime message of "TASK" as it stands (empty without it),
     // and its sending on the live socket, if there is one.
     QString runtimeMessage();
+    // The preview as a runtime message carries it, its base64 text kept while it stays the same.
+    QJsonValue previewValue(const QByteArray &image);
     void sendRuntimeMessage(const QString &text);
     void warnRegistrationFault(const char *operation, const char *request, int status,
                                const char *consequence);
@@ -336,6 +338,9 @@ private:
     // device/connection.cpp: the heartbeat query, built once while its record stays the same.
     QScopedPointer<ZelHeartbeatQuery> m_heartbeatQuery;
     bool m_webSocketWired = false;
+    // cloud/livechannel.cpp: the preview last encoded for a runtime message, and its text.
+    QByteArray m_encodedPreview;
+    QString m_encodedPreviewText;
     // The registration fault last warned about, so a retry that meets it again says nothing.
     QString m_registrationFault;
     // device/deviceobserver.cpp: the library's own followers of the link (the client layer).

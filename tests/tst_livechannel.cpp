@@ -84,6 +84,8 @@ private slots:
     void addressAndConnectedText();
     void runtimeMessage_data();
     void runtimeMessage();
+    void previewFollowsEachChange_data();
+    void previewFollowsEachChange();
     void withoutTaskNothingIsSent();
     void lastTextRule_data();
     void lastTextRule();
@@ -154,6 +156,56 @@ void tst_LiveChannel::runtimeMessage()
     QCOMPARE(live.service.simulator.liveTexts().constFirst().path,
              QStringLiteral("/live/XY0010/Device/"));
     QCOMPARE(live.device.property_ptr("TASK")->value().toJsonObject(), task);
+}
+
+void tst_LiveChannel::previewFollowsEachChange_data()
+{
+    QTest::addColumn<QList<QByteArray>>("previews"); // set before each report in turn
+    QTest::addColumn<QStringList>("sent"); // each report's "FilePreview"; "null" for null
+
+    QTest::newRow("same length, other bytes")
+        << QList<QByteArray>{"abc", "abd"} << QStringList{"YWJj", "YWJk"};
+    QTest::newRow("back to the first")
+        << QList<QByteArray>{"abc", "xyz", "abc"} << QStringList{"YWJj", "eHl6", "YWJj"};
+    QTest::newRow("the same bytes set again")
+        << QList<QByteArray>{"abc", "abc"} << QStringList{"YWJj", "YWJj"};
+    QTest::newRow("emptied and set again")
+        << QList<QByteArray>{"abc", QByteArray(), "abc"} << QStringList{"YWJj", "null", "YWJj"};
+    const QByteArray large(72 * 1024, 'a');
+    QByteArray lastByteOther = large;
+    lastByteOther[lastByteOther.size() - 1] = 'b';
+    QTest::newRow("72 KiB, the last byte other")
+        << QList<QByteArray>{large, lastByteOther}
+        << QStringList{QString::fromLatin1(large.toBase64()),
+                       QString::fromLatin1(lastByteOther.toBase64())};
+}
+
+// Every report carries the preview as it stands when the report is made.
+void tst_LiveChannel::previewFollowsEachChange()
+{
+    QFETCH(QList<QByteArray>, previews);
+    QFETCH(QStringList, sent);
+
+    LiveDevice live;
+    QVERIFY(live.open());
+    for (int i = 0; i < previews.size(); ++i) {
+        live.device.property_ptr("FILE_PREVIEW")->setValue(previews.at(i));
+        live.setTask(QJsonObject{{"Percent", i}});
+        live.device.device_task_to_cloud();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(live.service.simulator.liveTexts().size(), previews.size(), 10000);
+    QStringList got;
+    for (const LiveText &text : live.service.simulator.liveTexts()) {
+        const QJsonValue preview = QJsonDocument::fromJson(text.text.toUtf8())
+                                       .object()
+                                       .value("message")
+                                       .toObject()
+                                       .value("Runtime")
+                                       .toObject()
+                                       .value("FilePreview");
+        got.append(preview.isNull() ? QStringLiteral("null") : preview.toString());
+    }
+    QCOMPARE(got, sent);
 }
 
 // Until a task report created "TASK", a text from the service sends nothing.
