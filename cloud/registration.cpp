@@ -58,10 +58,17 @@ QString parameterText(ZelCommonInterface *device, const char *key)
     return record ? record->value().toString() : QString();
 }
 
-// The whole reply body; an aborted reply (no HTTP answer) has none to read.
+// The whole reply body; an aborted reply (no HTTP answer) has none to read. A finished reply
+// holds its body already, so it is taken in one piece of its size, not in chunks of 16 KiB.
 QByteArray replyBody(QNetworkReply *reply)
 {
-    return reply->isReadable() ? reply->readAll() : QByteArray();
+    if (!reply->isReadable())
+        return QByteArray();
+    const qint64 available = reply->bytesAvailable();
+    QByteArray body = available > 0 ? reply->read(available) : QByteArray();
+    if (!reply->atEnd())
+        body += reply->readAll();
+    return body;
 }
 
 } // namespace

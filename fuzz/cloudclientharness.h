@@ -81,7 +81,8 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
         const qint64 n = qMin(maxSize, qint64(m_body.size()) - m_read);
-        std::memcpy(data, m_body.constData() + m_read, size_t(n));
+        if (n > 0)
+            std::memcpy(data, m_body.constData() + m_read, size_t(n));
         m_read += n;
         return n;
     }

@@ -4,16 +4,17 @@
 #include "cloudnetworkhook_p.h"
 #include "logging_p.h"
 
+#include <QtCore/QBasicTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMetaEnum>
-#include <QtCore/QTimer>
+#include <QtCore/QTimerEvent>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -39,6 +40,95 @@ QString queryText(const QJsonValue &value)
         return value.toVariant().toString();
     }
 }
+
+// One request in flight, a child of its reply so that it goes with it: what it is (for the
+// warnings), its handler and its deadline. The transfer time-out restarts with every byte, so a
+// reply dripping in would hold the request open for ever; the deadline bounds it as a whole.
+class CloudRequest : public QObject
+{
+public:
+    CloudRequest(QNetworkReply *reply, QByteArray verb, const QString &path,
+                 CorvoCloud::ReplyHandler handler, int deadline)
+        : QObject(reply)
+        , m_reply(reply)
+        , m_verb(std::move(verb))
+        , m_path(path)
+        , m_handler(std::move(handler))
+        , m_deadline(deadline)
+    {
+        // The announced length refuses a body before it arrives; what is buffered so far
+        // catches one that announces nothing or lies.
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            refuseOver(m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        });
+        connect(reply, &QNetworkReply::readyRead, this,
+                [this] { refuseOver(m_reply->bytesAvailable()); });
+        connect(reply, &QNetworkReply::finished, this, &CloudRequest::finish);
+        m_overdue.start(deadline, this);
+    }
+
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != m_overdue.timerId())
+            return QObject::timerEvent(event);
+        m_overdue.stop();
+        if (m_reply->isFinished() || m_abandoned)
+            return;
+        m_abandoned = true;
+        // A reply given up on is warned about once, where and why; abort() then finishes it and
+        // the handler runs from finished like for any other failure.
+        qCWarning(lcZelCloud,
+                  "CorvoCloud::customRequest: %s %s: no complete reply within %d ms; aborted",
+                  m_verb.constData(), qPrintable(m_path), m_deadline);
+        m_reply->abort();
+    }
+
+private:
+    void refuseOver(qint64 size)
+    {
+        if (size <= MaxReplyBodyBytes || m_abandoned)
+            return;
+        m_abandoned = true;
+        qCWarning(lcZelCloud,
+                  "CorvoCloud::customRequest: %s %s: reply body of at least %lld bytes is over "
+                  "the limit of %lld; aborted",
+                  m_verb.constData(), qPrintable(m_path), size, MaxReplyBodyBytes);
+        m_reply->abort();
+    }
+    void finish()
+    {
+        m_overdue.stop();
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // An abandoned reply was aborted, so it fails here too; it was warned about already.
+        const bool ok = m_reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+        // A status is an answer whose meaning (a 404 may be expected) the handler judges and
+        // reports; no answer, and a failure nobody else sees, are said here.
+        const bool statusAnswer = status != 0
+            && (m_reply->error() == QNetworkReply::NoError
+                || m_reply->error() >= QNetworkReply::ContentAccessDenied);
+        if (!ok && !m_abandoned && (!m_handler || !statusAnswer)) {
+            // Neither the URL (it may carry user info) nor the headers (the token) are logged.
+            const char *reason
+                = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(m_reply->error());
+            qCWarning(lcZelCloud, "CorvoCloud::customRequest: %s %s failed: HTTP status %d, %s",
+                      m_verb.constData(), qPrintable(m_path), status,
+                      reason ? reason : "unknown error");
+        }
+        QNetworkReply *reply = m_reply;
+        if (m_handler)
+            m_handler(reply, ok);
+        reply->deleteLater();
+    }
+
+    QNetworkReply *m_reply;
+    QByteArray m_verb;
+    QString m_path;
+    CorvoCloud::ReplyHandler m_handler;
+    QBasicTimer m_overdue;
+    int m_deadline;
+    bool m_abandoned = false;
+};
 
 ZelTestHooks::CloudNetworkAccess::Factory &networkFactory()
 {
@@ -101,64 +191,7 @@ void CorvoCloud::customRequest(const QString &path, QByteArray verb, QJsonObject
 
     QNetworkReply *reply = verb == "GET" ? m_network->get(request)
                                          : m_network->sendCustomRequest(request, verb, payload);
-    // A reply given up on is warned about once, where and why; abort() then finishes it and the
-    // handler runs from finished like for any other failure.
-    const auto abandoned = std::make_shared<bool>(false);
-    const auto refuseOver = [reply, verb, path, abandoned](qint64 size) {
-        if (size <= MaxReplyBodyBytes || *abandoned)
-            return;
-        *abandoned = true;
-        qCWarning(lcZelCloud,
-                  "CorvoCloud::customRequest: %s %s: reply body of at least %lld bytes is over the "
-                  "limit of %lld; aborted",
-                  verb.constData(), qPrintable(path), size, MaxReplyBodyBytes);
-        reply->abort();
-    };
-    // The announced length refuses a body before it arrives; what is buffered so far catches
-    // one that announces nothing or lies.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, refuseOver] {
-        refuseOver(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    connect(reply, &QNetworkReply::readyRead, this,
-            [reply, refuseOver] { refuseOver(reply->bytesAvailable()); });
-    // The transfer time-out restarts with every byte, so a reply dripping in would hold the
-    // request open for ever; the deadline bounds the request as a whole.
-    // The timer is the reply's child, so it goes with the reply: a free single-shot timer
-    // would stay registered for the whole deadline after every reply, however early it ended.
-    const int deadline = m_requestDeadline;
-    auto *overdue = new QTimer(reply);
-    overdue->setSingleShot(true);
-    connect(overdue, &QTimer::timeout, reply, [reply, verb, path, abandoned, deadline] {
-        if (reply->isFinished() || *abandoned)
-            return;
-        *abandoned = true;
-        qCWarning(lcZelCloud,
-                  "CorvoCloud::customRequest: %s %s: no complete reply within %d ms; aborted",
-                  verb.constData(), qPrintable(path), deadline);
-        reply->abort();
-    });
-    overdue->start(deadline);
-    connect(reply, &QNetworkReply::finished, this, [reply, verb, path, handler, abandoned]() {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // An abandoned reply was aborted, so it fails here too; it was warned about already.
-        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-        // A status is an answer whose meaning (a 404 may be expected) the handler judges and
-        // reports; no answer, and a failure nobody else sees, are said here.
-        const bool statusAnswer = status != 0
-            && (reply->error() == QNetworkReply::NoError
-                || reply->error() >= QNetworkReply::ContentAccessDenied);
-        if (!ok && !*abandoned && (!handler || !statusAnswer)) {
-            // Neither the URL (it may carry user info) nor the headers (the token) are logged.
-            const char *reason
-                = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
-            qCWarning(lcZelCloud, "CorvoCloud::customRequest: %s %s failed: HTTP status %d, %s",
-                      verb.constData(), qPrintable(path), status,
-                      reason ? reason : "unknown error");
-        }
-        if (handler)
-            handler(reply, ok);
-        reply->deleteLater();
-    });
+    new CloudRequest(reply, std::move(verb), path, std::move(handler), m_requestDeadline);
 }
 
 QString CorvoCloud::ws()
