@@ -24,9 +24,11 @@ public:
     }
     void frameReceived(const QString &, const ZelDispatchTrace &) override { }
     void linkFault(LinkFault, const QString &) override { }
-    void cloudRegistration(int deviceId, const QString &fault, bool retrying) override
+    void cloudRegistration(int deviceId, const QString &fault, bool retrying,
+                           int httpStatus) override
     {
         const QPointer<ZelCloudRegistration> alive(m_q);
+        m_q->m_httpStatus = httpStatus;
         if (deviceId != 0) {
             m_q->m_deviceId = deviceId;
             m_q->m_failure.clear();
@@ -62,8 +64,10 @@ ZelCloudRegistration::ZelCloudRegistration(ZelDeviceInterface *device, QObject *
     // A device object registered before this was made.
     if (ZelDeviceProperty *record = device ? device->property_ptr("DEVICE_CLOUD") : nullptr) {
         m_deviceId = record->value().toJsonObject().value(QLatin1String("id")).toInt();
-        if (m_deviceId != 0)
+        if (m_deviceId != 0) {
             m_state = RegisteredState;
+            m_httpStatus = 200;
+        }
     }
 }
 
@@ -77,6 +81,11 @@ ZelCloudRegistration::State ZelCloudRegistration::state() const
 int ZelCloudRegistration::deviceId() const
 {
     return m_deviceId;
+}
+
+int ZelCloudRegistration::httpStatus() const
+{
+    return m_httpStatus;
 }
 
 QString ZelCloudRegistration::failureString() const

@@ -35,8 +35,14 @@ public:
     State state() const;
     /// The service's id of the device; 0 until registered.
     int deviceId() const;
-    /// The last fault met, for the user ("GET device refused: HTTP status 401"); empty when
-    /// none.
+    /// The HTTP status of the answer that decided the state: 200 once registered, the
+    /// service's status for a fault it answered (401, 404, 500...), 0 when no whole answer
+    /// came (no connection, none in time, one cut off) and before any answer.
+    int httpStatus() const;
+    /// The last fault met, for the user: "GET device refused: HTTP status 401" (a 4xx), "GET
+    /// device failed at the cloud service: HTTP status 500" (a 5xx), or without a whole answer
+    /// what happened instead ("GET device: the cloud service's host refused the connection");
+    /// empty when none.
     QString failureString() const;
 
 Q_SIGNALS:
@@ -53,5 +59,6 @@ private:
     QScopedPointer<ZelCloudRegistrationObserver> m_observer;
     State m_state = PendingState;
     int m_deviceId = 0;
+    int m_httpStatus = 0;
     QString m_failure;
 };

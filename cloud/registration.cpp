@@ -39,6 +39,34 @@ int httpStatus(QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+// What became of a request that brought no whole answer, for the user.
+QString missingAnswer(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0) {
+        // The client aborts a reply over its size or its deadline, and says which.
+        return reply->error() == QNetworkReply::OperationCanceledError
+            ? QStringLiteral("the answer (HTTP status %1) was given up on before it was whole")
+                  .arg(status)
+            : QStringLiteral("the answer (HTTP status %1) was cut off").arg(status);
+    }
+    switch (reply->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("the cloud service's host refused the connection");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("the cloud service's host was not found");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("the cloud service closed the connection without an answer");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("no answer from the cloud service in time");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("no secure connection to the cloud service");
+    default:
+        return QStringLiteral("no answer from the cloud service");
+    }
+}
+
 // The "id" of a reply body: a whole number under "id" of a JSON object. Anything else is no
 // id, never 0 taken for one.
 bool replyId(const QByteArray &body, int *id)
@@ -108,8 +136,12 @@ void ZelCommonInterface::cloud_device_get(QJsonObject object)
     QPointer<ZelCommonInterface> self(this);
     corvo_cloud->customRequest(QStringLiteral("device"), QByteArrayLiteral("GET"), object,
                                [self](QNetworkReply *reply, bool) {
-                                   if (self)
-                                       self->handleLookupReply(httpStatus(reply), replyBody(reply));
+                                   if (!self)
+                                       return;
+                                   const int status = httpStatus(reply);
+                                   self->handleLookupReply(
+                                       status, replyBody(reply),
+                                       status == 0 ? missingAnswer(reply) : QString());
                                });
 }
 
@@ -132,9 +164,12 @@ void ZelCommonInterface::cloud_device_new(QJsonObject object)
     QPointer<ZelCommonInterface> self(this);
     corvo_cloud->customRequest(QStringLiteral("device_model"), QByteArrayLiteral("POST"), object,
                                [self](QNetworkReply *reply, bool ok) {
-                                   if (self)
-                                       self->handleCreationReply(ok, httpStatus(reply),
-                                                                 replyBody(reply));
+                                   if (!self)
+                                       return;
+                                   const int status = httpStatus(reply);
+                                   self->handleCreationReply(
+                                       ok, status, replyBody(reply),
+                                       status == 0 ? missingAnswer(reply) : QString());
                                });
 }
 
@@ -196,37 +231,41 @@ void ZelCommonInterface::handleModelReply(int status, const QByteArray &body)
     }
 }
 
-void ZelCommonInterface::handleLookupReply(int status, const QByteArray &body)
+void ZelCommonInterface::handleLookupReply(int status, const QByteArray &body,
+                                           const QString &missing)
 {
     int id = 0;
     if (status == 200 && replyId(body, &id)) {
         m_registrationFault.clear();
         device_cloud.insert(QStringLiteral("id"), id);
-        if (storeDeviceRecord() && ZelDeviceObservers::cloudRegistration(this, id, QString(), false))
+        if (storeDeviceRecord()
+            && ZelDeviceObservers::cloudRegistration(this, id, QString(), false, status))
             cloud_device_update(device_cloud);
     } else if (status == 404) {
         // Not known yet: the expected first answer of a new device.
         cloud_device_new(device_cloud);
     } else {
-        retryRegistration("cloud_device_get", "GET device", status);
+        retryRegistration("cloud_device_get", "GET device", status, missing);
     }
 }
 
-void ZelCommonInterface::handleCreationReply(bool ok, int status, const QByteArray &body)
+void ZelCommonInterface::handleCreationReply(bool ok, int status, const QByteArray &body,
+                                             const QString &missing)
 {
     int id = 0;
     if (ok && status == 200 && replyId(body, &id)) {
         m_registrationFault.clear();
         device_cloud.insert(QStringLiteral("id"), id);
         if (storeDeviceRecord())
-            ZelDeviceObservers::cloudRegistration(this, id, QString(), false);
+            ZelDeviceObservers::cloudRegistration(this, id, QString(), false, status);
     } else {
         // The lookup, asked again, finds a creation that did happen and creates otherwise.
-        retryRegistration("cloud_device_new", "POST device_model", status);
+        retryRegistration("cloud_device_new", "POST device_model", status, missing);
     }
 }
 
-void ZelCommonInterface::retryRegistration(const char *operation, const char *request, int status)
+void ZelCommonInterface::retryRegistration(const char *operation, const char *request, int status,
+                                           const QString &missing)
 {
     // No answer was warned about by the client; a refusal (4xx) stands until the next
     // setCorvoCloud(); anything else may pass, so the lookup is asked again.
@@ -234,10 +273,13 @@ void ZelCommonInterface::retryRegistration(const char *operation, const char *re
     if (status != 0)
         warnRegistrationFault(operation, request, status,
                               transient ? "asking again later" : "the device stays unregistered");
-    const QString fault = status == 0 ? QStringLiteral("%1: no answer from the cloud service")
-                                            .arg(QLatin1String(request))
-                                      : m_registrationFault;
-    if (!ZelDeviceObservers::cloudRegistration(this, 0, fault, transient) || !transient)
+    const QString fault = status == 0
+        ? QStringLiteral("%1: %2").arg(QLatin1String(request),
+                                       missing.isEmpty()
+                                           ? QStringLiteral("no answer from the cloud service")
+                                           : missing)
+        : m_registrationFault;
+    if (!ZelDeviceObservers::cloudRegistration(this, 0, fault, transient, status) || !transient)
         return;
     // The timer belongs to this device object, so its destruction cancels the retry; the
     // handler returns at once and events keep flowing.
@@ -250,10 +292,18 @@ void ZelCommonInterface::retryRegistration(const char *operation, const char *re
 void ZelCommonInterface::warnRegistrationFault(const char *operation, const char *request,
                                                int status, const char *consequence)
 {
-    // The same fault on every retry is said once.
-    const QString fault = status == 200
-        ? QStringLiteral("%1 answered HTTP status 200 without an id").arg(QLatin1String(request))
-        : QStringLiteral("%1 refused: HTTP status %2").arg(QLatin1String(request)).arg(status);
+    // The same fault on every retry is said once. Only a 4xx is the service refusing; a 5xx
+    // is its own failure.
+    const QLatin1String name(request);
+    QString fault;
+    if (status == 200)
+        fault = QStringLiteral("%1 answered HTTP status 200 without an id").arg(name);
+    else if (status >= 400 && status < 500)
+        fault = QStringLiteral("%1 refused: HTTP status %2").arg(name).arg(status);
+    else if (status >= 500 && status < 600)
+        fault = QStringLiteral("%1 failed at the cloud service: HTTP status %2").arg(name).arg(status);
+    else
+        fault = QStringLiteral("%1 answered HTTP status %2").arg(name).arg(status);
     if (fault == m_registrationFault)
         return;
     m_registrationFault = fault;

@@ -13,7 +13,7 @@ void ZelDeviceObserver::frameSent(const QByteArray &) { }
 
 void ZelDeviceObserver::frameSent(const ZelTextFrame &) { }
 
-void ZelDeviceObserver::cloudRegistration(int, const QString &, bool) { }
+void ZelDeviceObserver::cloudRegistration(int, const QString &, bool, int) { }
 
 void ZelDeviceObservers::attach(ZelCommonInterface *device, ZelDeviceObserver *observer)
 {
@@ -74,10 +74,11 @@ bool ZelDeviceObservers::linkFault(ZelCommonInterface *device, ZelDeviceObserver
 }
 
 bool ZelDeviceObservers::cloudRegistration(ZelCommonInterface *device, int deviceId,
-                                           const QString &fault, bool retrying)
+                                           const QString &fault, bool retrying,
+                                           int httpStatus)
 {
     return notifyAll(device, device->m_observers, [&](ZelDeviceObserver *observer) {
-        observer->cloudRegistration(deviceId, fault, retrying);
+        observer->cloudRegistration(deviceId, fault, retrying, httpStatus);
     });
 }
 

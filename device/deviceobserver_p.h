@@ -35,8 +35,10 @@ public:
     virtual void frameReceived(const QString &line, const ZelDispatchTrace &trace) = 0;
     virtual void linkFault(LinkFault fault, const QString &reason) = 0;
     // The cloud registration: deviceId once registered, else the fault met and whether the
-    // lookup is asked again.
-    virtual void cloudRegistration(int deviceId, const QString &fault, bool retrying);
+    // lookup is asked again; httpStatus is the status of the answer that decided it (0 when
+    // no whole answer came).
+    virtual void cloudRegistration(int deviceId, const QString &fault, bool retrying,
+                                   int httpStatus);
 };
 
 // The device object's side: who observes it, and the calls that tell them. Each notify returns
@@ -55,7 +57,7 @@ public:
     static bool linkFault(ZelCommonInterface *device, ZelDeviceObserver::LinkFault fault,
                           const QString &reason);
     static bool cloudRegistration(ZelCommonInterface *device, int deviceId, const QString &fault,
-                                  bool retrying);
+                                  bool retrying, int httpStatus);
 
     // Takes the link down as the host asked: "TCP DISCONNECTED." or "USB DISCONNECTED."
     // follows when it was up or on its way.

@@ -242,16 +242,17 @@ protected:
     ZelLink *activeLink();
 
     // cloud/registration.cpp: each handler gets the reply's HTTP status (0 without a whole
-    // answer: none, or one cut off mid-body) and body. An id is taken only from a JSON object
-    // that holds a whole number under "id".
+    // answer: none, or one cut off mid-body) and body, and without a whole answer what
+    // happened instead ("the cloud service's host refused the connection"; empty: not known).
+    // An id is taken only from a JSON object that holds a whole number under "id".
     /// The reply to the model query: "device_model" on status 200 with an id.
     void handleModelReply(int status, const QByteArray &body);
     /// The reply to the lookup: "id" and an update on 200 with an id, a creation on 404,
     /// another lookup 10 s later without an answer, on 5xx or on 200 without an id.
-    void handleLookupReply(int status, const QByteArray &body);
+    void handleLookupReply(int status, const QByteArray &body, const QString &missing);
     /// The reply to the creation request: "id" on status 200 with @p ok and an id; otherwise
     /// another lookup 10 s later, unless the service refused (4xx).
-    void handleCreationReply(bool ok, int status, const QByteArray &body);
+    void handleCreationReply(bool ok, int status, const QByteArray &body, const QString &missing);
 
     // The device object's state, used by the files above.
     /// The TCP link: its socket (null until the first TCP connection, a child of the object),
@@ -307,7 +308,8 @@ private:
     void topUpLink(ZelLink &link);
     // cloud/registration.cpp.
     bool storeDeviceRecord();
-    void retryRegistration(const char *operation, const char *request, int status);
+    void retryRegistration(const char *operation, const char *request, int status,
+                           const QString &missing);
     // cloud/livechannel.cpp: the runtime message of "TASK" as it stands (empty without it),
     // and its sending on the live socket, if there is one.
     QString runtimeMessage();

@@ -26,11 +26,11 @@ public:
     }
     static void lookup(ZelCommonInterface *device, int status, const QByteArray &body)
     {
-        (device->*&ZelCloudReplyDriver::handleLookupReply)(status, body);
+        (device->*&ZelCloudReplyDriver::handleLookupReply)(status, body, QString());
     }
     static void creation(ZelCommonInterface *device, bool ok, int status, const QByteArray &body)
     {
-        (device->*&ZelCloudReplyDriver::handleCreationReply)(ok, status, body);
+        (device->*&ZelCloudReplyDriver::handleCreationReply)(ok, status, body, QString());
     }
 };
 

@@ -920,50 +920,89 @@ void tst_Client::cloudRegistrationOutcome_data()
 {
     using Mode = ZelSim::CloudSimulator::LookupMode;
     QTest::addColumn<Mode>("mode");
+    QTest::addColumn<int>("creationStatus");
+    QTest::addColumn<bool>("serviceDown"); // nothing listens at the service's address
     QTest::addColumn<ZelCloudRegistration::State>("state");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("known device") << Mode::Found << ZelCloudRegistration::RegisteredState
-                                  << QString();
-    QTest::newRow("new device") << Mode::Create << ZelCloudRegistration::RegisteredState
-                                << QString();
-    QTest::newRow("refused") << Mode::Refused << ZelCloudRegistration::FailedState
-                             << QStringLiteral("GET device refused: HTTP status 403");
+    QTest::addColumn<int>("httpStatus");
+    const auto Registered = ZelCloudRegistration::RegisteredState;
+    const auto Retrying = ZelCloudRegistration::RetryingState;
+    const auto Failed = ZelCloudRegistration::FailedState;
+    QTest::newRow("known device") << Mode::Found << 200 << false << Registered << QString() << 200;
+    QTest::newRow("new device") << Mode::Create << 200 << false << Registered << QString() << 200;
+    QTest::newRow("refused") << Mode::Refused << 200 << false << Failed
+                             << QStringLiteral("GET device refused: HTTP status 403") << 403;
+    QTest::newRow("creation not found")
+        << Mode::Create << 404 << false << Failed
+        << QStringLiteral("POST device_model refused: HTTP status 404") << 404;
     QTest::newRow("server error, then found")
-        << Mode::ServerError << ZelCloudRegistration::RetryingState
-        << QStringLiteral("GET device refused: HTTP status 500");
+        << Mode::ServerError << 200 << false << Retrying
+        << QStringLiteral("GET device failed at the cloud service: HTTP status 500") << 500;
+    QTest::newRow("answer without an id, then found")
+        << Mode::Malformed << 200 << false << Retrying
+        << QStringLiteral("GET device answered HTTP status 200 without an id") << 200;
+    QTest::newRow("connection closed, then found")
+        << Mode::Silent << 200 << false << Retrying
+        << QStringLiteral("GET device: the cloud service closed the connection without an answer")
+        << 0;
+    QTest::newRow("answer cut off, then found")
+        << Mode::CutOff << 200 << false << Retrying
+        << QStringLiteral("GET device: the answer (HTTP status 200) was cut off") << 0;
+    QTest::newRow("connection refused")
+        << Mode::Found << 200 << true << Retrying
+        << QStringLiteral("GET device: the cloud service's host refused the connection") << 0;
 }
 
+// The registration says what happened in words and as the HTTP status, for every way a request
+// can end.
 void tst_Client::cloudRegistrationOutcome()
 {
     QFETCH(ZelSim::CloudSimulator::LookupMode, mode);
+    QFETCH(int, creationStatus);
+    QFETCH(bool, serviceDown);
     QFETCH(ZelCloudRegistration::State, state);
     QFETCH(QString, failure);
+    QFETCH(int, httpStatus);
     ZelCloudTest::CloudService service;
     QVERIFY(service.start());
     service.simulator.setLookupMode(mode);
+    service.simulator.setCreationStatus(creationStatus);
     service.simulator.setDeviceId(42);
+    if (serviceDown) {
+        // A port just given up by a listener refuses connections.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        service.cloud.reset(new CorvoCloud(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/").arg(port)), service.simulator.wsUrl()));
+    }
     const ZelTestHooks::LookupRetryDelay delay(50);
     if (!failure.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^ZelCommonInterface::")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+                                               QStringLiteral("^(ZelCommonInterface|CorvoCloud)::")));
     ZelCloudTest::CloudDevice device;
     ZelCloudRegistration registration(&device);
     QSignalSpy registered(&registration, &ZelCloudRegistration::registered);
     QCOMPARE(registration.state(), ZelCloudRegistration::PendingState);
+    QCOMPARE(registration.httpStatus(), 0);
     device.setCorvoCloud(service.cloud.data(), QStringLiteral("A1B2C3D4"));
     QTRY_COMPARE_WITH_TIMEOUT(registration.state(), state, Patience);
     QCOMPARE(registration.failureString(), failure);
+    QCOMPARE(registration.httpStatus(), httpStatus);
     if (state == ZelCloudRegistration::RegisteredState) {
         QCOMPARE(registration.deviceId(), 42);
         QCOMPARE(registered.size(), 1);
         QCOMPARE(registered.at(0).at(0).toInt(), 42);
     }
     // A fault that may pass is asked again, and the answer that comes registers the device.
-    if (state == ZelCloudRegistration::RetryingState) {
+    if (state == ZelCloudRegistration::RetryingState && !serviceDown) {
         service.simulator.setLookupMode(ZelSim::CloudSimulator::LookupMode::Found);
         QTRY_COMPARE_WITH_TIMEOUT(registration.state(), ZelCloudRegistration::RegisteredState,
                                   Patience);
         QCOMPARE(registration.deviceId(), 42);
+        QCOMPARE(registration.httpStatus(), 200);
+        QCOMPARE(registration.failureString(), QString());
     }
 }
 

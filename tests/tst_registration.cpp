@@ -208,13 +208,13 @@ void tst_Registration::sequence_data()
     QTest::newRow("lookup 404, creation 500 (not ok)")
         << CloudSimulator::LookupMode::Create << 500
         << QStringList{"GET /api/device", "PATCH /api/device_model", "POST /api/device_model"} << -1
-        << "ZelCommonInterface::cloud_device_new: POST device_model refused: HTTP status 500; "
-           "asking again later";
+        << "ZelCommonInterface::cloud_device_new: POST device_model failed at the cloud service: "
+           "HTTP status 500; asking again later";
     QTest::newRow("lookup 500")
         << CloudSimulator::LookupMode::ServerError << 200
         << QStringList{"GET /api/device", "PATCH /api/device_model"} << -1
-        << "ZelCommonInterface::cloud_device_get: GET device refused: HTTP status 500; asking "
-           "again later";
+        << "ZelCommonInterface::cloud_device_get: GET device failed at the cloud service: HTTP "
+           "status 500; asking again later";
 }
 
 void tst_Registration::sequence()
@@ -278,8 +278,8 @@ void tst_Registration::refusedOrBrokenLookup_data()
                          << "ZelCommonInterface::cloud_device_get: GET device refused: HTTP "
                             "status 403; the device stays unregistered";
     QTest::newRow("500") << CloudSimulator::LookupMode::ServerError << true
-                         << "ZelCommonInterface::cloud_device_get: GET device refused: HTTP "
-                            "status 500; asking again later";
+                         << "ZelCommonInterface::cloud_device_get: GET device failed at the "
+                            "cloud service: HTTP status 500; asking again later";
     QTest::newRow("200 without an id")
         << CloudSimulator::LookupMode::Malformed << true
         << "ZelCommonInterface::cloud_device_get: GET device answered HTTP status 200 without "

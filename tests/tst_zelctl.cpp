@@ -2712,9 +2712,13 @@ void tst_Zelctl::cloudRegistration_data()
                                   << QStringList{QStringLiteral("get"),
                                                  QStringLiteral("FEED_SPEED"), QStringLiteral("-q")}
                                   << 0 << QStringLiteral("FEED_SPEED=");
-    QTest::newRow("creation refused")
+    QTest::newRow("creation failed at the service")
         << Lookup::Create << 500 << QString() << rest << info << 9
-        << QStringLiteral("POST device_model refused: HTTP status 500");
+        << QStringLiteral("POST device_model failed at the cloud service: HTTP status 500.");
+    QTest::newRow("creation not found")
+        << Lookup::Create << 404 << QString() << rest << info << 9
+        << QStringLiteral("POST device_model refused: HTTP status 404; the service has no such "
+                          "request: check the --cloud URL.");
     QTest::newRow("lookup answered 500") << Lookup::ServerError << 200 << QString() << rest << info
                                          << 9 << QStringLiteral("HTTP status 500");
     QTest::newRow("token not accepted")
@@ -2723,10 +2727,14 @@ void tst_Zelctl::cloudRegistration_data()
                           "ZEL_CLOUD_TOKEN");
     QTest::newRow("connection closed without an answer")
         << Lookup::Silent << 200 << QString() << rest << info << 9
-        << QStringLiteral("no answer from the cloud service");
+        << QStringLiteral("GET device: the cloud service closed the connection without an "
+                          "answer.");
     QTest::newRow("answer cut off mid-body")
         << Lookup::CutOff << 200 << QString() << rest << info << 9
-        << QStringLiteral("no answer from the cloud service");
+        << QStringLiteral("GET device: the answer (HTTP status 200) was cut off.");
+    QTest::newRow("connection refused")
+        << Lookup::Found << 200 << QString() << QStringLiteral("http://127.0.0.1:1/api/") << info
+        << 9 << QStringLiteral("GET device: the cloud service's host refused the connection.");
     QTest::newRow("answer without an id")
         << Lookup::Malformed << 200 << QString() << rest << info << 9
         << QStringLiteral("GET device answered HTTP status 200 without an id");
@@ -2742,7 +2750,7 @@ void tst_Zelctl::cloudRegistration_data()
         << Lookup::Found << 200 << QString() << QStringLiteral("http://192.0.2.1:9/api/")
         << QStringList{QStringLiteral("info"), QStringLiteral("--insecure"),
                        QStringLiteral("--timeout"), QStringLiteral("1")}
-        << 9 << QStringLiteral("cloud registration failed: GET device: no answer");
+        << 9 << QStringLiteral("cloud registration failed: GET device: ");
 }
 
 // Every command with --cloud says in one line how registration went; a failure is exit code 9.

@@ -9,6 +9,23 @@
 
 namespace Commands {
 
+namespace {
+
+QString refusalHint(int httpStatus)
+{
+    switch (httpStatus) {
+    case 401:
+    case 403:
+        return QStringLiteral("; check the access token in ZEL_CLOUD_TOKEN and --device-code.");
+    case 404:
+        return QStringLiteral("; the service has no such request: check the --cloud URL.");
+    default:
+        return QStringLiteral(".");
+    }
+}
+
+} // namespace
+
 int awaitRegistration(DeviceSession &session, const Options &options)
 {
     if (!session.record(QStringLiteral("DEVICE_CLOUD")))
@@ -35,11 +52,10 @@ int awaitRegistration(DeviceSession &session, const Options &options)
                           .arg(registration->deviceId()));
         return ExitCode::Ok;
     case ZelCloudRegistration::FailedState:
-        // A refusal stands; what this tool was given is what the service refused.
+        // A refusal stands; the hint names what this tool was given that the status points at.
         return fail(options, ExitCode::Cloud,
-                    QStringLiteral("cloud registration failed: %1; check the access token in "
-                                   "ZEL_CLOUD_TOKEN and --device-code.")
-                        .arg(registration->failureString()));
+                    QStringLiteral("cloud registration failed: %1%2")
+                        .arg(registration->failureString(), refusalHint(registration->httpStatus())));
     default:
         return fail(options, ExitCode::Cloud,
                     QStringLiteral("cloud registration failed: %1.")
