@@ -18,6 +18,8 @@ namespace {
 class RequestRun : public QObject
 {
 public:
+    using AnswerHandler = ZelDeviceClientPrivate::AnswerHandler;
+
     RequestRun(ZelDeviceClientPrivate *client, ZelDeviceReply *reply)
         : QObject(reply), m_client(client), m_reply(reply)
     {
@@ -32,24 +34,23 @@ public:
 
     // Sends the read (or write) command of record after expecting its answer; handler runs
     // once it came. what names the command in a time-out.
-    void ask(ZelDeviceProperty *record, bool read, const QString &what,
-             const std::function<void(const ZelAnswer &)> &handler)
+    void ask(ZelDeviceProperty *record, bool read, const QString &what, AnswerHandler handler)
     {
-        send(read ? record->get_cmd_bytes() : record->set_cmd_bytes(), record, read, what, handler);
+        send(read ? record->get_cmd_bytes() : record->set_cmd_bytes(), record, read, what,
+             std::move(handler));
     }
     // The same with the command's frame built already.
     void send(const QByteArray &frame, ZelDeviceProperty *record, bool read, const QString &what,
-              const std::function<void(const ZelAnswer &)> &handler)
+              AnswerHandler handler)
     {
-        expectAnswer(record, read, what, handler);
+        expectAnswer(record, read, what, std::move(handler));
         m_client->device->sendCMD(frame);
     }
 
     // Expects the answer to the write command of record, which the device object sends itself.
-    void await(ZelDeviceProperty *record, const QString &what,
-               const std::function<void(const ZelAnswer &)> &handler)
+    void await(ZelDeviceProperty *record, const QString &what, AnswerHandler handler)
     {
-        expectAnswer(record, false, what, handler);
+        expectAnswer(record, false, what, std::move(handler));
     }
 
     void fail(ZelDeviceReply::Error error, const QString &text, int status = 0)
@@ -91,16 +92,17 @@ protected:
 
 private:
     void expectAnswer(ZelDeviceProperty *record, bool read, const QString &what,
-                      const std::function<void(const ZelAnswer &)> &handler)
+                      AnswerHandler handler)
     {
         m_waitingFor = what;
         m_timer.start(m_client->replyTimeout, this);
-        auto id = std::make_shared<quint64>(0);
-        *id = m_client->expect(record, read, [this, handler, id](const ZelAnswer &answer) {
-            m_ids.removeAll(*id);
-            handler(answer);
-        });
-        m_ids.append(*id);
+        const quint64 id = m_client->nextExpectationId();
+        m_client->expect(record, read,
+                         [this, handler = std::move(handler), id](const ZelAnswer &answer) {
+                             m_ids.removeAll(id);
+                             handler(answer);
+                         });
+        m_ids.append(id);
     }
 
     void forgetAll()

@@ -41,8 +41,8 @@ void ZelDeviceClientPrivate::frameReceived(const QString &, const ZelDispatchTra
     }
     if (trace.kind != ZelDeviceInterface::CMD && trace.kind != ZelDeviceInterface::CCMD)
         return;
-    for (int i = 0; i < expected.size(); ++i) {
-        const Expectation &e = expected.at(i);
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const Expectation &e = *it;
         if (e.kind != trace.kind || e.code != trace.code)
             continue;
         ZelAnswer answer;
@@ -56,8 +56,8 @@ void ZelDeviceClientPrivate::frameReceived(const QString &, const ZelDispatchTra
         }
         if (!answer.decoded && !statusGiven)
             answer.status = trace.status;
-        const AnswerHandler handler = e.handler;
-        expected.removeAt(i);
+        const AnswerHandler handler = std::move(it->handler);
+        expected.erase(it);
         // The handler may end a reply whose slot deletes the client: nothing after it.
         handler(answer);
         return;
@@ -75,23 +75,21 @@ void ZelDeviceClientPrivate::linkFault(LinkFault f, const QString &reason)
     // status text.
 }
 
-quint64 ZelDeviceClientPrivate::expect(ZelDeviceProperty *record, bool read,
-                                       const AnswerHandler &handler)
+quint64 ZelDeviceClientPrivate::expect(ZelDeviceProperty *record, bool read, AnswerHandler handler)
 {
     const quint64 id = nextId++;
-    expected.append({id, record->cmd_type(), read ? record->get_cmd_int() : record->set_cmd_int(),
-                     record, handler});
+    expected.push_back({id, record->cmd_type(),
+                        read ? record->get_cmd_int() : record->set_cmd_int(), record,
+                        std::move(handler)});
     return id;
 }
 
 void ZelDeviceClientPrivate::forget(quint64 id)
 {
-    for (int i = 0; i < expected.size(); ++i) {
-        if (expected.at(i).id == id) {
-            expected.removeAt(i);
-            return;
-        }
-    }
+    const auto it = std::find_if(expected.begin(), expected.end(),
+                                 [id](const Expectation &e) { return e.id == id; });
+    if (it != expected.end())
+        expected.erase(it);
 }
 
 void ZelDeviceClientPrivate::onMessage(ZelDeviceInterface::ZelDeviceMessage kind,

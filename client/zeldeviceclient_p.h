@@ -13,6 +13,7 @@
 #include <QtCore/QPointer>
 
 #include <functional>
+#include <vector>
 
 class ZelCommonInterface;
 class ZelDeviceProperty;
@@ -55,7 +56,9 @@ public:
 
     // Answers are matched to commands in the order sent, per kind and code: the machine answers
     // in order, and the dispatcher says which code each answer carried.
-    quint64 expect(ZelDeviceProperty *record, bool read, const AnswerHandler &handler);
+    // The id the next expect() gives, for a handler that needs to know its own.
+    quint64 nextExpectationId() const { return nextId; }
+    quint64 expect(ZelDeviceProperty *record, bool read, AnswerHandler handler);
     void forget(quint64 id);
 
     ZelDeviceProperty *record(const QString &key) const;
@@ -101,6 +104,8 @@ public:
         ZelDeviceProperty *record;
         AnswerHandler handler;
     };
-    QList<Expectation> expected;
+    // A vector: an expectation is made and dropped per command, and a list would hold each
+    // in an allocation of its own.
+    std::vector<Expectation> expected;
     quint64 nextId = 1;
 };

@@ -139,9 +139,9 @@ void ZelCommonInterface::cloud_device_get(QJsonObject object)
                                    if (!self)
                                        return;
                                    const int status = httpStatus(reply);
-                                   self->handleLookupReply(
-                                       status, replyBody(reply),
-                                       status == 0 ? missingAnswer(reply) : QString());
+                                   self->handleLookupReply(status, replyBody(reply),
+                                                           status == 0 ? missingAnswer(reply)
+                                                                       : QString());
                                });
 }
 
@@ -167,9 +167,9 @@ void ZelCommonInterface::cloud_device_new(QJsonObject object)
                                    if (!self)
                                        return;
                                    const int status = httpStatus(reply);
-                                   self->handleCreationReply(
-                                       ok, status, replyBody(reply),
-                                       status == 0 ? missingAnswer(reply) : QString());
+                                   self->handleCreationReply(ok, status, replyBody(reply),
+                                                             status == 0 ? missingAnswer(reply)
+                                                                         : QString());
                                });
 }
 
@@ -274,10 +274,9 @@ void ZelCommonInterface::retryRegistration(const char *operation, const char *re
         warnRegistrationFault(operation, request, status,
                               transient ? "asking again later" : "the device stays unregistered");
     const QString fault = status == 0
-        ? QStringLiteral("%1: %2").arg(QLatin1String(request),
-                                       missing.isEmpty()
-                                           ? QStringLiteral("no answer from the cloud service")
-                                           : missing)
+        ? QStringLiteral("%1: %2").arg(
+            QLatin1String(request),
+            missing.isEmpty() ? QStringLiteral("no answer from the cloud service") : missing)
         : m_registrationFault;
     if (!ZelDeviceObservers::cloudRegistration(this, 0, fault, transient, status) || !transient)
         return;
@@ -301,7 +300,9 @@ void ZelCommonInterface::warnRegistrationFault(const char *operation, const char
     else if (status >= 400 && status < 500)
         fault = QStringLiteral("%1 refused: HTTP status %2").arg(name).arg(status);
     else if (status >= 500 && status < 600)
-        fault = QStringLiteral("%1 failed at the cloud service: HTTP status %2").arg(name).arg(status);
+        fault = QStringLiteral("%1 failed at the cloud service: HTTP status %2")
+                    .arg(name)
+                    .arg(status);
     else
         fault = QStringLiteral("%1 answered HTTP status %2").arg(name).arg(status);
     if (fault == m_registrationFault)

@@ -13,7 +13,8 @@ void ZelDeviceObserver::frameSent(const QByteArray &) { }
 
 void ZelDeviceObserver::frameSent(const ZelTextFrame &) { }
 
-void ZelDeviceObserver::cloudRegistration(int, const QString &, bool, int) { }
+void ZelDeviceObserver::cloudRegistration(int, const QString &, bool, int)
+{ }
 
 void ZelDeviceObservers::attach(ZelCommonInterface *device, ZelDeviceObserver *observer)
 {
@@ -74,8 +75,7 @@ bool ZelDeviceObservers::linkFault(ZelCommonInterface *device, ZelDeviceObserver
 }
 
 bool ZelDeviceObservers::cloudRegistration(ZelCommonInterface *device, int deviceId,
-                                           const QString &fault, bool retrying,
-                                           int httpStatus)
+                                           const QString &fault, bool retrying, int httpStatus)
 {
     return notifyAll(device, device->m_observers, [&](ZelDeviceObserver *observer) {
         observer->cloudRegistration(deviceId, fault, retrying, httpStatus);

@@ -979,8 +979,8 @@ void tst_Client::cloudRegistrationOutcome()
     }
     const ZelTestHooks::LookupRetryDelay delay(50);
     if (!failure.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                               QStringLiteral("^(ZelCommonInterface|CorvoCloud)::")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^(ZelCommonInterface|CorvoCloud)::")));
     ZelCloudTest::CloudDevice device;
     ZelCloudRegistration registration(&device);
     QSignalSpy registered(&registration, &ZelCloudRegistration::registered);

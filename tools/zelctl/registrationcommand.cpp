@@ -53,9 +53,10 @@ int awaitRegistration(DeviceSession &session, const Options &options)
         return ExitCode::Ok;
     case ZelCloudRegistration::FailedState:
         // A refusal stands; the hint names what this tool was given that the status points at.
-        return fail(options, ExitCode::Cloud,
-                    QStringLiteral("cloud registration failed: %1%2")
-                        .arg(registration->failureString(), refusalHint(registration->httpStatus())));
+        return fail(
+            options, ExitCode::Cloud,
+            QStringLiteral("cloud registration failed: %1%2")
+                .arg(registration->failureString(), refusalHint(registration->httpStatus())));
     default:
         return fail(options, ExitCode::Cloud,
                     QStringLiteral("cloud registration failed: %1.")
