@@ -41,12 +41,12 @@ public:
     }
     ~JobStateWatch() { QObject::disconnect(m_connection); }
 
-    int wait(int watchMs, QString *error)
+    // what names the awaited state in an error ("the job's state after the pause it took").
+    int wait(int watchMs, const QString &what, QString *error)
     {
         QScopedPointer<ZelReadReply> marker(
             m_session.client()->read(QStringLiteral("HEARTBEAT")));
-        int result = m_session.waitReply(
-            marker.data(), QStringLiteral("the machine's answer after the command"), error);
+        int result = m_session.waitReply(marker.data(), what, error);
         // A refused read is an answer too.
         if (result != ExitCode::Ok && result != ExitCode::MachineError
             && result != ExitCode::Refused)
@@ -55,8 +55,7 @@ public:
             return ExitCode::Ok;
         const int seen = m_reports;
         result = m_session.waitFor([this, seen] { return m_reports != seen; },
-                                   qMin(watchMs, m_session.timeoutMs()),
-                                   QStringLiteral("a task report"), error);
+                                   qMin(watchMs, m_session.timeoutMs()), what, error);
         return result == ExitCode::Timeout ? ExitCode::Ok : result;
     }
     // The machine's last report before the command; empty when it sent none.
@@ -144,7 +143,10 @@ int pauseOrResume(DeviceSession &session, const Options &options)
         session, pause ? QStringLiteral("TASK_PAUSE") : QStringLiteral("TASK_RESUME"), &error);
     if (result != ExitCode::Ok)
         return failExplained(session, options, result, error);
-    result = watch.wait(options.busyWatchMs, &error);
+    result = watch.wait(options.busyWatchMs,
+                        pause ? QStringLiteral("the job's state after the pause it took")
+                              : QStringLiteral("the job's state after the resume it took"),
+                        &error);
     if (result != ExitCode::Ok)
         return fail(options, result, error);
     const QString took = pause ? QStringLiteral("the machine took the pause but ")
