@@ -193,6 +193,7 @@ private slots:
     void droppedLinkEndsJob();
     void pluginWarningWithoutAnError_data();
     void pluginWarningWithoutAnError();
+    void warningOfAnotherAreaBesideAFailure();
     void traceShowsControlBytes_data();
     void traceShowsControlBytes();
     void hostileMachineText_data();
@@ -1471,6 +1472,30 @@ void tst_Zelctl::pluginWarningWithoutAnError()
     const QStringList told = errorLines(o).filter(QRegularExpression(
         QStringLiteral("dropped (a frame of 70002 bytes|an unfinished frame of \\d+ bytes)")));
     QVERIFY2(told.size() == 1 && told.first().startsWith(line), qPrintable(message(o)));
+}
+
+// A failure zelctl tells of drops only the warnings of its own area: the frame the machine
+// sent too long is still told when the registration then fails.
+void tst_Zelctl::warningOfAnotherAreaBesideAFailure()
+{
+    connect(m_sim.data(), &ZelSim::MachineSimulator::linkUp, this, [this] {
+        m_sim->sendRaw('\x02' + QByteArray(70000, 'a') + '\x03');
+    });
+    ZelSim::CloudSimulator cloud;
+    cloud.setLookupMode(ZelSim::CloudSimulator::LookupMode::ServerError);
+    QVERIFY(cloud.start());
+    const Outcome o = run(QStringList{QStringLiteral("info")} + tcp()
+                          + QStringList{QStringLiteral("--cloud"), cloud.restUrl().toString(),
+                                        QStringLiteral("--cloud-ws"), cloud.wsUrl().toString(),
+                                        QStringLiteral("--device-code"),
+                                        QStringLiteral("KT-TEST")});
+    QVERIFY2(o.finished && o.exitCode == 9, qPrintable(message(o)));
+    const QStringList lines = errorLines(o);
+    QVERIFY2(lines.size() == 2, qPrintable(message(o)));
+    QVERIFY2(lines.filter(QStringLiteral("zelctl: warning: ZelFrameReader::")).size() == 1,
+             qPrintable(message(o)));
+    QVERIFY2(lines.filter(QStringLiteral("cloud registration failed")).size() == 1,
+             qPrintable(message(o)));
 }
 
 void tst_Zelctl::traceShowsControlBytes_data()

@@ -9,6 +9,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -18,9 +19,14 @@ namespace {
 
 bool statusOpen = false;
 bool quietMode = false;
-QStringList heldWarnings;
-// A failure zelctl reports itself is known: its warnings are not written.
-bool failureKnown = false;
+struct HeldWarning
+{
+    QString category;
+    QString text;
+};
+QList<HeldWarning> heldWarnings;
+// The areas of failures zelctl reports itself: their warnings are not written.
+QStringList failedAreas;
 // A plugin that warns in a loop must not make zelctl hoard its lines.
 constexpr int maxHeldWarnings = 20;
 
@@ -47,7 +53,7 @@ void write(FILE *stream, const QString &text)
 {
     writeHeldWarnings();
     writeText(stream, text);
-    failureKnown = false;
+    failedAreas.clear();
 }
 
 } // namespace
@@ -111,29 +117,34 @@ void trace(const QString &direction, const QString &kind, const QString &bytes)
                    bytes));
 }
 
-void holdWarning(const QString &text)
+void holdWarning(const QString &category, const QString &text)
 {
-    if (failureKnown)
+    if (failedAreas.contains(category))
         return;
     if (heldWarnings.size() >= maxHeldWarnings)
         writeHeldWarnings();
-    heldWarnings.append(text);
+    heldWarnings.append({category, text});
 }
 
-void dropHeldWarnings()
+void dropHeldWarnings(const QString &category)
 {
-    heldWarnings.clear();
-    failureKnown = true;
+    heldWarnings.erase(std::remove_if(heldWarnings.begin(), heldWarnings.end(),
+                                      [&category](const HeldWarning &held) {
+                                          return held.category == category;
+                                      }),
+                       heldWarnings.end());
+    if (!failedAreas.contains(category))
+        failedAreas.append(category);
 }
 
 void writeHeldWarnings()
 {
-    const QStringList lines = heldWarnings;
+    const QList<HeldWarning> held = heldWarnings;
     heldWarnings.clear();
-    for (const QString &line : lines) {
+    for (const HeldWarning &warning : held) {
         endStatus();
-        writeText(stderr,
-                  QStringLiteral("zelctl: warning: ") + ToolCommandLine::sentence(line) + '\n');
+        writeText(stderr, QStringLiteral("zelctl: warning: ")
+                              + ToolCommandLine::sentence(warning.text) + '\n');
     }
 }
 

@@ -22,12 +22,14 @@ void endStatus();
 // A trace line: time stamp, direction, what it is, the bytes.
 void trace(const QString &direction, const QString &kind, const QString &bytes);
 
-// The plugin's warnings. One is held until zelctl writes its next line and then written
-// before it, unless zelctl has learnt of the failure it tells of (the link went down, the
-// registration failed) and says so in its own error: that drops what is held, and what the
-// plugin warns of until that line, the failure's aftermath (the requests that follow it).
-void holdWarning(const QString &text);
-void dropHeldWarnings();
+// The plugin's warnings, each with its logging category (the library's area: "zel.device",
+// "zel.cloud"). One is held until zelctl writes its next line and then written before it,
+// unless zelctl has learnt of a failure of that area (the link went down, the registration
+// failed) and says so in its own error: that drops what the area's warnings held, and what it
+// warns of until that line, the failure's aftermath (the requests that follow it). Warnings
+// of other areas are still written.
+void holdWarning(const QString &category, const QString &text);
+void dropHeldWarnings(const QString &category);
 // Writes what is held; at the end of a command.
 void writeHeldWarnings();
 

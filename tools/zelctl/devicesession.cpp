@@ -176,7 +176,7 @@ int DeviceSession::attachCloud(const QString &rest, const QString &ws, const QSt
                 // plugin warned of.
                 if (state == ZelCloudRegistration::FailedState
                     || state == ZelCloudRegistration::RetryingState)
-                    Console::dropHeldWarnings();
+                    Console::dropHeldWarnings(QStringLiteral("zel.cloud"));
                 emit changed();
             });
     m_cloud = CloudSetup::attach(m_device, rest, ws, code, insecure, this, error);
@@ -314,7 +314,7 @@ void DeviceSession::onLinkState()
         m_linkLost = true;
         m_linkText = m_client->errorString();
         // What the plugin warned of the link is what the error zelctl reports tells.
-        Console::dropHeldWarnings();
+        Console::dropHeldWarnings(QStringLiteral("zel.device"));
         break;
     case ZelDeviceClient::ConnectingState:
         break;

@@ -12,10 +12,10 @@ namespace {
 
 bool traced = false;
 
-void toConsole(QtMsgType type, const QMessageLogContext &, const QString &text)
+void toConsole(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtWarningMsg && !traced)
-        Console::holdWarning(text);
+        Console::holdWarning(QString::fromLatin1(context.category), text);
     else
         Console::err(text);
 }
