@@ -11,6 +11,7 @@
 #include <ZelDevice/zelreplyline.h>
 
 #include <QtCore/QJsonObject>
+#include <QtCore/QVarLengthArray>
 
 #include <cmath>
 #include <limits>
@@ -150,12 +151,22 @@ void ZelCommonInterface::decode_task(QString item)
                    QStringList());
         ZelRegistry::registerProperty(this, "TASK", task);
     }
-    const QStringList fields = item.split(QLatin1Char(','));
+    // A report has nine fields or more, of which the first six are read: the rest of a long
+    // one is not cut.
+    QVarLengthArray<QStringView, 9> fields;
+    const QStringView text(item);
+    for (qsizetype from = 0; fields.size() < 9;) {
+        const qsizetype comma = text.indexOf(QLatin1Char(','), from);
+        fields.append(comma < 0 ? text.mid(from) : text.mid(from, comma - from));
+        if (comma < 0)
+            break;
+        from = comma + 1;
+    }
     if (fields.size() < 9)
         return;
     // Keys others wrote into the record stay.
-    const QJsonObject object = ZelTask::updated(
-        task->value().toJsonObject(), taskFields([&](int i) { return QStringView(fields.at(i)); }));
+    const QJsonObject object = ZelTask::updated(task->value().toJsonObject(),
+                                                taskFields([&](int i) { return fields.at(i); }));
     if (!setParameter("TASK", object))
         return;
     // Built before the host is told: a host that stops the task from its slot resets "TASK",

@@ -75,6 +75,7 @@ private slots:
     void taskPercent_data();
     void taskPercent();
     void shortTaskReport();
+    void longTaskReport();
     void taskRecordStaysCompact();
     void indexFollowsRegistry();
 
@@ -468,6 +469,19 @@ void tst_Dispatcher::shortTaskReport()
     QCOMPARE(spy.count(), 0);
     m_device->decode_cmd(line("CCMD;66,1,a,1,0,50,0,0,0;"));
     QCOMPARE(spy.count(), 1);
+}
+
+void tst_Dispatcher::longTaskReport()
+{
+    // Fields past the nine of a report are the machine's own; the host gets them all.
+    QSignalSpy spy(m_device, &ZelDeviceInterface::message);
+    const QByteArray item = "66,1,job.plt,2,1,57.9,0,0,0" + QByteArray(",x").repeated(4000);
+    m_device->decode_cmd(line("CCMD;" + item + ";"));
+    const QJsonObject expected{{"Status", 1}, {"FileName", "job.plt"}, {"TaskCopies", 2},
+                               {"Finished", 1}, {"Percent", 57}};
+    QCOMPARE(m_device->property_ptr("TASK")->value().toJsonObject(), expected);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(1).toString(), QString::fromLatin1(item));
 }
 
 // A machine reports a task several times a second for hours: the task record must not keep
