@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: LGPL-3.0-or-later
 #include "replyitem_p.h"
 
+#include "asciiscan_p.h"
+
 #include <QtCore/QByteArray>
 
 namespace {
 
 bool isPlainAscii(QStringView text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() == 0 || c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
+    return ZelPlatform::allAscii(text.utf16(), std::size_t(text.size()))
+        && text.indexOf(QChar(0)) < 0;
 }
 
 } // namespace
@@ -35,9 +34,7 @@ ZelReplyItem::ZelReplyItem(QStringView item) : m_item(item)
 {
     const qsizetype colon = item.lastIndexOf(QLatin1Char(':'));
     m_numberEnd = colon < 0 ? int(item.size()) : int(colon);
-    while (m_nameEnd < m_numberEnd && item.at(m_nameEnd) >= QLatin1Char('A')
-           && item.at(m_nameEnd) <= QLatin1Char('Z'))
-        ++m_nameEnd;
+    m_nameEnd = int(ZelPlatform::upperCaseRun(item.utf16(), std::size_t(m_numberEnd)));
 }
 
 int ZelReplyItem::number() const

@@ -29,4 +29,25 @@ bool allAscii(const Unit *data, std::size_t count)
     return (seen & notAscii) == 0;
 }
 
+// The length of the run of "A" to "Z" that [data, data + count) starts with, read four units
+// at a time: a reply's name may be as long as a hostile machine makes it.
+inline std::size_t upperCaseRun(const char16_t *data, std::size_t count)
+{
+    constexpr std::uint64_t highs = UINT64_C(0x8000800080008000);
+    // Added to a unit below 0x8000, these set its high bit from "A" on and from past "Z" on,
+    // and carry into no other unit.
+    constexpr std::uint64_t fromA = UINT64_C(0x7FBF7FBF7FBF7FBF);
+    constexpr std::uint64_t pastZ = UINT64_C(0x7FA57FA57FA57FA5);
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if ((word & highs) != 0 || ((word + fromA) & ~(word + pastZ) & highs) != highs)
+            break;
+    }
+    while (i < count && char16_t(data[i] - u'A') <= char16_t(u'Z' - u'A'))
+        ++i;
+    return i;
+}
+
 } // namespace ZelPlatform

@@ -151,8 +151,13 @@ bool findFrame(const QByteArray &buffer, int scanned, int maxFrameBytes, int &re
             }
         }
         const int stx = lastStx(data, from, etx);
-        if (stx < 0)
+        if (stx < 0) {
+            // Nothing before the next STX can start a frame: a run of ETX bytes is passed in
+            // one search, not one pass of this loop each.
+            const void *next = std::memchr(data + read, Stx, size_t(buffer.size() - read));
+            read = next ? int(static_cast<const char *>(next) - data) : buffer.size();
             continue;
+        }
         const int frameSize = etx + 1 - stx;
         if (frameSize > maxFrameBytes) {
             qCWarning(lcZelDevice,

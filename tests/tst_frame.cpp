@@ -523,6 +523,23 @@ void tst_Frame::replyItem_data()
     QTest::newRow("Latin-1 bytes that are UTF-8")
         << QStringLiteral("GET12:Ã©") << "GET" << 12 << QStringLiteral("é");
     QTest::newRow("surrogate pair, two units") << QStringLiteral("GET12:😀") << "GET" << 12 << "??";
+    // A name ends at the first unit that is no "A" to "Z", wherever it falls.
+    QTest::newRow("long name") << QString(70, QLatin1Char('A')) + "12:3"
+                               << QString(70, QLatin1Char('A')) << 12 << "3";
+    QTest::newRow("name of nine, Z last") << "ABCDEFGHZ1:2"
+                                          << "ABCDEFGHZ" << 1 << "2";
+    QTest::newRow("@ after a name of four") << "ABCD@1:2"
+                                            << "ABCD" << 0 << "2";
+    QTest::newRow("[ after a name of five") << "ABCDE[1:2"
+                                            << "ABCDE" << 0 << "2";
+    QTest::newRow("lower case after a name of eight") << "ABCDEFGHa1:2"
+                                                      << "ABCDEFGH" << 0 << "2";
+    QTest::newRow("A past 0x8000 in a name")
+        << QString(QStringLiteral("AB") + QChar(0x8041) + QStringLiteral("DEFGH1:2")) << "AB" << 0
+        << "2";
+    QTest::newRow("long value outside ASCII")
+        << QStringLiteral("GET1:") + QString(70, QChar(0xE9)) << "GET" << 1
+        << QString(70, QChar(0xFFFD));
 }
 
 void tst_Frame::replyItem()
