@@ -28,6 +28,7 @@ public:
     explicit HostInputFixture(ZelCommonInterface *device)
         : m_device(device)
     {
+        new QVBoxLayout(&m_scratchWindow);
         new QVBoxLayout(&m_window);
         const QStringList keys = device->userProperty() + device->sysProperty();
         for (const QString &key : keys) {
@@ -40,9 +41,17 @@ public:
     ZelCommonInterface *device() const { return m_device; }
     const QList<ZelDeviceProperty *> &records() const { return m_records; }
 
+    // An empty window for one record's editors; what they leave in it goes at clearScratch().
+    QWidget *scratchWindow() { return &m_scratchWindow; }
+    void clearScratch()
+    {
+        qDeleteAll(m_scratchWindow.findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    }
+
 private:
     ZelCommonInterface *m_device;
     QWidget m_window;
+    QWidget m_scratchWindow;
     QList<ZelDeviceProperty *> m_records;
 };
 
@@ -153,7 +162,7 @@ inline QString descriptorFault(const ZelDeviceDescriptor &descriptor, double num
 // lengthens its inputs.
 constexpr int MaxHostOps = 6;
 
-inline QString feedHostInput(const HostInputFixture &fixture, const QByteArray &input)
+inline QString feedHostInput(HostInputFixture &fixture, const QByteArray &input)
 {
     const QList<ZelDeviceProperty *> &records = fixture.records();
     if (records.isEmpty())
@@ -193,9 +202,7 @@ inline QString feedHostInput(const HostInputFixture &fixture, const QByteArray &
                                     types[op % 5]);
             if (!fault.isEmpty())
                 break;
-            QWidget window;
-            new QVBoxLayout(&window);
-            scratch.create_ui_ctrl(&window, QStringLiteral("F"), true);
+            scratch.create_ui_ctrl(fixture.scratchWindow(), QStringLiteral("F"), true);
             scratch.to_ui_ctrl();
             if (QWidget *editor = editorOf(&scratch)) {
                 typeInto(editor, reader);
@@ -203,6 +210,7 @@ inline QString feedHostInput(const HostInputFixture &fixture, const QByteArray &
                 scratch.from_ui_ctrl();
                 fault = readBackFault(&scratch, shown);
             }
+            fixture.clearScratch();
             break;
         }
         }

@@ -13,6 +13,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
 
+#include <vector>
+
 namespace ZelFuzz {
 
 // Every record of a registry, group members included, each once. A record's descriptor and
@@ -65,10 +67,8 @@ public:
         m_settledTaskLine = ZelDeviceMemory::lastTaskLine(m_device);
         QList<ZelDeviceProperty *> records;
         collectRecords(m_device, records);
-        for (ZelDeviceProperty *record : qAsConst(records)) {
-            m_records.append(record);
-            m_values.append(record->value());
-        }
+        for (ZelDeviceProperty *record : qAsConst(records))
+            m_saved.push_back({record, record, record->value()});
     }
     ~ReusedDevice() { delete m_device; }
 
@@ -82,12 +82,11 @@ public:
         else
             QCoreApplication::processEvents();
         ZelDeviceMemory::lastLiveTextDigest(m_device).clear();
-        for (int i = 0; i < m_records.size(); ++i) {
-            ZelDeviceProperty *record = m_records.at(i).data();
-            if (!record)
+        for (const Saved &saved : m_saved) {
+            if (saved.guard.isNull())
                 report(QStringLiteral("an input deleted a record of the catalogue"));
-            if (record->value() != m_values.at(i))
-                record->setValue(m_values.at(i));
+            if (saved.record->value() != saved.value)
+                saved.record->setValue(saved.value);
         }
     }
 
@@ -103,8 +102,15 @@ private:
 
     ZelCommonInterface *m_device;
     QString m_settledTaskLine;
-    QList<QPointer<ZelDeviceProperty>> m_records;
-    QList<QVariant> m_values;
+    // Walked after every input, so kept in one plain array: the record, a guard that sees
+    // it deleted, and its value at the start.
+    struct Saved
+    {
+        ZelDeviceProperty *record;
+        QPointer<ZelDeviceProperty> guard;
+        QVariant value;
+    };
+    std::vector<Saved> m_saved;
 };
 
 } // namespace ZelFuzz

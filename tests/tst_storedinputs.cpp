@@ -83,7 +83,8 @@ void tst_StoredInputs::replay()
             cloud.network()->dropOpen();
             fault = ZelFuzz::feedLiveChannel(device.data(), cloud.network(), bytes);
         } else {
-            fault = ZelFuzz::feedHostInput(ZelFuzz::HostInputFixture(device.data()), bytes);
+            ZelFuzz::HostInputFixture fixture(device.data());
+            fault = ZelFuzz::feedHostInput(fixture, bytes);
         }
     }
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
