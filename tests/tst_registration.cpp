@@ -4,6 +4,7 @@
 #include "linkfixture.h"
 #include "testhooks_p.h"
 
+#include <ZelDevice/zelcloudregistration.h>
 #include <ZelDevice/zeldeviceproperty.h>
 
 #include <QtCore/QPointer>
@@ -44,6 +45,10 @@ private slots:
     void refusedOrBrokenLookup();
     void noAnswerRetriesLater();
     void refusedReplyIsNoAnswer();
+    void replyBodyIsReadWhole_data();
+    void lookupFailureTexts_data();
+    void lookupFailureTexts();
+    void replyBodyIsReadWhole();
     void retryWaitsOutsideTheHandler();
     void destroyedDeviceCancelsRetry();
     void secondSetCorvoCloudStartsAfresh();
@@ -373,6 +378,97 @@ void tst_Registration::refusedReplyIsNoAnswer()
     QVERIFY(!device.deviceRecord().contains("id"));
     QTRY_VERIFY(fake.network()->oldestOpen());
     QCOMPARE(fake.network()->oldestOpen()->verb(), QByteArrayLiteral("GET"));
+}
+
+void tst_Registration::replyBodyIsReadWhole_data()
+{
+    QTest::addColumn<int>("padding"); // bytes of a text before the id
+    QTest::addColumn<int>("parts"); // the body arrives in this many pieces
+    QTest::newRow("small, one piece") << 0 << 1;
+    QTest::newRow("40 KiB, three pieces") << 40 * 1024 << 3;
+    QTest::newRow("1 MiB, seven pieces") << 1024 * 1024 << 7;
+}
+
+// The lookup's id is read from the whole body, however long and however it arrived.
+void tst_Registration::replyBodyIsReadWhole()
+{
+    QFETCH(int, padding);
+    QFETCH(int, parts);
+    ZelFuzz::FakeCloud fake;
+    CloudDevice device;
+    device.setCorvoCloud(fake.client(), QStringLiteral("A1B2C3D4"));
+    fake.network()->oldestOpen()->finish(QNetworkReply::OperationCanceledError); // the model
+    ZelFuzz::FakeCloudReply *lookup = fake.network()->oldestOpen();
+    QVERIFY(lookup);
+    QCOMPARE(lookup->verb(), QByteArrayLiteral("GET"));
+    const QByteArray body = R"({"pad":")" + QByteArray(padding, 'x') + R"(","id":42})";
+    lookup->head(200, {});
+    const int piece = body.size() / parts + 1;
+    for (int at = 0; at < body.size(); at += piece)
+        lookup->deliver(body.mid(at, piece));
+    lookup->finish(QNetworkReply::NoError);
+    QCOMPARE(device.deviceRecord().value("id").toInt(), 42);
+}
+
+void tst_Registration::lookupFailureTexts_data()
+{
+    QTest::addColumn<int>("status"); // the status line that came; 0 for none
+    QTest::addColumn<QNetworkReply::NetworkError>("error"); // how the reply ended
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("httpStatus");
+    using E = QNetworkReply;
+    QTest::newRow("connection refused")
+        << 0 << E::ConnectionRefusedError
+        << "GET device: the cloud service's host refused the connection" << 0;
+    QTest::newRow("host not found")
+        << 0 << E::HostNotFoundError << "GET device: the cloud service's host was not found" << 0;
+    QTest::newRow("closed without an answer")
+        << 0 << E::RemoteHostClosedError
+        << "GET device: the cloud service closed the connection without an answer" << 0;
+    QTest::newRow("timed out") << 0 << E::TimeoutError
+                               << "GET device: no answer from the cloud service in time" << 0;
+    QTest::newRow("given up on before a status")
+        << 0 << E::OperationCanceledError << "GET device: no answer from the cloud service in time"
+        << 0;
+    QTest::newRow("no secure connection")
+        << 0 << E::SslHandshakeFailedError
+        << "GET device: no secure connection to the cloud service" << 0;
+    QTest::newRow("another network error") << 0 << E::ProtocolInvalidOperationError
+                                           << "GET device: no answer from the cloud service" << 0;
+    QTest::newRow("cut off after its status")
+        << 200 << E::RemoteHostClosedError << "GET device: the answer (HTTP status 200) was cut off"
+        << 0;
+    QTest::newRow("given up on after its status")
+        << 200 << E::OperationCanceledError
+        << "GET device: the answer (HTTP status 200) was given up on before it was whole" << 0;
+    QTest::newRow("500") << 500 << E::InternalServerError
+                         << "GET device failed at the cloud service: HTTP status 500" << 500;
+    QTest::newRow("503") << 503 << E::ServiceUnavailableError
+                         << "GET device failed at the cloud service: HTTP status 503" << 503;
+    QTest::newRow("401") << 401 << E::AuthenticationRequiredError
+                         << "GET device refused: HTTP status 401" << 401;
+    QTest::newRow("302") << 302 << E::NoError << "GET device answered HTTP status 302" << 302;
+}
+
+// A lookup that fails says what happened, in words and as the HTTP status.
+void tst_Registration::lookupFailureTexts()
+{
+    QFETCH(int, status);
+    QFETCH(QNetworkReply::NetworkError, error);
+    QFETCH(QString, failure);
+    QFETCH(int, httpStatus);
+    ZelFuzz::FakeCloud fake;
+    CloudDevice device;
+    ZelCloudRegistration registration(&device);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("."));
+    device.setCorvoCloud(fake.client(), QStringLiteral("A1B2C3D4"));
+    fake.network()->oldestOpen()->finish(QNetworkReply::OperationCanceledError); // the model
+    ZelFuzz::FakeCloudReply *lookup = fake.network()->oldestOpen();
+    QVERIFY(lookup);
+    lookup->head(status, {});
+    lookup->finish(error);
+    QCOMPARE(registration.failureString(), failure);
+    QCOMPARE(registration.httpStatus(), httpStatus);
 }
 
 // The wait before a retry runs no event loop of its own: the handler returns at once.
