@@ -127,13 +127,12 @@ const Command commandTable[] = {
      "Waits for the machine's answer (exit code 6 when none comes in time).\n"},
     {"pause", "", 0, 0, true, "Pause the running job.",
      "Sends the pause command (\"TASK_PAUSE\"), waits for the machine's answer and prints\n"
-     "the job it then reports paused; \"zelctl resume\" continues. A machine that reports\n"
-     "a job still cutting, or no job within 2 s (ZELCTL_BUSY_WATCH), is said to (exit\n"
-     "code 10).\n"},
+     "the job it then reports paused; \"zelctl resume\" continues. A job still reported\n"
+     "cutting, or no job reported within 2 s (ZELCTL_BUSY_WATCH), ends with exit code 10.\n"},
     {"resume", "", 0, 0, true, "Resume a paused job.",
      "Sends the resume command (\"TASK_RESUME\"), waits for the machine's answer and prints\n"
-     "the job it then reports cutting. A machine that reports a job still paused, or no\n"
-     "job within 2 s (ZELCTL_BUSY_WATCH), is said to (exit code 10).\n"},
+     "the job it then reports cutting. A job still reported paused, or no job reported\n"
+     "within 2 s (ZELCTL_BUSY_WATCH), ends with exit code 10.\n"},
     {"stop", "", 0, 0, true, "Stop the running job.",
      "Sends the stop command (\"TASK_STOP\") and waits for the machine's answer.\n"},
 };
