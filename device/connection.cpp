@@ -140,7 +140,7 @@ void ZelCommonInterface::abandonConnectAttempt()
 
 void ZelCommonInterface::heartbeat_switch(bool on)
 {
-    if (!property_ptr("HEARTBEAT"))
+    if (!cycleRecord(HeartbeatRecord))
         return;
     if (device_timer.isActive())
         device_timer.stop();
@@ -172,8 +172,10 @@ void ZelCommonInterface::linkChanged(ZelLink &link, int event)
     const QString name = link.name();
     switch (event) {
     case ZelLink::Up:
-        if (stampLastTime() && setStatus(Working, name + QLatin1String(" CONNECTED.")))
+        if (stampLastTime() && setStatus(Working, name + QLatin1String(" CONNECTED."))) {
             restartDeviceTimer();
+            indexRecords();
+        }
         break;
     case ZelLink::Failed:
         link.dropQueued();
@@ -205,13 +207,13 @@ void ZelCommonInterface::slot_device_timer()
     // holds only what the host handed over.
     if (linkStalled())
         return;
-    if (ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT"))
+    if (ZelDeviceProperty *heartbeat = cycleRecord(HeartbeatRecord))
         send_cmd(m_heartbeatQuery->frameOf(*heartbeat));
 }
 
 bool ZelCommonInterface::machineSilent()
 {
-    const ZelDeviceProperty *last = property_ptr("LAST_TIME");
+    const ZelDeviceProperty *last = cycleRecord(LastTimeRecord);
     if (!last)
         return false;
     // The monotonic clock while the record holds what this object stored (no local-time
@@ -277,7 +279,7 @@ bool ZelCommonInterface::report(ZelDeviceMessage kind, const QString &text)
 
 void ZelCommonInterface::restartDeviceTimer()
 {
-    const ZelDeviceProperty *heartbeat = property_ptr("HEARTBEAT");
+    const ZelDeviceProperty *heartbeat = cycleRecord(HeartbeatRecord);
     if (!heartbeat)
         return;
     if (device_timer.isActive())
@@ -287,7 +289,7 @@ void ZelCommonInterface::restartDeviceTimer()
 
 void ZelCommonInterface::stopDeviceTimer()
 {
-    if (property_ptr("HEARTBEAT") && device_timer.isActive())
+    if (cycleRecord(HeartbeatRecord) && device_timer.isActive())
         device_timer.stop();
 }
 
@@ -295,7 +297,7 @@ bool ZelCommonInterface::stampLastTime()
 {
     m_lastStampEpochMs = QDateTime::currentMSecsSinceEpoch();
     m_lastStampMs = monotonicMs();
-    ZelDeviceProperty *record = property_ptr("LAST_TIME");
+    ZelDeviceProperty *record = cycleRecord(LastTimeRecord);
     if (!record)
         return true;
     const ZelHostGuard guard(this);

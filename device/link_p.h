@@ -40,7 +40,13 @@ public:
     // Queues a frame and hands the transport what it can take now. False when a write failed.
     bool send(const QByteArray &frame)
     {
-        m_sendWatch.queuing(queuedBytes());
+        const qint64 held = transportHolds();
+        m_sendWatch.queuing(m_outbox.bytes() + held);
+        // With nothing queued, a frame of a slice at most leaves whole at once, as feed() would
+        // hand it over, without a trip through the queue.
+        if (m_outbox.isEmpty() && frame.size() <= ZelOutbox::SliceBytes
+            && held < ZelOutbox::SliceBytes)
+            return !hasTransport() || writeWhole(frame);
         m_outbox.enqueue(frame);
         return feed();
     }
@@ -75,6 +81,9 @@ protected:
     virtual qint64 transportHolds() const = 0;
     // Hands the transport the next part of the oldest frame. False when the write failed.
     virtual bool writeNext(ZelOutbox &outbox) = 0;
+    // Hands the transport a whole frame of bytes of a slice at most. False when the write
+    // failed.
+    virtual bool writeWhole(const QByteArray &frame) = 0;
 
 private:
     Q_DISABLE_COPY(ZelLink)

@@ -60,7 +60,7 @@ void ZelCommonInterface::sendRecordText(ZelDeviceProperty &record)
 
 ZelLink *ZelCommonInterface::linkForFrames()
 {
-    const ZelDeviceProperty *status = property_ptr("STATUS");
+    const ZelDeviceProperty *status = cycleRecord(StatusRecord);
     if (!status)
         return nullptr;
     switch (toStatus(status->value())) {
@@ -80,7 +80,7 @@ ZelLink *ZelCommonInterface::linkForFrames()
 ZelLink *ZelCommonInterface::activeLink()
 {
     // "TCP" names the TCP link; any other text the USB link.
-    const ZelDeviceProperty *mode = property_ptr("CONNECT_MODE");
+    const ZelDeviceProperty *mode = cycleRecord(ConnectModeRecord);
     if (!mode)
         return nullptr;
     if (mode->value().toString() == QLatin1String("TCP"))

@@ -145,6 +145,10 @@ qint64 ZelTcpLink::transportHolds() const
 
 bool ZelTcpLink::writeNext(ZelOutbox &outbox)
 {
-    const QByteArray slice = outbox.take(false);
-    return m_socket->isWritable() && m_socket->write(slice) == slice.size();
+    return writeWhole(outbox.take(false));
+}
+
+bool ZelTcpLink::writeWhole(const QByteArray &frame)
+{
+    return m_socket->isWritable() && m_socket->write(frame) == frame.size();
 }

@@ -47,6 +47,7 @@ public:
 protected:
     qint64 transportHolds() const override;
     bool writeNext(ZelOutbox &outbox) override;
+    bool writeWhole(const QByteArray &frame) override;
 
 private:
     QTcpSocket *m_socket = nullptr;

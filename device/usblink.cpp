@@ -63,17 +63,27 @@ qint64 ZelUsbLink::transportHolds() const
 
 bool ZelUsbLink::writeNext(ZelOutbox &outbox)
 {
+    const bool utf8 = outbox.headIsUtf8();
+    // A transport not open for writing refuses with a warning; the rest of the frame and what
+    // waits behind it would only repeat it.
+    if (!hand(outbox.take(true), utf8))
+        outbox.clear();
+    return true;
+}
+
+bool ZelUsbLink::writeWhole(const QByteArray &frame)
+{
+    hand(frame, false);
+    return true;
+}
+
+bool ZelUsbLink::hand(QByteArray bytes, bool utf8)
+{
     // The transport carries text: bytes that are not UTF-8 leave as the text they decode to.
     // ASCII, and a text frame's parts in a UTF-8 locale, are that text's bytes already. A zero
     // byte is a byte of the frame like any other, not the end of the text.
-    const bool utf8 = outbox.headIsUtf8();
-    QByteArray slice = outbox.take(true);
-    if (!utf8 && !ZelPlatform::allAscii(slice.constData(), std::size_t(slice.size())))
-        slice = QString::fromUtf8(slice.constData(), slice.size()).toUtf8();
-    m_transport->sendUtf8(std::move(slice));
-    // A transport not open for writing refuses with a warning; the rest of the frame and what
-    // waits behind it would only repeat it.
-    if (m_transport->bytesToWrite() == 0)
-        outbox.clear();
-    return true;
+    if (!utf8 && !ZelPlatform::allAscii(bytes.constData(), std::size_t(bytes.size())))
+        bytes = QString::fromUtf8(bytes.constData(), bytes.size()).toUtf8();
+    m_transport->sendUtf8(std::move(bytes));
+    return m_transport->bytesToWrite() != 0;
 }

@@ -31,8 +31,12 @@ public:
 protected:
     qint64 transportHolds() const override;
     bool writeNext(ZelOutbox &outbox) override;
+    bool writeWhole(const QByteArray &frame) override;
 
 private:
+    // Hands the transport bytes, UTF-8 as they stand or not; false when it refused them.
+    bool hand(QByteArray bytes, bool utf8);
+
     UsbOperate *m_transport = nullptr;
     QString m_path;
 };

@@ -73,6 +73,18 @@ ZelDeviceProperty *ZelCommonInterface::property_ptr(const char *key)
     return record;
 }
 
+ZelDeviceProperty *ZelCommonInterface::cycleRecord(CycleRecord which)
+{
+    static const char *const keys[CycleRecordCount]
+        = {"STATUS", "CONNECT_MODE", "LAST_TIME", "HEARTBEAT"};
+    const unsigned bit = 1u << which;
+    if (!(m_cycleRecordsFound & bit)) {
+        m_cycleRecords[which] = property_ptr(keys[which]);
+        m_cycleRecordsFound |= bit;
+    }
+    return m_cycleRecords[which].data();
+}
+
 QStringList ZelCommonInterface::userProperty()
 {
     return {QStringLiteral("WORK_MODE"),     QStringLiteral("SPEED"), QStringLiteral("PRESSURE"),
@@ -104,6 +116,7 @@ bool ZelCommonInterface::event(QEvent *event)
     if (event->type() == QEvent::DynamicPropertyChange) {
         m_recordIndexValid = false;
         m_keyIndex.clear();
+        m_cycleRecordsFound = 0;
     }
     return ZelDeviceInterface::event(event);
 }
@@ -113,24 +126,40 @@ ZelDeviceProperty *ZelCommonInterface::firstRecordFor(ZelDeviceCMDType type, int
     // Code 0 is a record's "no command": no reply answers it.
     if (code == 0)
         return nullptr;
-    if (!m_recordIndexValid) {
-        m_recordIndex.clear();
-        const QList<QByteArray> names = dynamicPropertyNames();
-        for (const QByteArray &name : names) {
-            ZelDeviceProperty *record = ZelRegistry::lookupProperty(this, name.constData());
-            if (!record)
-                continue;
-            const quint64 type64 = quint64(quint32(record->cmd_type())) << 32;
-            // The first registered record wins for each of its two codes.
-            for (const int code : {record->get_cmd_int(), record->set_cmd_int()}) {
-                if (code == 0)
-                    continue;
-                const quint64 key = type64 | quint32(code);
-                if (!m_recordIndex.contains(key))
-                    m_recordIndex.insert(key, record);
-            }
-        }
-        m_recordIndexValid = true;
+    indexRecords();
+    const quint64 key = (quint64(quint32(type)) << 32) | quint32(code);
+    for (int i = 0; i < m_recentRecordsHeld; ++i) {
+        if (m_recentRecords[i].key == key)
+            return m_recentRecords[i].record.data();
     }
-    return m_recordIndex.value((quint64(quint32(type)) << 32) | quint32(code)).data();
+    const QPointer<ZelDeviceProperty> record = m_recordIndex.value(key);
+    // The newest answer first; the older one makes room.
+    m_recentRecords[1] = m_recentRecords[0];
+    m_recentRecords[0] = {key, record};
+    m_recentRecordsHeld = qMin(m_recentRecordsHeld + 1, 2);
+    return record.data();
+}
+
+void ZelCommonInterface::indexRecords()
+{
+    if (m_recordIndexValid)
+        return;
+    m_recordIndex.clear();
+    m_recentRecordsHeld = 0;
+    const QList<QByteArray> names = dynamicPropertyNames();
+    for (const QByteArray &name : names) {
+        ZelDeviceProperty *record = ZelRegistry::lookupProperty(this, name.constData());
+        if (!record)
+            continue;
+        const quint64 type64 = quint64(quint32(record->cmd_type())) << 32;
+        // The first registered record wins for each of its two codes.
+        for (const int code : {record->get_cmd_int(), record->set_cmd_int()}) {
+            if (code == 0)
+                continue;
+            const quint64 key = type64 | quint32(code);
+            if (!m_recordIndex.contains(key))
+                m_recordIndex.insert(key, record);
+        }
+    }
+    m_recordIndexValid = true;
 }

@@ -296,6 +296,9 @@ private:
     bool machineSilent();
     bool linkStalled();
     bool takeDownStalledLink();
+    // device/zelcommoninterface.cpp: builds the record index unless it stands; it reads every
+    // record, so it is built when the link comes up rather than inside the first reply.
+    void indexRecords();
     // device/sendreceive.cpp.
     // The link a frame goes to now; null while none takes frames.
     ZelLink *linkForFrames();
@@ -320,6 +323,16 @@ private:
                                const char *consequence);
 
     QHash<quint64, QPointer<ZelDeviceProperty>> m_recordIndex;
+    // The index's last answers, held in the object itself and dropped with the index: a
+    // machine answers the same few reads again and again, and between two of them a walk of
+    // the index touches memory that has gone cold.
+    struct RecentRecord
+    {
+        quint64 key = 0;
+        QPointer<ZelDeviceProperty> record;
+    };
+    RecentRecord m_recentRecords[2];
+    int m_recentRecordsHeld = 0;
     // property_ptr()'s answers by key, dropped with the record index. Each entry holds the
     // text its key points into.
     struct KeyEntry
@@ -328,6 +341,15 @@ private:
         QPointer<ZelDeviceProperty> record;
     };
     QHash<QLatin1String, KeyEntry> m_keyIndex;
+    // The records every heartbeat, reply and frame sent reads, held in the object itself and
+    // dropped with the key index: between two heartbeats a walk of the index touches memory
+    // that has gone cold, several cache lines per look-up.
+    enum CycleRecord { StatusRecord, ConnectModeRecord, LastTimeRecord, HeartbeatRecord,
+                       CycleRecordCount };
+    ZelDeviceProperty *cycleRecord(CycleRecord which);
+    QPointer<ZelDeviceProperty> m_cycleRecords[CycleRecordCount];
+    // A bit per record found since the registry last changed.
+    unsigned m_cycleRecordsFound = 0;
     bool m_recordIndexValid = false;
     bool m_decoding = false;
     // device/connection.cpp: the last "LAST_TIME" this object stored (ms since the epoch), and

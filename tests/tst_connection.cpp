@@ -154,6 +154,14 @@ private slots:
     void heartbeatTimer();
     void heartbeatSwitch();
     void heartbeatQueryReachesMachine();
+    void framesFollowTheRecordsNowRegistered_data();
+    void framesFollowTheRecordsNowRegistered();
+    void stampFollowsTheRecordNowRegistered_data();
+    void stampFollowsTheRecordNowRegistered();
+    void replyFindsRecordsRegisteredAroundLinkUp_data();
+    void replyFindsRecordsRegisteredAroundLinkUp();
+    void socketHoldsAboutASlice_data();
+    void socketHoldsAboutASlice();
 };
 
 void tst_Connection::initTestCase()
@@ -1071,6 +1079,184 @@ void tst_Connection::heartbeatQueryReachesMachine()
     device.slot_device_timer();
     QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(changed + ZelTest::frame("CCMD;1012;")),
                              10000);
+}
+
+namespace {
+
+// A device object linked to peer, with a heartbeat answered, so every record the link reads
+// on each tick, reply and frame sent has been read at least once.
+bool linkAndBeat(LinkDevice &device, ZelTest::FakePeer &peer)
+{
+    addressTo(&device, peer);
+    if (!device.connectDevice())
+        return false;
+    if (!QTest::qWaitFor([&] { return status(&device) == ZelDeviceInterface::Working; }, 10000))
+        return false;
+    device.deviceTimer().stop();
+    device.slot_device_timer();
+    const QByteArray query = ZelTest::frame("CCMD;1010;");
+    if (!QTest::qWaitFor([&] { return peer.received.endsWith(query); }, 10000))
+        return false;
+    QSignalSpy read(device.tcpSocket(), &QTcpSocket::readyRead);
+    peer.send(ZelTest::frame("CCMD;1010,1;"));
+    return read.wait(10000);
+}
+
+// Registers a record of value under key in place of the one there, or with an invalid value
+// removes the record.
+void swapRecord(LinkDevice &device, const char *key, const QVariant &value)
+{
+    if (!value.isValid()) {
+        ZelTest::removeRecord(&device, key);
+        return;
+    }
+    auto *replacement = new ZelDeviceProperty();
+    replacement->init(value, QString(), QString(), 0, 0, 0, ZelDeviceInterface::UnCMD,
+                      QStringList());
+    ZelRegistry::replaceProperty(&device, key, replacement);
+}
+
+} // namespace
+
+// The gate of every frame reads "STATUS" and "CONNECT_MODE" as registered now, after either
+// was replaced or removed, however often they were read before.
+void tst_Connection::framesFollowTheRecordsNowRegistered_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("sent");
+    const QVariant removed;
+    QTest::newRow("STATUS replaced, working")
+        << QByteArray("STATUS") << QVariant(int(ZelDeviceInterface::Working)) << true;
+    QTest::newRow("STATUS replaced, disconnected")
+        << QByteArray("STATUS") << QVariant(int(ZelDeviceInterface::DisConnected)) << false;
+    QTest::newRow("STATUS removed") << QByteArray("STATUS") << removed << false;
+    QTest::newRow("CONNECT_MODE replaced, TCP")
+        << QByteArray("CONNECT_MODE") << QVariant(QStringLiteral("TCP")) << true;
+    QTest::newRow("CONNECT_MODE replaced, USB")
+        << QByteArray("CONNECT_MODE") << QVariant(QStringLiteral("USB")) << false;
+    QTest::newRow("CONNECT_MODE removed") << QByteArray("CONNECT_MODE") << removed << false;
+}
+
+void tst_Connection::framesFollowTheRecordsNowRegistered()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QVariant, value);
+    QFETCH(bool, sent);
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    QVERIFY(linkAndBeat(device, peer));
+    swapRecord(device, key.constData(), value);
+
+    // A frame the gate lets through waits in the socket until the loop turns.
+    const QByteArray read = ZelTest::frame("CMD;GET1;");
+    device.sendCMD(read);
+    QCOMPARE(device.tcpSocket()->bytesToWrite() > 0, sent);
+    if (sent)
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(read), 10000);
+}
+
+// Each reply stamps the "LAST_TIME" registered now, and the silence check reads that one.
+void tst_Connection::stampFollowsTheRecordNowRegistered_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("removed") << false;
+}
+
+void tst_Connection::stampFollowsTheRecordNowRegistered()
+{
+    QFETCH(bool, replaced);
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    QVERIFY(linkAndBeat(device, peer));
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    swapRecord(device, "LAST_TIME", replaced ? QVariant(longAgo) : QVariant());
+
+    QSignalSpy messages(&device, &ZelDeviceInterface::message);
+    QSignalSpy read(device.tcpSocket(), &QTcpSocket::readyRead);
+    peer.send(ZelTest::frame("CCMD;1010,1;"));
+    QVERIFY(read.wait(10000));
+    if (replaced) {
+        const QDateTime stamped = device.property_ptr("LAST_TIME")->value().toDateTime();
+        QVERIFY(qAbs(stamped.secsTo(QDateTime::currentDateTime())) <= 5);
+    }
+    // Not silent either way: the next tick asks again and reports nothing.
+    const QByteArray twoQueries = ZelTest::frame("CCMD;1010;") + ZelTest::frame("CCMD;1010;");
+    device.slot_device_timer();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(twoQueries), 10000);
+    QCOMPARE(texts(messages), QStringList());
+    QCOMPARE(status(&device), int(ZelDeviceInterface::Working));
+}
+
+// The records a reply is dispatched to are found whether they were registered before the link
+// came up or after, before the first reply.
+void tst_Connection::replyFindsRecordsRegisteredAroundLinkUp_data()
+{
+    QTest::addColumn<bool>("afterLinkUp");
+    QTest::newRow("registered before") << false;
+    QTest::newRow("registered after") << true;
+}
+
+void tst_Connection::replyFindsRecordsRegisteredAroundLinkUp()
+{
+    QFETCH(bool, afterLinkUp);
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    addressTo(&device, peer);
+    const auto addSpeed = [&] {
+        return ZelTest::addRecord(&device, "SPEED_READ", 0, 9138, 9139, 1,
+                                  ZelDeviceInterface::CMD);
+    };
+    ZelDeviceProperty *speed = afterLinkUp ? nullptr : addSpeed();
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    if (afterLinkUp)
+        speed = addSpeed();
+    QSignalSpy read(device.tcpSocket(), &QTcpSocket::readyRead);
+    peer.send(ZelTest::frame("CMD;GET9138:300;"));
+    QVERIFY(read.wait(10000));
+    QCOMPARE(speed->value().toString(), QStringLiteral("300"));
+}
+
+// The socket is handed a frame while it holds less than a slice; the rest waits in the queue,
+// in order, until the machine takes bytes.
+void tst_Connection::socketHoldsAboutASlice_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::addColumn<qint64>("socketHolds");
+    const int slice = ZelOutbox::SliceBytes;
+    QTest::newRow("two small frames") << 100 << 15 << qint64(115);
+    QTest::newRow("a frame short of a slice, then one") << slice - 1 << 15 << qint64(slice + 14);
+    QTest::newRow("a whole slice, then a frame") << slice << 15 << qint64(slice);
+    QTest::newRow("more than a slice, then a frame") << slice + 1 << 15 << qint64(slice);
+}
+
+void tst_Connection::socketHoldsAboutASlice()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QFETCH(qint64, socketHolds);
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    addressTo(&device, peer);
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    device.deviceTimer().stop();
+
+    const QByteArray one(first, 'a');
+    const QByteArray two(second, 'b');
+    device.sendCMD(one);
+    device.sendCMD(two);
+    QCOMPARE(device.tcpSocket()->bytesToWrite(), socketHolds);
+    QCOMPARE(device.queuedBytes(), qint64(first + second));
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received.size(), first + second, 10000);
+    QCOMPARE(peer.received, one + two);
 }
 
 QTEST_MAIN(tst_Connection)
