@@ -174,7 +174,10 @@ void ZelCommonInterface::linkChanged(ZelLink &link, int event)
     case ZelLink::Up:
         if (stampLastTime() && setStatus(Working, name + QLatin1String(" CONNECTED."))) {
             restartDeviceTimer();
+            // What the first ticks and replies would otherwise build is built once here.
             indexRecords();
+            if (ZelDeviceProperty *heartbeat = cycleRecord(HeartbeatRecord))
+                m_heartbeatQuery->frameOf(*heartbeat);
         }
         break;
     case ZelLink::Failed:

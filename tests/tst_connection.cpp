@@ -154,6 +154,7 @@ private slots:
     void heartbeatTimer();
     void heartbeatSwitch();
     void heartbeatQueryReachesMachine();
+    void firstQueryIsOfTheRecordAsItIsThen();
     void framesFollowTheRecordsNowRegistered_data();
     void framesFollowTheRecordsNowRegistered();
     void stampFollowsTheRecordNowRegistered_data();
@@ -1079,6 +1080,26 @@ void tst_Connection::heartbeatQueryReachesMachine()
     device.slot_device_timer();
     QTRY_VERIFY_WITH_TIMEOUT(peer.received.endsWith(changed + ZelTest::frame("CCMD;1012;")),
                              10000);
+}
+
+// The query is prepared when the link comes up; a record changed before the first tick is asked
+// with its own query all the same.
+void tst_Connection::firstQueryIsOfTheRecordAsItIsThen()
+{
+    ZelTest::FakePeer peer;
+    QVERIFY(peer.listen());
+    LinkDevice device;
+    addressTo(&device, peer);
+    QVERIFY(device.connectDevice());
+    QTRY_COMPARE_WITH_TIMEOUT(status(&device), int(ZelDeviceInterface::Working), 10000);
+    device.deviceTimer().stop();
+    device.property_ptr("HEARTBEAT")
+        ->init(2, QString(), QString(), 1011, 1011, 1, ZelDeviceInterface::CCMD,
+               QStringList{QStringLiteral("7")});
+    device.slot_device_timer();
+    const QByteArray query = ZelTest::frame("CCMD;1011,7;");
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received.size(), query.size(), 10000);
+    QCOMPARE(peer.received, query);
 }
 
 namespace {
