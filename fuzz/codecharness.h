@@ -2,6 +2,7 @@
 #pragma once
 
 #include "inputreader.h"
+#include "nocoverage.h"
 #include "registry_p.h"
 
 #include <ZelDevice/zeldeviceproperty.h>
@@ -174,12 +175,16 @@ inline QString checkCodecRoundTrip(ZelDeviceProperty &record, const QByteArray &
 }
 
 // ";" and "," separate a frame's fields; a control byte (STX and ETX among them) ends it.
-inline bool holdsFrameByte(const QString &text)
+// The check's own comparisons steer nothing: out of coverage, so a long value is not traced
+// character by character.
+ZEL_FUZZ_NO_COVERAGE inline bool holdsFrameByte(const QString &text)
 {
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) {
-        return c == QLatin1Char(';') || c == QLatin1Char(',') || c.unicode() < 0x20
-                || c.unicode() == 0x7F;
-    });
+    for (const QChar c : text) {
+        if (c == QLatin1Char(';') || c == QLatin1Char(',') || c.unicode() < 0x20
+            || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
 }
 
 constexpr int MaxCodecReplies = 8;

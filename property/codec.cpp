@@ -144,15 +144,27 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
                 return QByteArray();
             }
         }
-        QString payload = QString::number(m_setCmd);
+        // Sized once: a long value is copied into the payload once, not once per piece.
+        qsizetype payloadSize = 16;
+        for (const QString &entry : m_param)
+            payloadSize += entry.size() + 1;
+        for (const QString &value : values)
+            payloadSize += value.size() + 1;
+        QString payload;
+        payload.reserve(payloadSize);
+        payload += QString::number(m_setCmd);
         if (keys.size() < 2) {
             payload += QLatin1Char(',');
-            for (const QString &entry : m_param)
-                payload += entry + QLatin1Char(',');
+            for (const QString &entry : m_param) {
+                payload += entry;
+                payload += QLatin1Char(',');
+            }
             payload += values.constFirst();
         } else {
-            for (const QString &value : values)
-                payload += QLatin1Char(',') + value;
+            for (const QString &value : values) {
+                payload += QLatin1Char(',');
+                payload += value;
+            }
         }
         payload += QLatin1Char(';');
         return pack(payload, QStringLiteral("CCMD"));
@@ -160,8 +172,12 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
     case ZelDeviceInterface::CMD: {
         QString payload = QStringLiteral("SET");
         if (m_length == 1) {
-            payload += QString::number(m_setCmd) + QLatin1Char(':') + value().toString()
-                + QLatin1Char(';');
+            const QString text = value().toString();
+            payload.reserve(16 + text.size());
+            payload += QString::number(m_setCmd);
+            payload += QLatin1Char(':');
+            payload += text;
+            payload += QLatin1Char(';');
         } else if (m_length >= 2 && m_length <= MaxCmdLength) {
             // Each code carries 16 bits: low half, high half, then zeros.
             const quint32 u = value().toUInt();
@@ -175,9 +191,15 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
         }
         return pack(payload, QStringLiteral("CMD"));
     }
-    case ZelDeviceInterface::NUM:
-        return pack(QStringLiteral("NUM:") + value().toString() + QLatin1Char(';'),
-                    QStringLiteral("CMD"));
+    case ZelDeviceInterface::NUM: {
+        const QString text = value().toString();
+        QString payload;
+        payload.reserve(5 + text.size());
+        payload += QLatin1String("NUM:");
+        payload += text;
+        payload += QLatin1Char(';');
+        return pack(payload, QStringLiteral("CMD"));
+    }
     case ZelDeviceInterface::PLT:
     case ZelDeviceInterface::PPLT:
     case ZelDeviceInterface::QRPLT:

@@ -6,11 +6,16 @@
 
 #include <ZelDevice/zeldeviceproperty.h>
 
+#include <QtCore/QtAlgorithms>
 #include <QtCore/QtDebug>
 
 #include <cstring>
 #include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Device frame, as the machine and the plugin exchange it over USB or TCP:
 //
@@ -99,14 +104,62 @@ FrameBytes classify(const char *data, int size)
     return {(stx & highs) != 0, ((seen | zero) & highs) == 0};
 }
 
+#if defined(__SSE2__)
+// A reply that starts at data[from] with its STX and ends within 64 bytes, as the machine's
+// replies do: its ETX found and its bytes classified in one pass, sixteen at a time (SSE2 is
+// part of every x86-64). False when no ETX is that near; the general search takes over.
+bool shortFrame(const char *data, int from, int size, int *etx, FrameBytes *bytes)
+{
+    const __m128i stxes = _mm_set1_epi8(Stx);
+    const __m128i etxes = _mm_set1_epi8(Etx);
+    const __m128i zeros = _mm_setzero_si128();
+    bool holdsStx = false;
+    bool plainText = true;
+    for (int at = from; at <= size - 16 && at - from < 64; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+        const uint ends = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(block, etxes)));
+        // Only the bytes before the first ETX belong to the frame, and its own STX is no other.
+        const uint frame = ends ? (ends & (0u - ends)) - 1 : 0xFFFFu;
+        const uint starts = uint(_mm_movemask_epi8(_mm_cmpeq_epi8(block, stxes))) & frame
+            & (at == from ? ~1u : ~0u);
+        // A zero byte compares as 0xFF, a byte above ASCII has its own high bit.
+        const uint odd = uint(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, zeros), block)));
+        holdsStx = holdsStx || starts != 0;
+        plainText = plainText && (odd & frame) == 0;
+        if (ends) {
+            *etx = at + int(qCountTrailingZeroBits(ends));
+            *bytes = {holdsStx, plainText};
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
+// Plain text widened unit by unit.
+void widen(char16_t *out, const char *data, int size)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zeros = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(block, zeros));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(block, zeros));
+    }
+#endif
+    for (; i < size; ++i)
+        out[i] = uchar(data[i]);
+}
+
 // The text of a frame, as UTF-8 up to its first zero byte. Plain text, what the machine sends,
-// is widened by Qt into the storage the text already has, so a block of many frames does not
+// is widened into the storage the text already has, so a block of many frames does not
 // allocate one string per frame; anything else is converted properly.
 void assignFrameText(QString &text, const char *data, int size, bool plainText)
 {
     if (plainText) {
-        text.resize(0);
-        text.append(QLatin1String(data, size));
+        text.resize(size);
+        widen(reinterpret_cast<char16_t *>(text.data()), data, size);
         return;
     }
     text = QString::fromUtf8(data, int(qstrnlen(data, uint(size))));
@@ -136,6 +189,18 @@ bool findFrame(const QByteArray &buffer, int scanned, int maxFrameBytes, int &re
     const char *data = buffer.constData();
     read = qMin(read, buffer.size());
     for (;;) {
+#if defined(__SSE2__)
+        if (read < buffer.size() && data[read] == Stx) {
+            int etx = 0;
+            FrameBytes bytes;
+            if (shortFrame(data, read, buffer.size(), &etx, &bytes) && !bytes.holdsStx
+                && etx + 1 - read <= maxFrameBytes) {
+                found = {read, etx + 1 - read, bytes.plainText};
+                read = etx + 1;
+                return true;
+            }
+        }
+#endif
         const int etx = nextEtx(buffer, qMax(read, scanFrom));
         if (etx < 0)
             return false;
