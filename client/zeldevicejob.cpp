@@ -48,6 +48,13 @@ public:
     QTimer reportTimer;
 };
 
+namespace {
+QString copiesText(int n)
+{
+    return n == 1 ? QStringLiteral("1 copy") : QStringLiteral("%1 copies").arg(n);
+}
+} // namespace
+
 void ZelDeviceJobPrivate::onReport(const QJsonObject &task)
 {
     if (q->isFinished())
@@ -63,8 +70,8 @@ void ZelDeviceJobPrivate::onReport(const QJsonObject &task)
         fileName = name;
     } else if (name != fileName || otherCopies) {
         return end(ZelDeviceJob::FailedState, ZelDeviceJob::TakenOverFailure,
-                   QStringLiteral("another job (%1, %2 copies) took over the machine")
-                       .arg(name, QString::number(reportedCopies)));
+                   QStringLiteral("another job (%1, %2) took over the machine")
+                       .arg(name, copiesText(reportedCopies)));
     }
     lastReport = task;
     const int status = task.value(QLatin1String("Status")).toInt();
@@ -84,9 +91,8 @@ void ZelDeviceJobPrivate::onReport(const QJsonObject &task)
         if (stopAsked)
             return end(ZelDeviceJob::StoppedState);
         return end(ZelDeviceJob::FailedState, ZelDeviceJob::EndedByMachineFailure,
-                   QStringLiteral("the machine ended the job after %1 of %2 copies")
-                       .arg(finished)
-                       .arg(copies));
+                   QStringLiteral("the machine ended the job after %1 of %2")
+                       .arg(QString::number(finished), copiesText(copies)));
     }
     if (status == ReportPaused) {
         // However long the pause, the link's own silence rule tells a machine that is gone.

@@ -131,6 +131,7 @@ private slots:
     void longPauseIsNoFailure();
     void stoppedJob();
     void busyMachineRepeatingItsReport();
+    void jobOfAnotherHostTakesOver_data();
     void jobOfAnotherHostTakesOver();
     void jobFailsWithTheLink();
 
@@ -860,19 +861,30 @@ void tst_Client::busyMachineRepeatingItsReport()
     QVERIFY(job->fileName() != QLatin1String("other.plt"));
 }
 
+void tst_Client::jobOfAnotherHostTakesOver_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("told");
+    // The machine's name for the job is told as it is, markers and all.
+    QTest::newRow("three copies") << QByteArray("CCMD;66,2,intruder%1.plt,3,0,1,0,0,0;")
+                                  << QStringLiteral("another job (intruder%1.plt, 3 copies)");
+    QTest::newRow("one copy") << QByteArray("CCMD;66,2,other.plt,1,0,1,0,0,0;")
+                              << QStringLiteral("another job (other.plt, 1 copy)");
+}
+
 void tst_Client::jobOfAnotherHostTakesOver()
 {
+    QFETCH(QByteArray, report);
+    QFETCH(QString, told);
     Bench bench(QStringLiteral("tcp"));
     QVERIFY(bench.connect());
     bench.sim.machine()->setJobTiming(20, 50);
     Job *job = bench.client.startJob(QStringLiteral("IN;PD100,100;"), 3);
     QTRY_COMPARE_WITH_TIMEOUT(job->state(), Job::RunningState, Patience);
-    // The machine's name for the job is told as it is, markers and all.
-    bench.sim.machine()->sendFrame("CCMD;66,2,intruder%1.plt,3,0,1,0,0,0;");
+    bench.sim.machine()->sendFrame(report);
     QTRY_VERIFY_WITH_TIMEOUT(job->isFinished(), Patience);
     QCOMPARE(job->failure(), Job::TakenOverFailure);
-    QVERIFY2(job->failureString().contains(QLatin1String("another job (intruder%1.plt, 3 copies)")),
-             qPrintable(job->failureString()));
+    QVERIFY2(job->failureString().contains(told), qPrintable(job->failureString()));
 }
 
 void tst_Client::jobFailsWithTheLink()
