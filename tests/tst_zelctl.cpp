@@ -2772,10 +2772,13 @@ void tst_Zelctl::cloudRegistration_data()
         << Lookup::Found << 200 << QString() << QStringLiteral("http://cloud.example.com/api/")
         << info << 2 << QStringLiteral("--insecure");
     QTest::newRow("plain http to another host, --insecure")
-        << Lookup::Found << 200 << QString() << QStringLiteral("http://192.0.2.1:9/api/")
+        // 0.0.0.0 is not a loopback name, yet a connection to it stays on this machine.
+        << Lookup::Found << 200 << QString() << QStringLiteral("http://0.0.0.0:1/api/")
         << QStringList{QStringLiteral("info"), QStringLiteral("--insecure"),
                        QStringLiteral("--timeout"), QStringLiteral("1")}
-        << 9 << QStringLiteral("cloud registration failed: GET device: ");
+        << 9
+        << QStringLiteral("cloud registration failed: GET device: the cloud service's host "
+                          "refused the connection.");
 }
 
 // Every command with --cloud says in one line how registration went; a failure is exit code 9.
