@@ -121,6 +121,9 @@ QWidget *buildEditor(const ZelDeviceDescriptor &descriptor)
     if (kind == QLatin1String("QLineEdit")) {
         auto *edit = new QLineEdit;
         edit->setAlignment(Qt::AlignCenter);
+        // Qt cuts a line edit's text at 32 767 characters by default; a longer value read back
+        // from its editor would lose its tail.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         return edit;
     }
     if (kind == QLatin1String("QLabel")) {

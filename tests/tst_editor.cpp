@@ -172,6 +172,10 @@ void tst_Editor::roundTrip_data()
     QTest::newRow("line edit without factor")
         << json(R"({"widget":"QLineEdit"})") << QVariant(7) << "7"
         << "8" << QVariant(QStringLiteral("8"));
+    const QString longText(40000, QLatin1Char('x'));
+    QTest::newRow("line edit longer than Qt's default limit")
+        << json(R"({"widget":"QLineEdit"})") << QVariant(longText) << longText
+        << longText + QLatin1Char('!') << QVariant(longText + QLatin1Char('!'));
     QTest::newRow("label") << json(R"({"widget":"QLabel"})") << QVariant(QStringLiteral("v1.2"))
                            << "v1.2"
                            << "v1.3" << QVariant(QStringLiteral("v1.3"));
