@@ -108,10 +108,15 @@ void ZelDeviceClientPrivate::onMessage(ZelDeviceInterface::ZelDeviceMessage kind
             setState(ZelDeviceClient::UnconnectedState);
         } else if (state != ZelDeviceClient::ErrorState && state != ZelDeviceClient::UnconnectedState
                    && !closePending) {
-            // Qt reports some socket errors after the state change: the cause is settled once
-            // this pass of the event loop is done.
             closePending = true;
-            QMetaObject::invokeMethod(q, [this] { settleClose(); }, Qt::QueuedConnection);
+            // A USB link tells its faults before it goes down, so its loss is told in the pass
+            // that brought it: a host writing in between cannot show the aftermath first. Qt
+            // reports some socket errors after the state change: a TCP link's cause is settled
+            // once this pass of the event loop is done.
+            if (text.startsWith(QLatin1String("USB")))
+                settleClose();
+            else
+                QMetaObject::invokeMethod(q, [this] { settleClose(); }, Qt::QueuedConnection);
         }
     } else if (text == QLatin1String("USB ERROR.")) {
         faultPending = false;

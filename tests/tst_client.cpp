@@ -93,6 +93,7 @@ private slots:
     void linkComesUpAndGoesDown();
     void machineClosingTheLinkIsAnError_data() { transports(); }
     void machineClosingTheLinkIsAnError();
+    void usbLinkLossIsToldAtOnce();
     void silentMachine_data() { transports(); }
     void silentMachine();
     void stalledMachine_data() { transports(); }
@@ -172,6 +173,27 @@ void tst_Client::machineClosingTheLinkIsAnError()
     QCOMPARE(errors.size(), 1);
     QVERIFY2(bench.client.errorString().contains(QLatin1String("closed the link")),
              qPrintable(bench.client.errorString()));
+}
+
+// The loss of a USB link is told in the pass that brought it, with its cause.
+void tst_Client::usbLinkLossIsToldAtOnce()
+{
+    Bench bench(QStringLiteral("pty"));
+    QVERIFY(bench.connect());
+    bool told = false;
+    Client::State stateWhenTold = Client::ConnectedState;
+    QObject::connect(bench.sim.device(), &ZelDeviceInterface::message, &bench.client,
+                     [&](ZelDeviceInterface::ZelDeviceMessage kind, const QString &text) {
+                         if (kind == ZelDeviceInterface::DevStatus
+                             && text == QLatin1String("USB DISCONNECTED.")) {
+                             told = true;
+                             stateWhenTold = bench.client.state();
+                         }
+                     });
+    bench.sim.machine()->dropLinks();
+    QTRY_VERIFY_WITH_TIMEOUT(told, Patience);
+    QCOMPARE(stateWhenTold, Client::ErrorState);
+    QCOMPARE(bench.client.error(), Client::ConnectionClosedError);
 }
 
 void tst_Client::silentMachine()
