@@ -2122,8 +2122,11 @@ void tst_Zelctl::monitor()
     QCOMPARE(byEvent.value(QStringLiteral("qr")).value(QLatin1String("code")).toString(),
              QStringLiteral("KT-QR-7"));
     if (linkDrops) {
-        QCOMPARE(byEvent.value(QStringLiteral("link")).value(QLatin1String("text")).toString(),
-                 QStringLiteral("down"));
+        // The device object's own text may come before or after it.
+        QStringList linkTexts;
+        for (const QJsonObject &link : byEvent.values(QStringLiteral("link")))
+            linkTexts << link.value(QLatin1String("text")).toString();
+        QVERIFY2(linkTexts.contains(QStringLiteral("down")), qPrintable(seen));
         // One line, in zelctl's words, on what it was doing.
         QVERIFY2(errorLines(o).size() == 1
                      && errorLines(o).first().startsWith(
