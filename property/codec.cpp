@@ -7,6 +7,8 @@
 #include "logging_p.h"
 #include "textframetype_p.h"
 
+#include <QtCore/QStringBuilder>
+
 #include <cstring>
 
 // Commands a record sends, as frame payloads:
@@ -172,12 +174,9 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
     case ZelDeviceInterface::CMD: {
         QString payload = QStringLiteral("SET");
         if (m_length == 1) {
-            const QString text = value().toString();
-            payload.reserve(16 + text.size());
-            payload += QString::number(m_setCmd);
-            payload += QLatin1Char(':');
-            payload += text;
-            payload += QLatin1Char(';');
+            // One builder: a long value is copied into the payload once.
+            payload += QString::number(m_setCmd) % QLatin1Char(':') % value().toString()
+                % QLatin1Char(';');
         } else if (m_length >= 2 && m_length <= MaxCmdLength) {
             // Each code carries 16 bits: low half, high half, then zeros.
             const quint32 u = value().toUInt();
@@ -191,15 +190,9 @@ QByteArray ZelDeviceProperty::set_cmd_bytes() const
         }
         return pack(payload, QStringLiteral("CMD"));
     }
-    case ZelDeviceInterface::NUM: {
-        const QString text = value().toString();
-        QString payload;
-        payload.reserve(5 + text.size());
-        payload += QLatin1String("NUM:");
-        payload += text;
-        payload += QLatin1Char(';');
-        return pack(payload, QStringLiteral("CMD"));
-    }
+    case ZelDeviceInterface::NUM:
+        return pack(QLatin1String("NUM:") % value().toString() % QLatin1Char(';'),
+                    QStringLiteral("CMD"));
     case ZelDeviceInterface::PLT:
     case ZelDeviceInterface::PPLT:
     case ZelDeviceInterface::QRPLT:
